@@ -40,3 +40,13 @@ macro(vexlo_add_subdirectories)
     endif()
   endforeach()
 endmacro()
+
+# vexlo_fuzzer(NAME SOURCES ... DEPS ...): a libFuzzer target (clang only), part of `fuzzers`.
+function(vexlo_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  add_dependencies(fuzzers ${name})
+endfunction()
