@@ -1,0 +1,59 @@
+#pragma once
+// The command language of the headless driver: one command a line, "#" starts a comment.
+// Parsing is separate from running so that a script with a typo fails before it has touched
+// anything, and so that the grammar is tested without a display.
+//
+//   tap PATH | press PATH | release PATH      a touch on the object's centre
+//   drag PATH DX DY [SECONDS]                 press, move by (DX, DY) stage points, release
+//   type TEXT | type "TEXT"                   text into the focused field, else keys one by one
+//   focus PATH | blur [PATH]                  keyboard focus of a text field
+//   wait SECONDS | background SECONDS         advance the clock; the second leaves the game meanwhile
+//   offline | online                          network reachability
+//   shot FILE.png | print PATH | print-tree [FILE] | print-save KEY
+//
+// PATH names an object from the stage by instance names joined with dots (mc_home.btn_play).
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace vexlo {
+
+enum class ScriptVerb {
+    Tap,
+    Press,
+    Release,
+    Drag,
+    Type,
+    Focus,
+    Blur,
+    Wait,
+    Background,
+    Offline,
+    Online,
+    Shot,
+    Print,
+    PrintTree,
+    PrintSave,
+};
+
+struct ScriptCommand {
+    int line = 0; // 1-based line of the script
+    ScriptVerb verb = ScriptVerb::Tap;
+    std::string argument; // object path, text, file or key; empty when the command takes none
+    double seconds = 0; // wait, background, drag
+    double dx = 0;
+    double dy = 0;
+};
+
+struct ScriptError {
+    int line = 0;
+    std::string message; // already names the line: "line 3: unknown command \"tapp\""
+};
+
+std::variant<std::vector<ScriptCommand>, ScriptError> parseHeadlessScript(std::string const& text);
+
+char const* scriptVerbName(ScriptVerb verb);
+
+} // namespace vexlo

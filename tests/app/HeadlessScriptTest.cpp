@@ -1,0 +1,93 @@
+#include "app/HeadlessScript.h"
+
+#include <gtest/gtest.h>
+
+namespace vexlo {
+namespace {
+
+std::vector<ScriptCommand> commandsOf(std::string const& text)
+{
+    auto result = parseHeadlessScript(text);
+    if (auto const* error = std::get_if<ScriptError>(&result)) {
+        ADD_FAILURE() << error->message;
+        return {};
+    }
+    return std::get<std::vector<ScriptCommand>>(result);
+}
+
+TEST(HeadlessScriptTest, ParsesEveryCommandWithItsLine)
+{
+    auto const commands = commandsOf("# a journey\n"
+                                     "tap mc_home.btn_play\n"
+                                     "\n"
+                                     "wait 1.5   # let the fade end\n"
+                                     "drag mc_list 0 -300\n"
+                                     "drag mc_list 10 20 1\n"
+                                     "type 123\n"
+                                     "type \"a # b\"\n"
+                                     "background 7\n"
+                                     "offline\n"
+                                     "online\n"
+                                     "shot out/a.png\n"
+                                     "print mc_game.tf_message\n"
+                                     "print-tree\n"
+                                     "print-tree out/tree.txt\n"
+                                     "print-save _record\n"
+                                     "focus mc_x.tf_name\n"
+                                     "blur\n"
+                                     "press btn_a\n"
+                                     "release btn_a\n");
+    ASSERT_EQ(commands.size(), 18u);
+    EXPECT_EQ(commands[0].verb, ScriptVerb::Tap);
+    EXPECT_EQ(commands[0].argument, "mc_home.btn_play");
+    EXPECT_EQ(commands[0].line, 2);
+    EXPECT_EQ(commands[1].verb, ScriptVerb::Wait);
+    EXPECT_DOUBLE_EQ(commands[1].seconds, 1.5);
+    EXPECT_EQ(commands[1].line, 4);
+    EXPECT_DOUBLE_EQ(commands[2].dy, -300);
+    EXPECT_DOUBLE_EQ(commands[2].seconds, 0.3);
+    EXPECT_DOUBLE_EQ(commands[3].seconds, 1);
+    EXPECT_EQ(commands[4].argument, "123");
+    EXPECT_EQ(commands[5].argument, "a # b");
+    EXPECT_EQ(commands[6].verb, ScriptVerb::Background);
+    EXPECT_EQ(commands[11].argument, "");
+    EXPECT_EQ(commands[12].argument, "out/tree.txt");
+    EXPECT_EQ(commands[13].verb, ScriptVerb::PrintSave);
+    EXPECT_EQ(commands[15].verb, ScriptVerb::Blur);
+    EXPECT_EQ(commands[17].verb, ScriptVerb::Release);
+    EXPECT_EQ(commands[17].line, 20);
+}
+
+TEST(HeadlessScriptTest, ErrorsNameTheLine)
+{
+    struct Case {
+        char const* script;
+        int line;
+        char const* mentions;
+    };
+    Case const cases[] = {
+        {"tap a\ntapp b\n", 2, "unknown command \"tapp\""},
+        {"wait\n", 1, "usage: wait SECONDS"},
+        {"\n\nwait soon\n", 3, "\"soon\" is not a number"},
+        {"wait -1\n", 1, "not a number of seconds"},
+        {"background nan\n", 1, "not a number"},
+        {"tap a b\n", 1, "usage: tap PATH"},
+        {"offline now\n", 1, "usage: offline"},
+        {"drag a 1\n", 1, "usage: drag"},
+        {"drag a x y\n", 1, "two numbers"},
+        {"type\n", 1, "usage: type"},
+        {"type \"open\n", 1, "unterminated"},
+        {"shot\n", 1, "usage: shot"},
+    };
+    for (auto const& c : cases) {
+        auto const result = parseHeadlessScript(c.script);
+        auto const* error = std::get_if<ScriptError>(&result);
+        ASSERT_NE(error, nullptr) << c.script;
+        EXPECT_EQ(error->line, c.line) << c.script;
+        EXPECT_EQ(error->message.rfind("line " + std::to_string(c.line) + ": ", 0), 0u) << error->message;
+        EXPECT_NE(error->message.find(c.mentions), std::string::npos) << error->message;
+    }
+}
+
+} // namespace
+} // namespace vexlo
