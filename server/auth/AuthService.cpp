@@ -1,0 +1,123 @@
+#include "auth/AuthService.h"
+
+#include "auth/FormData.h"
+
+#include <openssl/crypto.h>
+
+namespace vexlo::server {
+
+AuthService::AuthService(
+    AccountStore& accounts, const TokenIssuer& issuer, const ServerClock& clock, std::string apiKey)
+    : _accounts(accounts)
+    , _issuer(issuer)
+    , _clock(clock)
+    , _apiKey(std::move(apiKey))
+{
+}
+
+AuthReply AuthService::error(int status, const std::string& message)
+{
+    const char* statusName = status == 400 ? "INVALID_ARGUMENT" : status == 401 ? "UNAUTHENTICATED" : "INTERNAL";
+    const char* reason = message == BAD_API_KEY_TEXT ? "badRequest" : "invalid";
+    return {status,
+        {{"error",
+            {{"code", status}, {"message", message},
+                {"errors", {{{"message", message}, {"domain", "global"}, {"reason", reason}}}},
+                {"status", statusName}}}}};
+}
+
+bool AuthService::keyMatches(std::string_view apiKey) const
+{
+    return apiKey.size() == _apiKey.size() && CRYPTO_memcmp(apiKey.data(), _apiKey.data(), apiKey.size()) == 0;
+}
+
+AuthReply AuthService::signUp(std::string_view apiKey, std::string_view body)
+{
+    if (!keyMatches(apiKey))
+        return error(400, BAD_API_KEY_TEXT);
+    nlohmann::json request = body.empty() ? nlohmann::json::object() : nlohmann::json::parse(body, nullptr, false);
+    if (!request.is_object())
+        return error(400, "Invalid JSON payload received.");
+    for (auto& [name, value] : request.items()) {
+        if (name == "returnSecureToken" || name == "tenantId")
+            continue;
+        // Only anonymous accounts exist here: anything naming a credential asks for a provider
+        // that is switched off.
+        if (name == "email" || name == "password" || name == "idToken" || name == "displayName")
+            return error(400, "OPERATION_NOT_ALLOWED");
+        return error(400, "Invalid JSON payload received. Unknown name \"" + name + "\": Cannot find field.");
+    }
+    int64_t now = _clock.nowMs();
+    AccountStore::Created created = _accounts.create(now);
+    std::string idToken = _issuer.issue(created.account.uid, now / 1000, now / 1000);
+    return {200,
+        {{"kind", "identitytoolkit#SignupNewUserResponse"}, {"idToken", idToken}, {"email", ""},
+            {"refreshToken", created.refreshToken}, {"expiresIn", std::to_string(_issuer.lifetimeSeconds())},
+            {"localId", created.account.uid}}};
+}
+
+AuthReply AuthService::refresh(std::string_view apiKey, std::string_view contentType, std::string_view body)
+{
+    if (!keyMatches(apiKey))
+        return error(400, BAD_API_KEY_TEXT);
+    std::string grantType;
+    std::string refreshToken;
+    bool haveGrant = false;
+    bool haveToken = false;
+    if (contentType.find("json") != std::string_view::npos) {
+        auto request = nlohmann::json::parse(body, nullptr, false);
+        if (!request.is_object())
+            return error(400, "Invalid JSON payload received.");
+        for (auto& [name, value] : request.items()) {
+            if (!value.is_string())
+                return error(400, "Invalid JSON payload received. Invalid value for \"" + name + "\".");
+            if (name == "grant_type" || name == "grantType") {
+                grantType = value.get<std::string>();
+                haveGrant = true;
+            } else if (name == "refresh_token" || name == "refreshToken") {
+                refreshToken = value.get<std::string>();
+                haveToken = true;
+            } else {
+                return error(400,
+                    "Invalid JSON payload received. Unknown name \"" + name
+                        + "\": Cannot bind query "
+                          "parameter. Field '"
+                        + name + "' could not be found in request message.");
+            }
+        }
+    } else {
+        auto form = parseFormData(body);
+        if (!form)
+            return error(400, "Invalid JSON payload received.");
+        for (auto& [name, value] : *form) {
+            if (name == "grant_type") {
+                grantType = value;
+                haveGrant = true;
+            } else if (name == "refresh_token") {
+                refreshToken = value;
+                haveToken = true;
+            } else {
+                return error(400,
+                    "Invalid JSON payload received. Unknown name \"" + name
+                        + "\": Cannot bind query "
+                          "parameter. Field '"
+                        + name + "' could not be found in request message.");
+            }
+        }
+    }
+    if (!haveGrant || grantType != "refresh_token")
+        return error(400, "INVALID_GRANT_TYPE");
+    if (!haveToken || refreshToken.empty())
+        return error(400, "MISSING_REFRESH_TOKEN");
+    auto account = _accounts.findByRefreshToken(refreshToken);
+    if (!account)
+        return error(400, "INVALID_REFRESH_TOKEN");
+    int64_t now = _clock.nowSeconds();
+    std::string idToken = _issuer.issue(account->uid, account->createdAtMs / 1000, now);
+    return {200,
+        {{"expires_in", std::to_string(_issuer.lifetimeSeconds())}, {"token_type", "Bearer"},
+            {"refresh_token", refreshToken}, {"id_token", idToken}, {"access_token", idToken},
+            {"user_id", account->uid}, {"project_id", _issuer.projectId()}}};
+}
+
+} // namespace vexlo::server

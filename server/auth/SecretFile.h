@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace vexlo::server {
+
+// Files that hold secrets (the signing key, the admin secret): created readable by the owner
+// only, written to a temporary name, flushed and renamed, so a crash never leaves half a key.
+// An existing file is read as is; if others can read it, its mode is narrowed to 0600.
+// Throws std::runtime_error with the path on any failure (the message never holds the content).
+std::string readOrCreateSecretFile(const std::filesystem::path& path, const std::function<std::string()>& create);
+
+// Cryptographically random bytes (OpenSSL's generator); throws when the generator fails.
+std::string randomBytes(size_t count);
+
+// A random text of `length` characters from [A-Za-z0-9], without modulo bias.
+std::string randomAlphanumeric(size_t length);
+
+} // namespace vexlo::server
