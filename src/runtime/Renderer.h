@@ -1,0 +1,81 @@
+#pragma once
+// Draws a display tree with cairo and pango into an ARGB32 (premultiplied) surface at a device
+// scale of 1, 2 or 3 pixels per point, and renders subtrees into new bitmaps.
+//
+// What it caches, per object (in the object's RenderCache, keyed by the object's revision,
+// the device scale and the linear part of its on-screen transform): laid-out text as a surface,
+// the blurred masks of glow and shadow filters, colour-transformed groups and cacheAsBitmap
+// subtrees. A static frame therefore only composites cached surfaces and fills shapes, and
+// allocates nothing once drawn; moving an object keeps its caches.
+//
+// Not for: showing pixels (the window uploads frame()), deciding visibility rules beyond
+// drawing (hit testing is the Stage's).
+//
+// Traps: objects used as masks are drawn only as clips. Alpha 0 and invisible objects are
+// skipped entirely. A container with alpha < 1 and more than one child is drawn as a group.
+
+#include "runtime/BitmapData.h"
+#include "runtime/Geometry.h"
+
+#include <memory>
+#include <string>
+
+typedef struct _cairo cairo_t;
+
+namespace vexlo {
+
+class DisplayObject;
+class Stage;
+
+struct RenderOptions {
+    bool ownFilters = true; // draw the object's own filters (its descendants' always)
+    bool ownColorTransform = true;
+};
+
+class Renderer {
+public:
+    // Throws std::invalid_argument unless 1 <= scale <= 3.
+    explicit Renderer(int deviceScale = 2, double stageWidth = 640, double stageHeight = 1136);
+    ~Renderer();
+    Renderer(Renderer const&) = delete;
+    Renderer& operator=(Renderer const&) = delete;
+
+    int deviceScale() const { return _scale; }
+    int pixelWidth() const;
+    int pixelHeight() const;
+
+    // Clears the frame to the background colour and draws the root and its subtree.
+    void render(DisplayObject const& root);
+    // The last frame; valid until the next render.
+    BitmapData const& frame() const { return *_frame; }
+    std::shared_ptr<BitmapData> const& frameData() const { return _frame; }
+    std::uint32_t backgroundColor() const { return _background; }
+    void setBackgroundColor(std::uint32_t argb) { _background = argb; }
+    // Throws std::runtime_error naming the path when it cannot be written.
+    void writePng(std::string const& path) const;
+
+    // Draws the object's content (ignoring its own position, scale, rotation, opacity and
+    // visibility) through `transform` into a new transparent bitmap of the given pixel size.
+    // The primitive of pre-rendering: the caller picks the transform and the size from the
+    // object's bounds() and drawBounds().
+    static std::shared_ptr<BitmapData> renderToBitmap(DisplayObject const& object, Matrix const& transform,
+        int pixelWidth, int pixelHeight, RenderOptions const& options = {});
+
+    // Draws the object with everything it has (own transform included) onto any cairo context
+    // whose current transform maps the object's parent space to device pixels. `deviceScale`
+    // keys the caches.
+    static void drawObject(cairo_t* cr, DisplayObject const& object, double deviceScale);
+
+    // Number of glow/shadow blurs computed since start (for tests of the cache).
+    static std::uint64_t blurCount();
+
+private:
+    int _scale;
+    double _stageWidth;
+    double _stageHeight;
+    std::uint32_t _background = 0xFF000000;
+    std::shared_ptr<BitmapData> _frame;
+    cairo_t* _cr = nullptr;
+};
+
+} // namespace vexlo
