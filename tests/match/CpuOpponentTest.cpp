@@ -241,8 +241,15 @@ TEST_F(CpuOpponentTest, HundredKnownDrawsInARowForgetTheWholeMemory)
     EXPECT_EQ(drawn, (std::set<std::string> {"123", "132", "213", "231", "312", "321"}));
     EXPECT_EQ(outDigits(), "0456789") << "no reset while an unknown candidate is left";
 
-    _cpu._cpuFixedNums = {"1", "", ""};
+    _cpu._cpuFixedNums = {"", "", "3"};
+    // Counting the source's draws shows where the reset came: 100 known candidates of two
+    // draws each (the third digit is fixed), then a fresh candidate of three and the delay.
+    RandomSource expected = _random;
     std::string const guess = _cpu.runCpuLogic().guess;
+    for (int draw = 0; draw < 100 * 2 + 3 + 1; ++draw) {
+        expected.real();
+    }
+    EXPECT_EQ(expected.real(), _random.real()) << "the reset must follow exactly 100 known draws";
     EXPECT_EQ(outDigits(), "");
     EXPECT_EQ(_cpu._cpuFixedNums, (std::vector<std::string> {"", "", ""}));
     EXPECT_EQ(_cpu._cpuHighLowResult, "");
