@@ -1,0 +1,90 @@
+#include "CpuSimulation.h"
+
+#include "match/CpuOpponent.h"
+#include "match/MatchState.h"
+#include "match/Numbers.h"
+
+#include <algorithm>
+#include <variant>
+
+namespace vexlo {
+
+int playCpuSearch(RuleMode mode, int level, std::string const& secret, RandomSource& random)
+{
+    MatchState state(mode, SIM_TURN_LIMIT);
+    state.resetForMatch(mode);
+    CpuOpponent cpu(state, random);
+    cpu.setLevel(level);
+    state._rightNumbers1 = secret;
+    state._rightNumbers2 = getRandomUniqueNum(state.numberLength(), random);
+    if (mode == RuleMode::Item) {
+        cpu.chooseCpuItems();
+    }
+    state._currentPlayer = 2;
+    for (int turn = 1; turn <= SIM_TURN_LIMIT; ++turn) {
+        state._currentTurn = turn;
+        cpu._cpuRetryCount = 0;
+        CpuMove move;
+        if (mode == RuleMode::Item) {
+            CpuDecision const decision = cpu.runCpuItemLogic();
+            if (auto const* use = std::get_if<CpuItemUse>(&decision)) {
+                move = cpu.applyItemUse(*use).move;
+            } else {
+                move = std::get<CpuMove>(decision);
+            }
+        } else {
+            move = cpu.runCpuLogic();
+        }
+        state.writeGuess(move.guess);
+        state.judgeAndShowHB(move.guess, state._rightNumbers1);
+        cpu.manageCpuOutNums();
+        cpu.manageCpuFixedNums();
+        if (state._success2) {
+            return turn;
+        }
+    }
+    return SIM_TURN_LIMIT + 1;
+}
+
+int playConsistentSearch(int length, std::string const& secret, RandomSource& random)
+{
+    std::vector<std::string> possible;
+    for (int value = 0; value < 10000; ++value) {
+        std::string const text = std::to_string(value + 10000).substr(5 - static_cast<std::size_t>(length));
+        if (isValidNumber(text, length)) {
+            possible.push_back(text);
+        }
+    }
+    for (int turn = 1;; ++turn) {
+        std::string const guess
+            = possible[static_cast<std::size_t>(getRandomInt(0, static_cast<int>(possible.size()) - 1, random))];
+        Score const answer = scoreGuess(guess, secret, length);
+        if (answer.hits == length) {
+            return turn;
+        }
+        std::erase_if(
+            possible, [&](std::string const& candidate) { return scoreGuess(guess, candidate, length) != answer; });
+    }
+}
+
+SearchFigures summarise(std::vector<int> const& guessCounts)
+{
+    SearchFigures figures;
+    figures.games = static_cast<int>(guessCounts.size());
+    if (guessCounts.empty()) {
+        return figures;
+    }
+    long total = 0;
+    int withinTen = 0;
+    for (int const count : guessCounts) {
+        total += count;
+        figures.worstGuesses = std::max(figures.worstGuesses, count);
+        withinTen += count <= 10 ? 1 : 0;
+        figures.unfinished += count > SIM_TURN_LIMIT ? 1 : 0;
+    }
+    figures.averageGuesses = static_cast<double>(total) / static_cast<double>(guessCounts.size());
+    figures.shareWithinTen = static_cast<double>(withinTen) / static_cast<double>(guessCounts.size());
+    return figures;
+}
+
+} // namespace vexlo

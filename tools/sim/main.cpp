@@ -1,0 +1,98 @@
+// vexlo-sim: how strong is the computer opponent at each level? Plays the computer against
+// random secrets (a new secret per game, unchanged during the game), seeded so that a run
+// can be repeated, and prints a Markdown table next to a strategy that always guesses a
+// number consistent with every answer and the best possible averages.
+
+#include "CpuSimulation.h"
+#include "OptimalSearch.h"
+#include "match/Numbers.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+void printUsage()
+{
+    std::puts("usage: vexlo-sim [--games N] [--seed S] [--no-exact]\n"
+              "  --games N    games per row (default 2000)\n"
+              "  --seed S     seed of the random source (default 1)\n"
+              "  --no-exact   skip the exact search for the 3-digit optimum (a few seconds)");
+}
+
+void printRow(char const* who, char const* mode, vexlo::SearchFigures const& f)
+{
+    std::printf("| %s | %s | %d | %.3f | %d | %.1f%% |\n", who, mode, f.games, f.averageGuesses, f.worstGuesses,
+        100.0 * f.shareWithinTen);
+    if (f.unfinished > 0) {
+        std::printf("|   (%d games not finished within %d guesses, counted as %d) | | | | | |\n", f.unfinished,
+            vexlo::SIM_TURN_LIMIT, vexlo::SIM_TURN_LIMIT + 1);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int games = 2000;
+    unsigned long long seed = 1;
+    bool exact = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--games") == 0 && i + 1 < argc) {
+            games = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
+            seed = std::strtoull(argv[++i], nullptr, 10);
+        } else if (std::strcmp(argv[i], "--no-exact") == 0) {
+            exact = false;
+        } else {
+            printUsage();
+            return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
+        }
+    }
+
+    using vexlo::RuleMode;
+    std::printf("Guesses to find a secret; %d games per row, seed %llu.\n\n", games, seed);
+    std::puts("| player | rule mode | games | average guesses | worst | found within 10 turns |");
+    std::puts("|---|---|---|---|---|---|");
+    for (int level = 1; level <= 5; ++level) {
+        for (RuleMode mode : {RuleMode::Normal, RuleMode::Item, RuleMode::Four}) {
+            vexlo::RandomSource random(seed * 1000003ULL + static_cast<unsigned long long>(level * 10)
+                + static_cast<unsigned long long>(mode));
+            std::vector<int> counts;
+            for (int game = 0; game < games; ++game) {
+                std::string const secret = vexlo::getRandomUniqueNum(vexlo::numberLength(mode), random);
+                counts.push_back(vexlo::playCpuSearch(mode, level, secret, random));
+            }
+            std::string const who = "computer level " + std::to_string(level);
+            printRow(who.c_str(), std::string(vexlo::ruleModeName(mode)).c_str(), vexlo::summarise(counts));
+        }
+    }
+    for (int length : {3, 4}) {
+        vexlo::RandomSource random(seed * 7919ULL + static_cast<unsigned long long>(length));
+        std::vector<int> counts;
+        for (int game = 0; game < games; ++game) {
+            std::string const secret = vexlo::getRandomUniqueNum(length, random);
+            counts.push_back(vexlo::playConsistentSearch(length, secret, random));
+        }
+        printRow("always consistent", length == 3 ? "3 digits" : "4 digits", vexlo::summarise(counts));
+    }
+
+    std::puts("");
+    std::puts("| best possible strategy | average guesses | worst | source |");
+    std::puts("|---|---|---|---|");
+    if (exact) {
+        vexlo::OptimalSearch search(3);
+        long const total = search.totalGuesses();
+        int const worst = search.worstOfOptimum();
+        std::printf("| 3 digits | %.4f (%ld / %d) | %d | computed here: exact branch-and-bound search over all "
+                    "%d numbers |\n",
+            static_cast<double>(total) / search.numberCount(), total, search.numberCount(), worst,
+            search.numberCount());
+    } else {
+        std::puts("| 3 digits | about 4.965 | - | reference value, not computed in this run (--no-exact) |");
+    }
+    std::puts("| 4 digits | 5.2131 (26274 / 5040) | 7 | published result, not computed here |");
+    return 0;
+}
