@@ -1,0 +1,307 @@
+#include "http/DatabaseService.h"
+
+#include "http/ServerLog.h"
+#include "store/JsonBody.h"
+#include "store/StoreError.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <system_error>
+
+namespace vexlo::server {
+
+namespace {
+
+const std::set<std::string, std::less<>> READ_PARAMETERS = {"shallow", "orderBy", "limitToFirst", "limitToLast",
+    "startAt", "endAt", "equalTo", "format", "download", "timeout"};
+const std::set<std::string, std::less<>> FILTER_PARAMETERS
+    = {"orderBy", "limitToFirst", "limitToLast", "startAt", "endAt", "equalTo"};
+const std::set<std::string, std::less<>> WRITE_SIZE_LIMITS = {"tiny", "small", "medium", "large", "unlimited"};
+
+std::string upperCase(std::string text)
+{
+    for (char& c : text)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// "<n>ms", "<n>s" or "<n>min", above zero and at most 15 minutes.
+bool validTimeout(const std::string& text)
+{
+    size_t digits = 0;
+    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])))
+        ++digits;
+    if (digits == 0 || digits > 9)
+        return false;
+    long long value = std::stoll(text.substr(0, digits));
+    std::string unit = text.substr(digits);
+    long long ms = unit == "ms" ? value : unit == "s" ? value * 1000 : unit == "min" ? value * 60000 : -1;
+    return ms > 0 && ms <= 15 * 60000;
+}
+
+bool touchesReservedKey(const PreparedWrite& write)
+{
+    for (auto& entry : write.entries()) {
+        if (!entry.path.empty() && entry.path[0] == DatabaseService::RESERVED_KEY)
+            return true;
+        if (entry.path.empty() && entry.value.is_object() && entry.value.contains(DatabaseService::RESERVED_KEY))
+            return true;
+    }
+    return false;
+}
+
+std::string render(const nlohmann::json& value, const std::string* print)
+{
+    return print && *print == "pretty" ? value.dump(2) : value.dump();
+}
+
+} // namespace
+
+DatabaseService::DatabaseService(TreeStore& store, const RulesEngine& rules, StreamHub& hub,
+    RequestAuthenticator& authenticator, const ServerClock& clock, std::shared_ptr<LoopPoster> poster)
+    : _store(store)
+    , _rules(rules)
+    , _hub(hub)
+    , _authenticator(authenticator)
+    , _clock(clock)
+    , _poster(std::move(poster))
+{
+}
+
+HttpResponse DatabaseService::error(int status, const std::string& text)
+{
+    return HttpResponse::json(status, nlohmann::json {{"error", text}}.dump());
+}
+
+void DatabaseService::handle(HttpRequest&& request, const RequestTarget& target, std::shared_ptr<Responder> responder)
+{
+    try {
+        if (!target.valid) {
+            responder->respond(error(400, "Invalid query string"));
+            return;
+        }
+        if (!target.repeated.empty()) {
+            responder->respond(error(400, "Query parameter " + target.repeated.front() + " given more than once"));
+            return;
+        }
+        auto keys = databaseKeys(target.path);
+        if (!keys) {
+            responder->respond(error(400, INVALID_PATH_TEXT));
+            return;
+        }
+        std::string text;
+        for (auto& key : *keys)
+            text += "/" + key;
+        Path path = Path::parse(text.empty() ? "/" : text);
+        if (!path.empty() && path[0] == RESERVED_KEY) {
+            responder->respond(error(400, "Invalid path: \"static\" is reserved for the server's own files"));
+            return;
+        }
+
+        std::string method = request.method;
+        std::string override(request.header("x-http-method-override"));
+        if (auto* parameter = target.parameter("x-http-method-override"); parameter && override.empty())
+            override = *parameter;
+        if (!override.empty()) {
+            override = upperCase(override);
+            if (method != "POST" || (override != "PUT" && override != "PATCH" && override != "DELETE")) {
+                responder->respond(error(400, "Method override is accepted only on POST, for PUT, PATCH or DELETE"));
+                return;
+            }
+            method = override;
+        }
+        if (method == "OPTIONS") {
+            HttpResponse response = HttpResponse::json(200, "");
+            response.headers.emplace_back("Access-Control-Allow-Methods", "GET, PUT, POST, PATCH, DELETE, OPTIONS");
+            response.headers.emplace_back(
+                "Access-Control-Allow-Headers", "Content-Type, X-HTTP-Method-Override, X-Firebase-ETag, If-Match");
+            responder->respond(std::move(response));
+            return;
+        }
+        bool isRead = method == "GET" || method == "HEAD";
+        bool isWrite = method == "PUT" || method == "POST" || method == "PATCH" || method == "DELETE";
+        if (!isRead && !isWrite) {
+            responder->respond(error(405, "Method not allowed"));
+            return;
+        }
+        for (auto& [name, value] : target.query) {
+            if ((READ_PARAMETERS.count(name) && !isRead) || (name == "writeSizeLimit" && !isWrite) || name == "callback"
+                || name == "access_token") {
+                responder->respond(error(400, "The parameter " + name + " is not supported for " + method + " here"));
+                return;
+            }
+        }
+        if (auto* print = target.parameter("print"); print && *print != "pretty" && *print != "silent") {
+            responder->respond(error(400, "print must be pretty or silent"));
+            return;
+        }
+        if (auto* limit = target.parameter("writeSizeLimit"); limit && !WRITE_SIZE_LIMITS.count(*limit)) {
+            responder->respond(error(400, "writeSizeLimit must be tiny, small, medium, large or unlimited"));
+            return;
+        }
+        if (auto* timeout = target.parameter("timeout"); timeout && !validTimeout(*timeout)) {
+            responder->respond(error(400, "timeout must be a positive time of at most 15min, as 100ms, 5s or 2min"));
+            return;
+        }
+
+        auto authenticated = _authenticator.authenticate(target.parameter("auth"));
+        if (auto* failure = std::get_if<std::string>(&authenticated)) {
+            responder->respond(error(401, *failure));
+            return;
+        }
+        auto identity = std::get<std::shared_ptr<const RequestIdentity>>(std::move(authenticated));
+        if (isRead)
+            read(request, target, path, std::move(identity), *responder);
+        else
+            write(method, request, target, path, *identity, std::move(responder));
+    } catch (const StoreError& e) {
+        responder->respond(error(400, e.what()));
+    } catch (const std::exception& e) {
+        logLine(LogLevel::Error, std::string("database request failed: ") + e.what());
+        responder->respond(error(500, "Internal server error"));
+    }
+}
+
+void DatabaseService::read(const HttpRequest& request, const RequestTarget& target, const Path& path,
+    std::shared_ptr<const RequestIdentity> identity, Responder& responder)
+{
+    if (request.hasHeader("if-match")) {
+        responder.respond(error(400, "if-match is not supported for reads"));
+        return;
+    }
+    if (!_rules.canRead(path, identity->auth, *_store.view(), _clock.nowMs())) {
+        responder.respond(error(401, PERMISSION_DENIED_TEXT));
+        return;
+    }
+    const std::string* print = target.parameter("print");
+    bool hasFilter = std::any_of(target.query.begin(), target.query.end(),
+        [](auto& parameter) { return FILTER_PARAMETERS.count(parameter.first) > 0; });
+
+    if (request.header("accept").find("text/event-stream") != std::string_view::npos) {
+        if (hasFilter || target.parameter("shallow")) {
+            responder.respond(error(400, "Streams are offered for plain locations only, without queries"));
+            return;
+        }
+        _hub.open(path, std::move(identity), responder);
+        return;
+    }
+
+    nlohmann::json value;
+    if (auto* shallow = target.parameter("shallow")) {
+        if (*shallow != "true") {
+            responder.respond(error(400, "shallow must be true"));
+            return;
+        }
+        bool mixed = std::any_of(target.query.begin(), target.query.end(), [](auto& parameter) {
+            return parameter.first != "shallow" && parameter.first != "auth" && parameter.first != "print"
+                && parameter.first != "ns";
+        });
+        if (mixed) {
+            responder.respond(error(400, "Mixing shallow with other query parameters is not supported"));
+            return;
+        }
+        value = _store.get(path, Shallow::Yes);
+    } else if (auto spec = QuerySpec::fromParameters(target.query)) {
+        if (auto indexError = _rules.checkQuery(path, *spec)) {
+            responder.respond(error(400, *indexError));
+            return;
+        }
+        value = _store.query(path, *spec);
+    } else {
+        value = _store.get(path);
+    }
+
+    if (print && *print == "silent") {
+        responder.respond(HttpResponse {204, "", "", {}});
+        return;
+    }
+    HttpResponse response = HttpResponse::json(200, render(value, print));
+    if (request.header("x-firebase-etag") == "true")
+        response.headers.emplace_back("ETag", _store.etag(path));
+    if (auto* download = target.parameter("download"))
+        response.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + *download + "\"");
+    responder.respond(std::move(response));
+}
+
+void DatabaseService::write(const std::string& method, const HttpRequest& request, const RequestTarget& target,
+    const Path& path, const RequestIdentity& identity, std::shared_ptr<Responder> responder)
+{
+    bool wantEtag = request.header("x-firebase-etag") == "true";
+    bool hasIfMatch = request.hasHeader("if-match");
+    if (method == "PATCH" && (wantEtag || hasIfMatch)) {
+        responder->respond(error(400, "ETags are not supported for PATCH"));
+        return;
+    }
+    if (method == "POST" && hasIfMatch) {
+        responder->respond(error(400, "if-match is supported only for PUT and DELETE"));
+        return;
+    }
+    nlohmann::json body;
+    if (method != "DELETE")
+        body = parseBody(request.body, method == "PATCH" ? BodyKind::Update : BodyKind::Value);
+    if (method == "PATCH" && !body.is_object()) {
+        responder->respond(error(400, "Invalid data; an update must be an object of paths and values."));
+        return;
+    }
+
+    if (hasIfMatch) {
+        std::string expected(request.header("if-match"));
+        std::string current = _store.etag(path);
+        bool matches = expected == "null_etag" ? _store.get(path).is_null() : expected == current;
+        if (!matches) {
+            HttpResponse response = HttpResponse::json(412, _store.get(path).dump());
+            response.headers.emplace_back("ETag", current);
+            responder->respond(std::move(response));
+            return;
+        }
+    }
+
+    PreparedWrite prepared = method == "PUT" ? _store.prepareSet(path, body)
+        : method == "DELETE"                 ? _store.prepareSet(path, nullptr)
+        : method == "POST"                   ? _store.preparePush(path, body)
+                                             : _store.prepareUpdate(path, body);
+    if (touchesReservedKey(prepared)) {
+        responder->respond(error(400, "Invalid path: \"static\" is reserved for the server's own files"));
+        return;
+    }
+    auto before = _store.view();
+    auto after = _store.afterView(prepared);
+    if (!_rules.canWrite(prepared, identity.auth, *before, *after, _clock.nowMs())) {
+        responder->respond(error(401, PERMISSION_DENIED_TEXT));
+        return;
+    }
+    before.reset();
+    after.reset();
+
+    const std::string* print = target.parameter("print");
+    HttpResponse response;
+    if (print && *print == "silent")
+        response = HttpResponse {204, "", "", {}};
+    else
+        response = HttpResponse::json(200, method == "DELETE" ? std::string("null") : render(prepared.echo(), print));
+    Path written = prepared.path();
+
+    auto batch = _hub.beginBatch();
+    struct BatchEnd {
+        StreamHub& hub;
+        ~BatchEnd() { hub.endBatch(); }
+    } batchEnd {_hub};
+    auto reply = std::make_shared<HttpResponse>(std::move(response));
+    _store.apply(std::move(prepared), [poster = _poster, batch, responder, reply](std::error_code ec) {
+        poster->post([batch, responder, reply, ec] {
+            if (ec) {
+                logLine(LogLevel::Error, "a write could not be made durable: " + ec.message());
+                responder->respond(error(500, "The write could not be saved"));
+                return;
+            }
+            // Streams learn of the write together with its writer, never before it is safe.
+            batch->release();
+            responder->respond(std::move(*reply));
+        });
+    });
+    if (wantEtag && !hasIfMatch)
+        reply->headers.emplace_back("ETag", _store.etag(written));
+}
+
+} // namespace vexlo::server

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vexlo::server {
+
+// One parsed HTTP/1.1 request, free of the transport's types so that handlers and their tests
+// need no networking headers. Header names are lower-cased; the body is complete (chunked
+// request bodies are joined by the transport).
+struct HttpRequest {
+    std::string method; // as sent, e.g. "GET"
+    std::string target; // raw request target: path and query, still percent-encoded
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+
+    // The first header of that (lower-case) name, or "" when absent.
+    std::string_view header(std::string_view name) const
+    {
+        for (auto& [key, value] : headers)
+            if (key == name)
+                return value;
+        return {};
+    }
+    bool hasHeader(std::string_view name) const
+    {
+        for (auto& [key, value] : headers)
+            if (key == name)
+                return true;
+        return false;
+    }
+};
+
+struct HttpResponse {
+    int status = 200;
+    std::string contentType = "application/json; charset=utf-8";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    static HttpResponse json(int status, std::string body)
+    {
+        HttpResponse response;
+        response.status = status;
+        response.body = std::move(body);
+        return response;
+    }
+};
+
+// The open end of a Server-Sent-Events response. Every call belongs to the network thread.
+class EventStreamSink {
+public:
+    virtual ~EventStreamSink() = default;
+    // Queues one event's bytes ("event: ...\ndata: ...\n\n"). When the bytes waiting for a
+    // reader that does not keep up would pass the stream's backlog cap, the queue is dropped and
+    // the stream closed instead; `exempt` lifts the cap for this one event (the first "put",
+    // which may be large by nature). Returns false once the stream is closed.
+    virtual bool send(std::string_view eventText, bool exempt = false) = 0;
+    // Sends what is queued (at most a few seconds' grace), then closes.
+    virtual void finish() = 0;
+    virtual bool isOpen() const = 0;
+    virtual size_t backlogBytes() const = 0;
+};
+
+// How a handler answers one request: exactly one of respond() or openEventStream(), at once
+// or later (for example after a write became durable), always on the network thread.
+class Responder {
+public:
+    virtual ~Responder() = default;
+    virtual void respond(HttpResponse response) = 0;
+    // Sends the 200 text/event-stream header; from then on the connection carries only events.
+    // `onClosed` runs once on the network thread when the stream ends for any reason (peer gone,
+    // backlog over its cap, finish(), shutdown).
+    virtual std::shared_ptr<EventStreamSink> openEventStream(std::function<void()> onClosed) = 0;
+    // The request's method was HEAD: respond() sends the headers only.
+    virtual bool isHead() const = 0;
+};
+
+using RequestHandler = std::function<void(HttpRequest&& request, std::shared_ptr<Responder> responder)>;
+
+} // namespace vexlo::server

@@ -1,0 +1,571 @@
+// The one translation unit that compiles Boost.Beast (about a gigabyte of compiler memory):
+// everything else talks to it through HttpMessage.h and HttpServer.h.
+#include "http/HttpServer.h"
+
+#include "http/ServerLog.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <cctype>
+#include <cstdio>
+#include <stdexcept>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace vexlo::server {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using SteadyClock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* SERVER_NAME = "vexlo-server";
+constexpr const char* BACKLOG_CANCEL_EVENT
+    = "event: cancel\ndata: \"The stream fell too far behind its reader and was closed; reopen it.\"\n\n";
+constexpr auto FINISH_GRACE = std::chrono::seconds(3);
+
+std::string lowerCase(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string chunk(std::string_view payload)
+{
+    char size[20];
+    int n = std::snprintf(size, sizeof size, "%zx\r\n", payload.size());
+    std::string out;
+    out.reserve(size_t(n) + payload.size() + 2);
+    out.append(size, size_t(n));
+    out.append(payload);
+    out.append("\r\n");
+    return out;
+}
+
+HttpRequest toRequest(http::request<http::string_body>& req)
+{
+    HttpRequest request;
+    request.method = std::string(req.method_string());
+    request.target = std::string(req.target());
+    for (auto& field : req)
+        request.headers.emplace_back(
+            lowerCase({field.name_string().data(), field.name_string().size()}), std::string(field.value()));
+    request.body = std::move(req.body());
+    return request;
+}
+
+class Connection;
+
+} // namespace
+
+struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
+    HttpServerOptions options;
+    RequestHandler handler;
+    // Declared before the io_context so that it outlives every handler the context destroys.
+    std::unordered_set<Connection*> connections;
+    asio::io_context io {1};
+    tcp::acceptor acceptor {io};
+    asio::steady_timer acceptRetry {io};
+    asio::signal_set signals {io};
+    std::vector<std::unique_ptr<asio::steady_timer>> timers;
+    bool draining = false;
+    bool stopped = false;
+    uint16_t boundPort = 0;
+
+    void accept();
+    void sweep();
+    void closeAll();
+};
+
+namespace {
+
+// One TCP connection: reads a request, hands it to the handler, writes the answer, repeats; or,
+// once a handler opened an event stream, writes queued events until either side ends it.
+class Connection final : public std::enable_shared_from_this<Connection>, public Responder, public EventStreamSink {
+public:
+    enum class State { Reading, Handling, Writing, Streaming, Closed };
+
+    Connection(std::shared_ptr<HttpServer::Impl> server, tcp::socket socket)
+        : _server(std::move(server))
+        , _socket(std::move(socket))
+    {
+    }
+    ~Connection() override { _server->connections.erase(this); }
+
+    void start()
+    {
+        _server->connections.insert(this);
+        readRequest();
+    }
+
+    State state() const { return _state; }
+    SteadyClock::time_point lastActivity() const { return _lastActivity; }
+    bool finishing() const { return _finishing; }
+    SteadyClock::time_point finishDeadline() const { return _finishDeadline; }
+
+    // Responder ------------------------------------------------------------------------------
+    void respond(HttpResponse response) override
+    {
+        if (_state != State::Handling)
+            return;
+        auto res = std::make_unique<http::response<http::string_body>>(http::status(response.status), 11);
+        res->set(http::field::server, SERVER_NAME);
+        if (!response.contentType.empty())
+            res->set(http::field::content_type, response.contentType);
+        res->set(http::field::access_control_allow_origin, "*");
+        for (auto& [name, value] : response.headers)
+            res->set(name, value);
+        if (_head) {
+            // A HEAD answer announces the length the GET would have, and carries no body.
+            res->set(http::field::content_length, std::to_string(response.body.size()));
+        } else {
+            res->body() = std::move(response.body);
+            res->prepare_payload();
+        }
+        res->keep_alive(_keepAlive && !_server->draining);
+        writeResponse(std::move(res));
+    }
+
+    std::shared_ptr<EventStreamSink> openEventStream(std::function<void()> onClosed) override
+    {
+        if (_state != State::Handling)
+            return nullptr;
+        _state = State::Streaming;
+        _onClosed = std::move(onClosed);
+        // The request buffer is not needed any more; an idle stream should cost its socket only.
+        _buffer.clear();
+        _buffer.shrink_to_fit();
+        std::string header = "HTTP/1.1 200 OK\r\nServer: vexlo-server\r\nContent-Type: text/event-stream\r\n"
+                             "Cache-Control: no-cache\r\nConnection: keep-alive\r\nAccess-Control-Allow-Origin: *\r\n"
+                             "Transfer-Encoding: chunked\r\n\r\n";
+        _backlog += header.size();
+        _queue.push_back(std::move(header));
+        flush();
+        watchPeer();
+        return shared_from_this();
+    }
+
+    bool isHead() const override { return _head; }
+
+    // EventStreamSink ------------------------------------------------------------------------
+    bool send(std::string_view eventText, bool exempt) override
+    {
+        if (_state != State::Streaming || _finishing)
+            return false;
+        std::string bytes = chunk(eventText);
+        if (!exempt && _backlog + bytes.size() > _server->options.streamBacklogBytes) {
+            cancelForBacklog();
+            return false;
+        }
+        _backlog += bytes.size();
+        _queue.push_back(std::move(bytes));
+        flush();
+        return true;
+    }
+
+    void finish() override
+    {
+        if (_state != State::Streaming || _finishing)
+            return;
+        _finishing = true;
+        _finishDeadline = SteadyClock::now() + FINISH_GRACE;
+        _queue.push_back("0\r\n\r\n");
+        flush();
+    }
+
+    bool isOpen() const override { return _state == State::Streaming && !_finishing; }
+    size_t backlogBytes() const override { return _backlog; }
+
+    void close()
+    {
+        if (_state == State::Closed)
+            return;
+        _state = State::Closed;
+        beast::error_code ignored;
+        _socket.shutdown(tcp::socket::shutdown_both, ignored);
+        _socket.close(ignored);
+        _queue.clear();
+        _parser.reset();
+        if (_onClosed) {
+            auto onClosed = std::move(_onClosed);
+            _onClosed = nullptr;
+            onClosed();
+        }
+    }
+
+private:
+    void readRequest()
+    {
+        _state = State::Reading;
+        _lastActivity = SteadyClock::now();
+        _parser.emplace();
+        _parser->body_limit(_server->options.maxBodyBytes);
+        _parser->header_limit(uint32_t(_server->options.maxHeaderBytes));
+        http::async_read(_socket, _buffer, *_parser,
+            [self = shared_from_this()](beast::error_code ec, size_t) { self->onRead(ec); });
+    }
+
+    void onRead(beast::error_code ec)
+    {
+        if (_state == State::Closed)
+            return;
+        if (ec == http::error::body_limit) {
+            failRequest(400, "Data too large");
+            return;
+        }
+        if (ec == http::error::header_limit) {
+            failRequest(431, "Request header fields too large");
+            return;
+        }
+        if (ec && ec.category() == http::make_error_code(http::error::end_of_stream).category()
+            && ec != http::error::end_of_stream && ec != http::error::partial_message) {
+            failRequest(400, "Bad request");
+            return;
+        }
+        if (ec) {
+            close();
+            return;
+        }
+        auto& req = _parser->get();
+        _keepAlive = req.keep_alive();
+        _head = req.method() == http::verb::head;
+        HttpRequest request = toRequest(req);
+        _parser.reset();
+        _state = State::Handling;
+        _lastActivity = SteadyClock::now();
+        _server->handler(std::move(request), shared_from_this());
+    }
+
+    void failRequest(int status, const char* text)
+    {
+        _parser.reset();
+        _keepAlive = false;
+        _head = false;
+        _state = State::Handling;
+        HttpResponse response = HttpResponse::json(status, std::string("{\"error\":\"") + text + "\"}");
+        respond(std::move(response));
+    }
+
+    void writeResponse(std::unique_ptr<http::response<http::string_body>> res)
+    {
+        _state = State::Writing;
+        _response = std::move(res);
+        http::async_write(_socket, *_response, [self = shared_from_this()](beast::error_code ec, size_t) {
+            bool keepAlive = self->_response && self->_response->keep_alive();
+            self->_response.reset();
+            if (self->_state == State::Closed)
+                return;
+            if (ec || !keepAlive || self->_server->draining) {
+                self->close();
+                return;
+            }
+            self->readRequest();
+        });
+    }
+
+    void watchPeer()
+    {
+        // An event stream never reads again, but a read must stay pending to notice the peer
+        // going away; anything the peer sends is ignored.
+        _socket.async_read_some(asio::buffer(_probe), [self = shared_from_this()](beast::error_code ec, size_t) {
+            if (self->_state == State::Closed)
+                return;
+            if (ec) {
+                self->close();
+                return;
+            }
+            self->watchPeer();
+        });
+    }
+
+    void flush()
+    {
+        if (_writing || _queue.empty() || _state == State::Closed)
+            return;
+        _inFlight.swap(_queue);
+        _queue.clear();
+        std::vector<asio::const_buffer> buffers;
+        buffers.reserve(_inFlight.size());
+        for (auto& piece : _inFlight)
+            buffers.emplace_back(asio::buffer(piece));
+        _writing = true;
+        asio::async_write(_socket, buffers, [self = shared_from_this()](beast::error_code ec, size_t) {
+            self->_writing = false;
+            for (auto& piece : self->_inFlight)
+                self->_backlog -= std::min(self->_backlog, piece.size());
+            self->_inFlight.clear();
+            if (self->_state == State::Closed)
+                return;
+            if (ec) {
+                self->close();
+                return;
+            }
+            if (self->_finishing && self->_queue.empty()) {
+                self->close();
+                return;
+            }
+            self->flush();
+        });
+    }
+
+    void cancelForBacklog()
+    {
+        logLine(
+            LogLevel::Info, "event stream cancelled: its reader fell " + std::to_string(_backlog) + " bytes behind");
+        // Bytes already handed to the socket stay; everything not yet started is dropped, so the
+        // memory held for this reader stops growing here.
+        for (auto& piece : _queue)
+            _backlog -= std::min(_backlog, piece.size());
+        _queue.clear();
+        std::string cancel = chunk(BACKLOG_CANCEL_EVENT) + "0\r\n\r\n";
+        _backlog += cancel.size();
+        _queue.push_back(std::move(cancel));
+        _finishing = true;
+        _finishDeadline = SteadyClock::now() + FINISH_GRACE;
+        flush();
+        // The hub learns at once that the stream is gone, not when the socket finally closes.
+        if (_onClosed) {
+            auto onClosed = std::move(_onClosed);
+            _onClosed = nullptr;
+            onClosed();
+        }
+    }
+
+    std::shared_ptr<HttpServer::Impl> _server;
+    tcp::socket _socket;
+    beast::flat_buffer _buffer;
+    std::optional<http::request_parser<http::string_body>> _parser;
+    std::unique_ptr<http::response<http::string_body>> _response;
+    std::vector<std::string> _queue;
+    std::vector<std::string> _inFlight;
+    std::function<void()> _onClosed;
+    size_t _backlog = 0;
+    State _state = State::Reading;
+    bool _keepAlive = true;
+    bool _head = false;
+    bool _writing = false;
+    bool _finishing = false;
+    SteadyClock::time_point _lastActivity = SteadyClock::now();
+    SteadyClock::time_point _finishDeadline;
+    char _probe[16];
+};
+
+} // namespace
+
+void HttpServer::Impl::accept()
+{
+    acceptor.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || !self->acceptor.is_open())
+            return;
+        if (ec) {
+            // Out of file descriptors (or a similar transient failure): back off instead of
+            // spinning, and keep serving the connections already open.
+            static SteadyClock::time_point lastReport;
+            if (SteadyClock::now() - lastReport > std::chrono::seconds(10)) {
+                lastReport = SteadyClock::now();
+                logLine(LogLevel::Warn, "cannot accept a connection: " + ec.message());
+            }
+            self->acceptRetry.expires_after(std::chrono::milliseconds(100));
+            self->acceptRetry.async_wait([self](beast::error_code waitEc) {
+                if (!waitEc)
+                    self->accept();
+            });
+            return;
+        }
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        std::make_shared<Connection>(self, std::move(socket))->start();
+        self->accept();
+    });
+}
+
+void HttpServer::Impl::sweep()
+{
+    auto now = SteadyClock::now();
+    std::vector<std::shared_ptr<Connection>> expired;
+    for (Connection* connection : connections) {
+        bool idle = connection->state() == Connection::State::Reading
+            && now - connection->lastActivity() > options.idleTimeout;
+        bool overdue = connection->finishing() && now > connection->finishDeadline();
+        if (idle || overdue)
+            expired.push_back(connection->shared_from_this());
+    }
+    for (auto& connection : expired)
+        connection->close();
+}
+
+void HttpServer::Impl::closeAll()
+{
+    std::vector<std::shared_ptr<Connection>> all;
+    for (Connection* connection : connections)
+        all.push_back(connection->shared_from_this());
+    for (auto& connection : all)
+        connection->close();
+}
+
+HttpServer::HttpServer(HttpServerOptions options, RequestHandler handler)
+    : _impl(std::make_shared<Impl>())
+{
+    _impl->options = std::move(options);
+    _impl->handler = std::move(handler);
+    beast::error_code ec;
+    auto address = asio::ip::make_address(_impl->options.bindAddress, ec);
+    if (ec)
+        throw std::runtime_error("invalid bind address \"" + _impl->options.bindAddress + "\"");
+    tcp::endpoint endpoint(address, _impl->options.port);
+    std::string where = _impl->options.bindAddress + " port " + std::to_string(_impl->options.port);
+    _impl->acceptor.open(endpoint.protocol(), ec);
+    if (!ec)
+        _impl->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec)
+        _impl->acceptor.bind(endpoint, ec);
+    if (ec == asio::error::address_in_use)
+        throw std::runtime_error("cannot listen on " + where + ": the port is already in use");
+    if (ec == boost::system::errc::address_not_available)
+        throw std::runtime_error("cannot listen on " + where + ": no such address on this machine");
+    if (!ec)
+        _impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec)
+        throw std::runtime_error("cannot listen on " + where + ": " + ec.message());
+    _impl->boundPort = _impl->acceptor.local_endpoint().port();
+    _impl->accept();
+    every(std::chrono::seconds(1), [impl = _impl.get()] { impl->sweep(); });
+}
+
+HttpServer::~HttpServer()
+{
+    stop();
+    // Run the cancelled operations to completion so that every connection lets go of the server.
+    beast::error_code ignored;
+    _impl->acceptor.close(ignored);
+    _impl->signals.cancel(ignored);
+    for (auto& timer : _impl->timers)
+        timer->cancel();
+    _impl->acceptRetry.cancel();
+    _impl->closeAll();
+    _impl->io.restart();
+    _impl->io.poll();
+    _impl->timers.clear();
+}
+
+uint16_t HttpServer::port() const
+{
+    return _impl->boundPort;
+}
+
+void HttpServer::run()
+{
+    _impl->io.run();
+}
+
+void HttpServer::stop()
+{
+    _impl->stopped = true;
+    _impl->io.stop();
+}
+
+void HttpServer::post(std::function<void()> fn)
+{
+    asio::post(_impl->io, std::move(fn));
+}
+
+void HttpServer::every(std::chrono::milliseconds interval, std::function<void()> fn)
+{
+    auto timer = std::make_unique<asio::steady_timer>(_impl->io);
+    asio::steady_timer* raw = timer.get();
+    _impl->timers.push_back(std::move(timer));
+    auto tick = std::make_shared<std::function<void(beast::error_code)>>();
+    *tick = [raw, interval, fn = std::move(fn), weakTick = std::weak_ptr(tick)](beast::error_code ec) {
+        if (ec)
+            return;
+        fn();
+        raw->expires_after(interval);
+        if (auto next = weakTick.lock())
+            raw->async_wait([next](beast::error_code nextEc) { (*next)(nextEc); });
+    };
+    raw->expires_after(interval);
+    raw->async_wait([tick](beast::error_code ec) { (*tick)(ec); });
+}
+
+void HttpServer::onTerminateSignal(std::function<void(int)> fn)
+{
+    _impl->signals.add(SIGTERM);
+    _impl->signals.add(SIGINT);
+    auto handler = std::make_shared<std::function<void(beast::error_code, int)>>();
+    *handler
+        = [impl = _impl.get(), fn = std::move(fn), weak = std::weak_ptr(handler)](beast::error_code ec, int signal) {
+              if (ec)
+                  return;
+              fn(signal);
+              if (auto again = weak.lock())
+                  impl->signals.async_wait([again](beast::error_code nextEc, int next) { (*again)(nextEc, next); });
+          };
+    _impl->signals.async_wait([handler](beast::error_code ec, int signal) { (*handler)(ec, signal); });
+}
+
+void HttpServer::drain(std::chrono::milliseconds grace, std::function<void()> done)
+{
+    Impl& impl = *_impl;
+    impl.draining = true;
+    beast::error_code ignored;
+    impl.acceptor.close(ignored);
+    std::vector<std::shared_ptr<Connection>> all;
+    for (Connection* connection : impl.connections)
+        all.push_back(connection->shared_from_this());
+    for (auto& connection : all) {
+        if (connection->state() == Connection::State::Reading)
+            connection->close();
+        else if (connection->state() == Connection::State::Streaming)
+            connection->finish();
+    }
+    auto deadline = SteadyClock::now() + grace;
+    auto finished = std::make_shared<bool>(false);
+    every(std::chrono::milliseconds(20), [&impl, deadline, finished, done = std::move(done)] {
+        if (*finished)
+            return;
+        bool open = false;
+        for (Connection* connection : impl.connections)
+            open = open || connection->state() != Connection::State::Closed;
+        if (open && SteadyClock::now() < deadline)
+            return;
+        *finished = true;
+        done();
+    });
+}
+
+size_t HttpServer::connectionCount() const
+{
+    return _impl->connections.size();
+}
+
+std::optional<HttpRequest> parseHttpRequest(std::string_view bytes, size_t maxBodyBytes, size_t maxHeaderBytes)
+{
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(maxBodyBytes);
+    parser.header_limit(uint32_t(maxHeaderBytes));
+    parser.eager(true);
+    beast::error_code ec;
+    while (!bytes.empty() && !parser.is_done()) {
+        size_t used = parser.put(asio::buffer(bytes.data(), bytes.size()), ec);
+        if (ec == http::error::need_more && used == 0)
+            break;
+        if (ec && ec != http::error::need_more)
+            return std::nullopt;
+        bytes.remove_prefix(used);
+    }
+    if (!parser.is_done()) {
+        parser.put_eof(ec);
+        if (ec || !parser.is_done())
+            return std::nullopt;
+    }
+    return toRequest(parser.get());
+}
+
+} // namespace vexlo::server

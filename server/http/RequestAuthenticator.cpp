@@ -1,0 +1,57 @@
+#include "http/RequestAuthenticator.h"
+
+#include <openssl/crypto.h>
+
+namespace vexlo::server {
+
+RequestAuthenticator::RequestAuthenticator(
+    const TokenVerifier& verifier, std::string adminSecret, const ServerClock& clock)
+    : _verifier(verifier)
+    , _adminSecret(std::move(adminSecret))
+    , _clock(clock)
+    , _anonymous(std::make_shared<RequestIdentity>())
+    , _operator(std::make_shared<RequestIdentity>(RequestIdentity {RulesAuth::operatorCredential(), INT64_MAX}))
+{
+}
+
+std::variant<std::shared_ptr<const RequestIdentity>, std::string> RequestAuthenticator::authenticate(
+    const std::string* authParameter)
+{
+    if (!authParameter)
+        return _anonymous;
+    const std::string& value = *authParameter;
+    if (!_adminSecret.empty() && value.size() == _adminSecret.size()
+        && CRYPTO_memcmp(value.data(), _adminSecret.data(), value.size()) == 0)
+        return _operator;
+    auto result = verifyIdToken(value);
+    if (auto* error = std::get_if<std::string>(&result))
+        return *error == tokenErrorText(TokenError::Expired) ? std::string(EXPIRED_TOKEN_TEXT)
+                                                             : std::string(BAD_TOKEN_TEXT);
+    return result;
+}
+
+std::variant<std::shared_ptr<const RequestIdentity>, std::string> RequestAuthenticator::verifyIdToken(
+    std::string_view token)
+{
+    int64_t now = _clock.nowMs();
+    std::string key(token);
+    if (auto it = _cache.find(key); it != _cache.end()) {
+        if (it->second->expiresAtMs > now)
+            return it->second;
+        _cache.erase(it);
+        return std::string(tokenErrorText(TokenError::Expired));
+    }
+    auto verified = _verifier.verify(token, now / 1000);
+    if (auto* error = std::get_if<TokenError>(&verified))
+        return std::string(tokenErrorText(*error));
+    auto& token_ = std::get<VerifiedToken>(verified);
+    auto identity = std::make_shared<RequestIdentity>(
+        RequestIdentity {RulesAuth::user(token_.uid, std::move(token_.claims)), token_.expiresAt * 1000});
+    // Tokens live an hour; dropping the whole cache now and then bounds it without bookkeeping.
+    if (_cache.size() >= MAX_CACHED_TOKENS)
+        _cache.clear();
+    _cache.emplace(std::move(key), identity);
+    return identity;
+}
+
+} // namespace vexlo::server

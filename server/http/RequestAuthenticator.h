@@ -1,0 +1,53 @@
+#pragma once
+
+#include "auth/ServerClock.h"
+#include "auth/TokenVerifier.h"
+#include "rules/RulesAuth.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+
+namespace vexlo::server {
+
+// Who sent a request, and until when that holds (a user's ID token expires; the operator and
+// nobody do not).
+struct RequestIdentity {
+    RulesAuth auth;
+    int64_t expiresAtMs = INT64_MAX;
+};
+
+// Turns the `auth` parameter into a RequestIdentity: none gives the unauthenticated identity,
+// the admin secret the operator, anything else must be a valid ID token. Verified tokens are
+// cached until they expire, since an RSA check per request would cost more than the request.
+// Not for: the callable's "Authorization: Bearer" header, which takes ID tokens only (see
+// verifyIdToken).
+// Traps: network thread only (the cache is unguarded). The admin secret is compared in constant
+// time and never appears in an error or a log.
+class RequestAuthenticator {
+public:
+    RequestAuthenticator(const TokenVerifier& verifier, std::string adminSecret, const ServerClock& clock);
+
+    // The error text is the database's 401 body text.
+    std::variant<std::shared_ptr<const RequestIdentity>, std::string> authenticate(const std::string* authParameter);
+    // Users only (no admin secret); the error is a TokenError's text.
+    std::variant<std::shared_ptr<const RequestIdentity>, std::string> verifyIdToken(std::string_view token);
+
+    static constexpr const char* BAD_TOKEN_TEXT = "Could not parse auth token.";
+    static constexpr const char* EXPIRED_TOKEN_TEXT = "Auth token is expired";
+    static constexpr size_t MAX_CACHED_TOKENS = 100000;
+
+private:
+    const TokenVerifier& _verifier;
+    std::string _adminSecret;
+    const ServerClock& _clock;
+    std::shared_ptr<const RequestIdentity> _anonymous;
+    std::shared_ptr<const RequestIdentity> _operator;
+    std::unordered_map<std::string, std::shared_ptr<const RequestIdentity>> _cache;
+};
+
+} // namespace vexlo::server

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "auth/ServerClock.h"
+#include "http/HttpMessage.h"
+#include "http/RequestAuthenticator.h"
+#include "rules/RulesEngine.h"
+#include "store/TreeStore.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace vexlo::server {
+
+class StreamHub;
+
+// The events one write produced, held back until that write is durable so that no reader ever
+// sees data a crash could take away. Released (delivered) on the network thread, in the order
+// the writes were applied.
+class EventBatch {
+public:
+    explicit EventBatch(StreamHub& hub)
+        : _hub(hub)
+    {
+    }
+    void release();
+
+private:
+    friend class StreamHub;
+    struct Item {
+        std::weak_ptr<void> stream;
+        std::string text;
+    };
+    StreamHub& _hub;
+    std::vector<Item> _items;
+};
+
+struct StreamHubOptions {
+    int64_t keepAliveMs = 30000;
+};
+
+// The open event streams of the database: sends each stream its first "put" with the current
+// value, then, per write that touches its location, the store's "put"/"patch" event, after
+// checking that the rules still let the stream's identity read there ("cancel" otherwise). A
+// sweep driven by a timer sends "keep-alive" to streams that were quiet for keepAliveMs and
+// "auth_revoked" to streams whose ID token expired (both judged on the injected clock).
+// Not for: deciding whether a stream may open (the caller checks the first read) or queries.
+// Traps: network thread only. Writes made outside beginBatch/endBatch (by code in the server
+// that bypasses DatabaseService) are streamed at once, before they are durable. The hub must
+// outlive every EventBatch it handed out.
+class StreamHub {
+public:
+    StreamHub(TreeStore& store, const RulesEngine& rules, const ServerClock& clock, StreamHubOptions options);
+    ~StreamHub();
+    StreamHub(const StreamHub&) = delete;
+    StreamHub& operator=(const StreamHub&) = delete;
+
+    void open(const Path& path, std::shared_ptr<const RequestIdentity> identity, Responder& responder);
+
+    // Events of the writes applied between the two calls go into the returned batch.
+    std::shared_ptr<EventBatch> beginBatch();
+    void endBatch();
+
+    void sweep();
+    // Ends every stream (shutdown).
+    void closeAll();
+    size_t openStreams() const { return _streams.size(); }
+
+private:
+    friend class EventBatch;
+    struct Stream;
+
+    void onEvent(const std::shared_ptr<Stream>& stream, const StreamEvent& event);
+    void deliver(const std::shared_ptr<Stream>& stream, const std::string& text);
+    bool stillReadable(const Stream& stream) const;
+    void end(const std::shared_ptr<Stream>& stream, const char* lastEvent);
+    void remove(const std::shared_ptr<Stream>& stream);
+
+    TreeStore& _store;
+    const RulesEngine& _rules;
+    const ServerClock& _clock;
+    StreamHubOptions _options;
+    uint64_t _nextId = 0;
+    std::unordered_map<uint64_t, std::shared_ptr<Stream>> _streams;
+    std::shared_ptr<EventBatch> _batch;
+};
+
+} // namespace vexlo::server
