@@ -1,0 +1,272 @@
+#include "rules/RulesEngine.h"
+
+#include "rules/RulesError.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace vexlo::server {
+
+namespace {
+
+// The object rules see as `auth`: uid, provider and the token's claims. Null for nobody.
+std::optional<nlohmann::json> authObject(const RulesAuth& auth)
+{
+    if (auth.kind != RulesAuth::Kind::User) {
+        return std::nullopt;
+    }
+    nlohmann::json object = {{"uid", auth.uid}, {"token", auth.token}};
+    if (auth.token.is_object()) {
+        auto firebase = auth.token.find("firebase");
+        if (firebase != auth.token.end() && firebase->is_object() && firebase->contains("sign_in_provider")) {
+            object["provider"] = (*firebase)["sign_in_provider"];
+        }
+    }
+    return object;
+}
+
+std::string relativeText(const Path& path, std::size_t from = 0)
+{
+    std::string text;
+    for (std::size_t i = from; i < path.size(); ++i) {
+        text += (i > from ? "/" : "") + path[i];
+    }
+    return text;
+}
+
+std::string locationText(const Path& path)
+{
+    return path.toString();
+}
+
+} // namespace
+
+RulesEngine RulesEngine::fromFile(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        throw RulesError(file.string() + ": cannot read the rules file: " + std::strerror(errno));
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return fromText(text.str(), file.string());
+}
+
+RulesEngine RulesEngine::fromText(std::string_view text, const std::string& sourceName)
+{
+    return RulesEngine(parseRuleTree(text, sourceName));
+}
+
+RulesDecision RulesEngine::canRead(const Path& path, const RulesAuth& auth, const DataView& root, int64_t nowMs) const
+{
+    if (auth.isOperator()) {
+        return {true, "operator"};
+    }
+    std::optional<nlohmann::json> authJson = authObject(auth);
+    RuleCaptures captures;
+    RuleScope scope;
+    scope.auth = authJson ? &*authJson : nullptr;
+    scope.nowMs = nowMs;
+    scope.root = &root;
+    scope.captures = &captures;
+
+    const RuleNode* rules = _root.get();
+    std::unique_ptr<DataView> owned;
+    const DataView* data = &root;
+    for (std::size_t level = 0;; ++level) {
+        if (rules->read) {
+            scope.data = data;
+            if (rules->read->allows(scope)) {
+                return {true,
+                    ".read allowed at "
+                        + locationText(Path(std::vector(path.keys().begin(), path.keys().begin() + long(level))))};
+            }
+        }
+        if (level == path.size()) {
+            break;
+        }
+        const std::string& key = path[level];
+        const RuleNode* next = rules->child(key);
+        if (!next) {
+            break; // no rules below here, so nothing can grant the read
+        }
+        if (next == rules->wildcard.get()) {
+            captures.emplace_back(rules->wildcardName, key);
+        }
+        rules = next;
+        owned = data->child(key);
+        data = owned.get();
+    }
+    return {false, "no .read rule allows " + locationText(path)};
+}
+
+RulesDecision RulesEngine::canWrite(
+    const Path& path, const RulesAuth& auth, const DataView& beforeRoot, const DataView& afterRoot, int64_t nowMs) const
+{
+    if (auth.isOperator()) {
+        return {true, "operator"};
+    }
+    std::optional<nlohmann::json> authJson = authObject(auth);
+    RuleCaptures captures;
+    RuleScope scope;
+    scope.auth = authJson ? &*authJson : nullptr;
+    scope.nowMs = nowMs;
+    scope.root = &beforeRoot;
+    scope.captures = &captures;
+
+    bool granted = false;
+    std::string grantedAt;
+    std::string failedValidate;
+    const RuleNode* rules = _root.get();
+    std::unique_ptr<DataView> ownedBefore;
+    std::unique_ptr<DataView> ownedAfter;
+    const DataView* before = &beforeRoot;
+    const DataView* after = &afterRoot;
+    std::size_t level = 0;
+    for (;; ++level) {
+        scope.data = before;
+        scope.newData = after;
+        if (!granted && rules->write && rules->write->allows(scope)) {
+            granted = true;
+            grantedAt = locationText(Path(std::vector(path.keys().begin(), path.keys().begin() + long(level))));
+        }
+        // Ancestors only: the location itself and what lies below are validated afterwards.
+        if (level < path.size() && failedValidate.empty() && rules->validate && after->exists()
+            && !rules->validate->allows(scope)) {
+            failedValidate = locationText(Path(std::vector(path.keys().begin(), path.keys().begin() + long(level))));
+        }
+        if (level == path.size()) {
+            break;
+        }
+        const std::string& key = path[level];
+        const RuleNode* next = rules->child(key);
+        if (!next) {
+            rules = nullptr;
+            break;
+        }
+        if (next == rules->wildcard.get()) {
+            captures.emplace_back(rules->wildcardName, key);
+        }
+        rules = next;
+        ownedBefore = before->child(key);
+        before = ownedBefore.get();
+        ownedAfter = after->child(key);
+        after = ownedAfter.get();
+    }
+    if (!granted) {
+        return {false, "no .write rule allows " + locationText(path)};
+    }
+    if (!failedValidate.empty()) {
+        return {false, ".validate refused at " + failedValidate};
+    }
+    if (rules && after->exists()) {
+        std::string failedAt;
+        if (!validateBelow(*rules, *after, beforeRoot, captures, scope.auth, nowMs, failedAt)) {
+            return {false, ".validate refused at " + failedAt};
+        }
+    }
+    return {true, ".write allowed at " + grantedAt};
+}
+
+bool RulesEngine::validateBelow(const RuleNode& rules, const DataView& after, const DataView& beforeRoot,
+    RuleCaptures& captures, const nlohmann::json* auth, int64_t nowMs, std::string& failedAt) const
+{
+    if (rules.validate) {
+        std::unique_ptr<DataView> before = beforeRoot.child(relativeText(after.path()));
+        RuleScope scope;
+        scope.auth = auth;
+        scope.nowMs = nowMs;
+        scope.root = &beforeRoot;
+        scope.data = after.path().empty() ? &beforeRoot : before.get();
+        scope.newData = &after;
+        scope.captures = &captures;
+        if (!rules.validate->allows(scope)) {
+            failedAt = locationText(after.path());
+            return false;
+        }
+    }
+    if (rules.children.empty() && !rules.wildcard) {
+        return true;
+    }
+    for (const std::string& key : after.keys()) {
+        const RuleNode* childRules = rules.child(key);
+        if (!childRules) {
+            continue;
+        }
+        bool captured = childRules == rules.wildcard.get();
+        if (captured) {
+            captures.emplace_back(rules.wildcardName, key);
+        }
+        std::unique_ptr<DataView> child = after.child(key);
+        bool ok = validateBelow(*childRules, *child, beforeRoot, captures, auth, nowMs, failedAt);
+        if (captured) {
+            captures.pop_back();
+        }
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+RulesDecision RulesEngine::canWriteAll(const std::vector<Path>& paths, const RulesAuth& auth,
+    const DataView& beforeRoot, const DataView& afterRoot, int64_t nowMs) const
+{
+    if (paths.empty()) {
+        return {false, "nothing to write"};
+    }
+    RulesDecision last;
+    for (const Path& path : paths) {
+        last = canWrite(path, auth, beforeRoot, afterRoot, nowMs);
+        if (!last) {
+            return last;
+        }
+    }
+    return last;
+}
+
+RulesDecision RulesEngine::canWrite(const PreparedWrite& write, const RulesAuth& auth, const DataView& beforeRoot,
+    const DataView& afterRoot, int64_t nowMs) const
+{
+    std::vector<Path> paths;
+    for (const auto& entry : write.entries()) {
+        paths.push_back(entry.path);
+    }
+    // An update whose body held nothing still needs the right to write at its location.
+    if (paths.empty()) {
+        paths.push_back(write.path());
+    }
+    return canWriteAll(paths, auth, beforeRoot, afterRoot, nowMs);
+}
+
+std::optional<std::string> RulesEngine::checkQuery(const Path& path, const QuerySpec& query) const
+{
+    return checkQuery(path, query.orderBy, query.child);
+}
+
+std::optional<std::string> RulesEngine::checkQuery(
+    const Path& path, QuerySpec::OrderBy orderBy, const Path& child) const
+{
+    // Keys are always indexed; priorities are the database's own order.
+    if (orderBy == QuerySpec::OrderBy::Key || orderBy == QuerySpec::OrderBy::Priority) {
+        return std::nullopt;
+    }
+    std::string wanted = orderBy == QuerySpec::OrderBy::Value ? ".value" : relativeText(child);
+    const RuleNode* rules = _root.get();
+    for (std::size_t level = 0; rules && level < path.size(); ++level) {
+        rules = rules->child(path[level]);
+    }
+    if (rules) {
+        for (const std::string& indexed : rules->indexOn) {
+            if (indexed == wanted) {
+                return std::nullopt;
+            }
+        }
+    }
+    return "Index not defined, add \".indexOn\": \"" + wanted + "\", for path \"" + locationText(path)
+        + "\", to the rules";
+}
+
+} // namespace vexlo::server
