@@ -139,7 +139,7 @@ public:
     void invalidate();
     // The renderer's per-object caches (glow mask, text surface, cached subtree).
     RenderCache* renderCache() const { return _renderCache.get(); }
-    RenderCache& ensureRenderCache();
+    RenderCache& ensureRenderCache() const;
 
 protected:
     // Called after the parent changes; Container uses it to keep names registered.
@@ -173,7 +173,7 @@ private:
     int _maskUsers = 0;
     HandlerList _handlers;
     std::uint64_t _revision = 1;
-    std::unique_ptr<RenderCache> _renderCache;
+    mutable std::unique_ptr<RenderCache> _renderCache;
 };
 
 // The object as T when it is one, else null.

@@ -35,7 +35,9 @@ struct RenderOptions {
 class Renderer {
 public:
     // Throws std::invalid_argument unless 1 <= scale <= 3.
-    explicit Renderer(int deviceScale = 2, double stageWidth = 640, double stageHeight = 1136);
+    // `viewport` is the part of the root's space that the frame shows (the stage, or the stage
+    // with its margins for a letterboxed window).
+    explicit Renderer(int deviceScale = 2, Rect viewport = {0, 0, 640, 1136});
     ~Renderer();
     Renderer(Renderer const&) = delete;
     Renderer& operator=(Renderer const&) = delete;
@@ -43,6 +45,7 @@ public:
     int deviceScale() const { return _scale; }
     int pixelWidth() const;
     int pixelHeight() const;
+    Rect const& viewport() const { return _viewport; }
 
     // Clears the frame to the background colour and draws the root and its subtree.
     void render(DisplayObject const& root);
@@ -71,8 +74,7 @@ public:
 
 private:
     int _scale;
-    double _stageWidth;
-    double _stageHeight;
+    Rect _viewport;
     std::uint32_t _background = 0xFF000000;
     std::shared_ptr<BitmapData> _frame;
     cairo_t* _cr = nullptr;

@@ -1,0 +1,118 @@
+#include "runtime/BitmapData.h"
+
+#include <stdexcept>
+
+#include <cairo.h>
+
+namespace vexlo {
+
+namespace {
+constexpr int MAX_SIDE = 16384;
+}
+
+BitmapData::BitmapData(int width, int height)
+{
+    if (width <= 0 || height <= 0 || width > MAX_SIDE || height > MAX_SIDE)
+        throw std::invalid_argument(
+            "bitmap size " + std::to_string(width) + " x " + std::to_string(height) + " is out of range");
+    _surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(_surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(_surface);
+        _surface = nullptr;
+        throw std::runtime_error(
+            "cannot allocate a bitmap of " + std::to_string(width) + " x " + std::to_string(height));
+    }
+}
+
+BitmapData::BitmapData(cairo_surface_t* surface)
+    : _surface(surface)
+{
+}
+
+BitmapData::~BitmapData()
+{
+    dispose();
+}
+
+std::shared_ptr<BitmapData> BitmapData::fromPng(std::string const& path)
+{
+    cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
+    cairo_status_t const status = cairo_surface_status(png);
+    if (status != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(png);
+        throw std::runtime_error("cannot read PNG \"" + path + "\": " + cairo_status_to_string(status));
+    }
+    // Drawing and pixel access assume ARGB32; PNGs may come in as RGB24 or A8.
+    if (cairo_image_surface_get_format(png) == CAIRO_FORMAT_ARGB32)
+        return std::make_shared<BitmapData>(png);
+    auto data = std::make_shared<BitmapData>(cairo_image_surface_get_width(png), cairo_image_surface_get_height(png));
+    cairo_t* cr = cairo_create(data->surface());
+    cairo_set_source_surface(cr, png, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(png);
+    return data;
+}
+
+void BitmapData::writePng(std::string const& path) const
+{
+    if (!_surface)
+        throw std::runtime_error("cannot write PNG \"" + path + "\": the bitmap was disposed");
+    cairo_surface_flush(_surface);
+    cairo_status_t const status = cairo_surface_write_to_png(_surface, path.c_str());
+    if (status != CAIRO_STATUS_SUCCESS)
+        throw std::runtime_error("cannot write PNG \"" + path + "\": " + cairo_status_to_string(status));
+}
+
+int BitmapData::width() const
+{
+    return _surface ? cairo_image_surface_get_width(_surface) : 0;
+}
+int BitmapData::height() const
+{
+    return _surface ? cairo_image_surface_get_height(_surface) : 0;
+}
+
+void BitmapData::dispose()
+{
+    if (_surface)
+        cairo_surface_destroy(_surface);
+    _surface = nullptr;
+    ++_revision;
+}
+
+std::uint32_t BitmapData::pixel(int x, int y) const
+{
+    if (!_surface || x < 0 || y < 0 || x >= width() || y >= height())
+        return 0;
+    cairo_surface_flush(_surface);
+    unsigned char const* row = cairo_image_surface_get_data(_surface) + y * cairo_image_surface_get_stride(_surface);
+    std::uint32_t const p = reinterpret_cast<std::uint32_t const*>(row)[x];
+    std::uint32_t const a = p >> 24;
+    if (a == 0)
+        return 0;
+    auto const un = [&](std::uint32_t c) { return std::min<std::uint32_t>(255, (c * 255 + a / 2) / a); };
+    return (a << 24) | (un((p >> 16) & 0xFF) << 16) | (un((p >> 8) & 0xFF) << 8) | un(p & 0xFF);
+}
+
+void BitmapData::fill(std::uint32_t argb)
+{
+    if (!_surface)
+        return;
+    cairo_t* cr = cairo_create(_surface);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
+        ((argb >> 24) & 0xFF) / 255.0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    markDirty();
+}
+
+void BitmapData::markDirty()
+{
+    if (_surface)
+        cairo_surface_mark_dirty(_surface);
+    ++_revision;
+}
+
+} // namespace vexlo

@@ -1,0 +1,53 @@
+#include "runtime/FontContext.h"
+
+#include "runtime/TextFormat.h"
+
+#include <pango/pangocairo.h>
+
+namespace vexlo {
+
+PangoContext* FontContext::context()
+{
+    static PangoContext* const ctx = [] {
+        PangoFontMap* map = pango_cairo_font_map_new();
+        PangoContext* c = pango_font_map_create_context(map);
+        g_object_unref(map); // the context keeps it
+        // Japanese glyph forms for the CJK ideographs shared with Chinese.
+        pango_context_set_language(c, pango_language_from_string("ja"));
+        // Unhinted, unrounded metrics: a layout measures the same at every device scale, so
+        // text laid out once can be drawn at 1x, 2x and 3x.
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+        pango_cairo_context_set_font_options(c, options);
+        cairo_font_options_destroy(options);
+        pango_context_set_round_glyph_positions(c, FALSE);
+        return c;
+    }();
+    return ctx;
+}
+
+std::string FontContext::familyFor(std::string_view fontName)
+{
+    if (fontName.empty() || fontName == "_ゴシック" || fontName == "_sans" || fontName == "Sans")
+        return "Noto Sans CJK JP";
+    if (fontName == "_等幅" || fontName == "_typewriter" || fontName == "Monospace")
+        return "Noto Sans Mono CJK JP";
+    if (fontName == "_明朝" || fontName == "_serif" || fontName == "Serif")
+        return "Noto Serif CJK JP";
+    return std::string(fontName);
+}
+
+PangoFontDescription* FontContext::describe(TextFormat const& format)
+{
+    PangoFontDescription* desc = pango_font_description_new();
+    pango_font_description_set_family(desc, familyFor(format.font).c_str());
+    pango_font_description_set_weight(desc, format.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    // Design points are pixels at scale 1 (not 1/72 inch): absolute size in layout units.
+    double const size = format.size > 0 ? format.size : 1;
+    pango_font_description_set_absolute_size(desc, size * PANGO_SCALE);
+    return desc;
+}
+
+} // namespace vexlo

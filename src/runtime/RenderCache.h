@@ -1,0 +1,40 @@
+#pragma once
+// The renderer's per-object memory: surfaces that are expensive to rebuild (laid-out text, the
+// blurred masks of filters, colour-transformed or cached groups). Owned by the object, so it
+// goes away with it; each entry records the revision, device scale and linear transform it was
+// made for and is rebuilt when any of them changes.
+
+#include "runtime/Geometry.h"
+
+#include <cstdint>
+#include <memory>
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace vexlo {
+
+struct CachedSurface {
+    cairo_surface_t* surface = nullptr;
+    std::uint64_t revision = 0;
+    double scale = 0;
+    Matrix linear; // translation zeroed
+    Rect deviceRect; // where the surface sits relative to the object's device origin
+    // Accepts a surface and takes over its reference.
+    void reset(cairo_surface_t* newSurface = nullptr);
+    bool matches(std::uint64_t rev, Matrix const& lin) const
+    {
+        return surface && revision == rev && linear.sameLinear(lin);
+    }
+    CachedSurface() = default;
+    CachedSurface(CachedSurface const&) = delete;
+    CachedSurface& operator=(CachedSurface const&) = delete;
+    ~CachedSurface() { reset(); }
+};
+
+class RenderCache {
+public:
+    CachedSurface content; // the object drawn (text, cached subtree, colour-transformed group)
+    CachedSurface filters; // filter output (glows and shadows) beneath the content
+};
+
+} // namespace vexlo

@@ -1,0 +1,606 @@
+#include "runtime/Renderer.h"
+
+#include "runtime/Bitmap.h"
+#include "runtime/Button.h"
+#include "runtime/Container.h"
+#include "runtime/RenderCache.h"
+#include "runtime/Shape.h"
+#include "runtime/ShapePath.h"
+#include "runtime/TextField.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+namespace vexlo {
+
+namespace {
+
+std::uint64_t blurs = 0;
+constexpr int MAX_CACHE_SIDE = 8192;
+
+double red(std::uint32_t rgb)
+{
+    return ((rgb >> 16) & 0xFF) / 255.0;
+}
+double green(std::uint32_t rgb)
+{
+    return ((rgb >> 8) & 0xFF) / 255.0;
+}
+double blue(std::uint32_t rgb)
+{
+    return (rgb & 0xFF) / 255.0;
+}
+
+Matrix currentMatrix(cairo_t* cr)
+{
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    return {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+}
+
+void transformBy(cairo_t* cr, Matrix const& m)
+{
+    cairo_matrix_t const cm {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+    cairo_transform(cr, &cm);
+}
+
+void setMatrix(cairo_t* cr, Matrix const& m)
+{
+    cairo_matrix_t const cm {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+    cairo_set_matrix(cr, &cm);
+}
+
+void drawTree(cairo_t* cr, DisplayObject const& object, double parentAlpha);
+void drawOwn(cairo_t* cr, DisplayObject const& object, double alpha, RenderOptions const& options);
+
+// ---- masks ----
+
+void appendMaskPath(cairo_t* cr, DisplayObject const& mask, Matrix const& toObject)
+{
+    if (auto const* shape = dynamic_cast<Shape const*>(&mask)) {
+        for (auto const& figure : shape->figures()) {
+            cairo_save(cr);
+            transformBy(cr, toObject);
+            appendFigurePath(cr, figure);
+            cairo_restore(cr); // the path stays, in device space
+        }
+    } else if (auto const* container = dynamic_cast<Container const*>(&mask)) {
+        for (auto const& child : container->children())
+            if (child->visible())
+                appendMaskPath(cr, *child, toObject * child->localMatrix());
+    } else if (auto const* button = dynamic_cast<Button const*>(&mask)) {
+        if (auto const* picture = button->currentPicture())
+            appendMaskPath(cr, *picture, toObject * picture->localMatrix());
+    } else {
+        // Text and bitmaps clip by their rectangle.
+        Rect const r = mask.bounds();
+        cairo_save(cr);
+        transformBy(cr, toObject);
+        cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+        cairo_restore(cr);
+    }
+}
+
+void applyMask(cairo_t* cr, DisplayObject const& object)
+{
+    DisplayObject const* mask = object.mask();
+    if (!mask)
+        return;
+    cairo_new_path(cr);
+    appendMaskPath(cr, *mask, mask->matrixTo(&object));
+    cairo_clip(cr);
+}
+
+// ---- leaves ----
+
+void setFillSource(cairo_t* cr, Fill const& fill, double alpha)
+{
+    if (fill.gradient) {
+        auto const& g = *fill.gradient;
+        cairo_pattern_t* pattern = cairo_pattern_create_linear(g.from.x, g.from.y, g.to.x, g.to.y);
+        for (auto const& stop : g.stops)
+            cairo_pattern_add_color_stop_rgba(
+                pattern, stop.offset, red(stop.color), green(stop.color), blue(stop.color), stop.alpha * alpha);
+        cairo_set_source(cr, pattern);
+        cairo_pattern_destroy(pattern);
+    } else {
+        cairo_set_source_rgba(cr, red(fill.color), green(fill.color), blue(fill.color), fill.alpha * alpha);
+    }
+}
+
+void drawShape(cairo_t* cr, Shape const& shape, double alpha)
+{
+    for (auto const& figure : shape.figures()) {
+        cairo_new_path(cr);
+        appendFigurePath(cr, figure);
+        if (figure.fill) {
+            setFillSource(cr, *figure.fill, alpha);
+            if (figure.stroke)
+                cairo_fill_preserve(cr);
+            else
+                cairo_fill(cr);
+        }
+        if (figure.stroke) {
+            auto const& s = *figure.stroke;
+            cairo_set_line_width(cr, s.width);
+            cairo_set_source_rgba(cr, red(s.color), green(s.color), blue(s.color), s.alpha * alpha);
+            cairo_stroke(cr);
+        }
+    }
+    cairo_new_path(cr);
+}
+
+void drawBitmap(cairo_t* cr, Bitmap const& bitmap, double alpha)
+{
+    auto const& data = bitmap.bitmapData();
+    if (!data || data->disposed())
+        return;
+    cairo_set_source_surface(cr, data->surface(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), bitmap.smoothing() ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_NONE);
+    cairo_paint_with_alpha(cr, alpha);
+}
+
+void drawTextField(cairo_t* cr, TextField const& field, double alpha)
+{
+    Rect const box = field.bounds();
+    if (field.background()) {
+        std::uint32_t const c = field.backgroundColor();
+        cairo_rectangle(cr, 0, 0, box.width, box.height);
+        cairo_set_source_rgba(cr, red(c), green(c), blue(c), alpha);
+        cairo_fill(cr);
+    }
+    cairo_save(cr);
+    cairo_rectangle(cr, 0, 0, box.width, box.height);
+    cairo_clip(cr);
+    Point const origin = field.layoutOrigin();
+    std::uint32_t const c = field.textFormat().color;
+    cairo_set_source_rgba(cr, red(c), green(c), blue(c), alpha);
+    cairo_move_to(cr, origin.x, origin.y);
+    // show_layout, never a stroked path: colour emoji are bitmaps and must be painted.
+    pango_cairo_show_layout(cr, field.layout());
+    if (field.focused() && field.editable()) {
+        Rect const caret = field.caretRect();
+        cairo_rectangle(cr, caret.x, caret.y, caret.width, caret.height);
+        cairo_fill(cr);
+    }
+    cairo_restore(cr);
+    if (field.border()) {
+        std::uint32_t const b = field.borderColor();
+        cairo_rectangle(cr, 0.5, 0.5, std::max(0.0, box.width - 1), std::max(0.0, box.height - 1));
+        cairo_set_line_width(cr, 1);
+        cairo_set_source_rgba(cr, red(b), green(b), blue(b), alpha);
+        cairo_stroke(cr);
+    }
+}
+
+// The object's own drawing in its own space, without its filters or colour transform.
+void drawContent(cairo_t* cr, DisplayObject const& object, double alpha)
+{
+    switch (object.kind()) {
+    case ObjectKind::Container:
+        for (auto const& child : static_cast<Container const&>(object).children())
+            drawTree(cr, *child, alpha);
+        break;
+    case ObjectKind::Shape:
+        drawShape(cr, static_cast<Shape const&>(object), alpha);
+        break;
+    case ObjectKind::Bitmap:
+        drawBitmap(cr, static_cast<Bitmap const&>(object), alpha);
+        break;
+    case ObjectKind::TextField:
+        drawTextField(cr, static_cast<TextField const&>(object), alpha);
+        break;
+    case ObjectKind::Button:
+        if (auto const* picture = static_cast<Button const&>(object).currentPicture())
+            drawTree(cr, *picture, alpha);
+        break;
+    }
+}
+
+Rect contentExtent(DisplayObject const& object)
+{
+    switch (object.kind()) {
+    case ObjectKind::Container: {
+        Rect result;
+        for (auto const& child : static_cast<Container const&>(object).children())
+            if (!child->isMask())
+                result = result.united(child->localMatrix().apply(child->drawBounds()));
+        return result;
+    }
+    case ObjectKind::Button: {
+        auto const* picture = static_cast<Button const&>(object).currentPicture();
+        return picture ? picture->localMatrix().apply(picture->drawBounds()) : Rect {};
+    }
+    default:
+        return object.bounds();
+    }
+}
+
+// ---- pixel operations on premultiplied ARGB32 ----
+
+void applyColorTransform(cairo_surface_t* surface, ColorTransform const& ct)
+{
+    cairo_surface_flush(surface);
+    int const w = cairo_image_surface_get_width(surface);
+    int const h = cairo_image_surface_get_height(surface);
+    int const stride = cairo_image_surface_get_stride(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    auto const clamp = [](double v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0, 255.0) + 0.5); };
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + y * stride);
+        for (int x = 0; x < w; ++x) {
+            std::uint32_t const p = row[x];
+            std::uint32_t const a = p >> 24;
+            if (a == 0) // transparent stays transparent: its colour is undefined
+                continue;
+            double const ua = a;
+            double const r = ((p >> 16) & 0xFF) * 255.0 / ua;
+            double const g = ((p >> 8) & 0xFF) * 255.0 / ua;
+            double const b = (p & 0xFF) * 255.0 / ua;
+            std::uint32_t const na = clamp(ua * ct.alphaMultiplier + ct.alphaOffset);
+            double const f = na / 255.0;
+            row[x] = (na << 24) | (clamp(clamp(r * ct.redMultiplier + ct.redOffset) * f) << 16)
+                | (clamp(clamp(g * ct.greenMultiplier + ct.greenOffset) * f) << 8)
+                | clamp(clamp(b * ct.blueMultiplier + ct.blueOffset) * f);
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+}
+
+// Three box passes approximate a Gaussian; each pass reaches radius/3 on either side.
+void boxBlur(std::vector<float>& values, int w, int h, double radiusX, double radiusY)
+{
+    std::vector<float> line;
+    auto const pass = [&](int count, int length, int step, int lineStep, int r) {
+        line.resize(static_cast<std::size_t>(length));
+        float const norm = 1.0f / static_cast<float>(2 * r + 1);
+        for (int i = 0; i < count; ++i) {
+            float* base = values.data() + static_cast<std::ptrdiff_t>(i) * lineStep;
+            for (int k = 0; k < length; ++k)
+                line[static_cast<std::size_t>(k)] = base[static_cast<std::ptrdiff_t>(k) * step];
+            float sum = 0;
+            for (int k = 0; k <= std::min(r, length - 1); ++k)
+                sum += line[static_cast<std::size_t>(k)];
+            for (int k = 0; k < length; ++k) {
+                base[static_cast<std::ptrdiff_t>(k) * step] = sum * norm;
+                int const add = k + r + 1;
+                int const drop = k - r;
+                if (add < length)
+                    sum += line[static_cast<std::size_t>(add)];
+                if (drop >= 0)
+                    sum -= line[static_cast<std::size_t>(drop)];
+            }
+        }
+    };
+    int const rx = static_cast<int>(std::lround(radiusX / 3));
+    int const ry = static_cast<int>(std::lround(radiusY / 3));
+    for (int p = 0; p < 3; ++p) {
+        if (rx > 0)
+            pass(h, w, 1, w, rx);
+        if (ry > 0)
+            pass(w, h, w, 1, ry);
+    }
+    ++blurs;
+}
+
+std::vector<float> alphaOf(cairo_surface_t* surface, bool inverted)
+{
+    int const w = cairo_image_surface_get_width(surface);
+    int const h = cairo_image_surface_get_height(surface);
+    int const stride = cairo_image_surface_get_stride(surface);
+    unsigned char const* data = cairo_image_surface_get_data(surface);
+    std::vector<float> a(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y) {
+        auto const* row = reinterpret_cast<std::uint32_t const*>(data + y * stride);
+        for (int x = 0; x < w; ++x) {
+            float const v = static_cast<float>(row[x] >> 24) / 255.0f;
+            a[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)]
+                = inverted ? 1.0f - v : v;
+        }
+    }
+    return a;
+}
+
+// dst = filter(src); both the same size. Blur and distance already in device pixels.
+void applyFilter(cairo_surface_t* src, cairo_surface_t* dst, Filter const& filter, double sx, double sy)
+{
+    cairo_surface_flush(src);
+    int const w = cairo_image_surface_get_width(src);
+    int const h = cairo_image_surface_get_height(src);
+    int const stride = cairo_image_surface_get_stride(src);
+    std::uint32_t color;
+    double alpha, strength;
+    bool inner = false, knockout = false;
+    double dx = 0, dy = 0, bx, by;
+    if (auto const* glow = std::get_if<GlowFilter>(&filter)) {
+        color = glow->color;
+        alpha = glow->alpha;
+        strength = glow->strength;
+        inner = glow->inner;
+        knockout = glow->knockout;
+        bx = std::abs(glow->blurX) * sx;
+        by = std::abs(glow->blurY) * sy;
+    } else {
+        auto const& shadow = std::get<DropShadowFilter>(filter);
+        color = shadow.color;
+        alpha = shadow.alpha;
+        strength = shadow.strength;
+        bx = std::abs(shadow.blurX) * sx;
+        by = std::abs(shadow.blurY) * sy;
+        double const a = shadow.angle * M_PI / 180.0;
+        dx = std::cos(a) * shadow.distance * sx;
+        dy = std::sin(a) * shadow.distance * sy;
+    }
+    std::vector<float> const own = alphaOf(src, false);
+    std::vector<float> mask = inner ? alphaOf(src, true) : own;
+    boxBlur(mask, w, h, bx, by);
+    int const ox = static_cast<int>(std::lround(dx));
+    int const oy = static_cast<int>(std::lround(dy));
+    unsigned char const* sdata = cairo_image_surface_get_data(src);
+    unsigned char* ddata = cairo_image_surface_get_data(dst);
+    int const dstride = cairo_image_surface_get_stride(dst);
+    double const cr = red(color), cg = green(color), cb = blue(color);
+    for (int y = 0; y < h; ++y) {
+        auto const* srow = reinterpret_cast<std::uint32_t const*>(sdata + y * stride);
+        auto* drow = reinterpret_cast<std::uint32_t*>(ddata + y * dstride);
+        for (int x = 0; x < w; ++x) {
+            int const mx = x - ox, my = y - oy;
+            float m = (mx >= 0 && my >= 0 && mx < w && my < h)
+                ? mask[static_cast<std::size_t>(my) * static_cast<std::size_t>(w) + static_cast<std::size_t>(mx)]
+                : (inner ? 1.0f : 0.0f);
+            double const sa
+                = own[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
+            double fa = std::min(1.0, m * strength) * alpha;
+            if (inner)
+                fa *= sa; // an inner glow stays inside the shape
+            std::uint32_t const sp = srow[x];
+            double const s[4] = {static_cast<double>(sp >> 24) / 255.0, ((sp >> 16) & 0xFF) / 255.0,
+                ((sp >> 8) & 0xFF) / 255.0, (sp & 0xFF) / 255.0};
+            double out[4];
+            if (inner) {
+                // Glow over the shape; knockout keeps the glow only.
+                double const base = knockout ? 0 : 1;
+                out[0] = fa + s[0] * base * (1 - fa);
+                out[1] = cr * fa + s[1] * base * (1 - fa);
+                out[2] = cg * fa + s[2] * base * (1 - fa);
+                out[3] = cb * fa + s[3] * base * (1 - fa);
+            } else if (knockout) {
+                double const keep = fa * (1 - sa);
+                out[0] = keep;
+                out[1] = cr * keep;
+                out[2] = cg * keep;
+                out[3] = cb * keep;
+            } else {
+                // Shape over the glow.
+                out[0] = s[0] + fa * (1 - s[0]);
+                out[1] = s[1] + cr * fa * (1 - s[0]);
+                out[2] = s[2] + cg * fa * (1 - s[0]);
+                out[3] = s[3] + cb * fa * (1 - s[0]);
+            }
+            auto const q = [](double v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); };
+            drow[x] = (q(out[0]) << 24) | (q(out[1]) << 16) | (q(out[2]) << 8) | q(out[3]);
+        }
+    }
+    cairo_surface_mark_dirty(dst);
+}
+
+// Makes the cached surface `w` x `h` and transparent, reusing its memory when it fits.
+void prepareSurface(CachedSurface& cache, int w, int h)
+{
+    if (cache.surface && cairo_image_surface_get_width(cache.surface) == w
+        && cairo_image_surface_get_height(cache.surface) == h) {
+        cairo_t* c = cairo_create(cache.surface);
+        cairo_set_operator(c, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(c);
+        cairo_destroy(c);
+        return;
+    }
+    cache.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+}
+
+bool needsOffscreen(DisplayObject const& object, double alpha, RenderOptions const& options)
+{
+    if (object.cacheAsBitmap() || object.kind() == ObjectKind::TextField)
+        return true;
+    if (options.ownFilters && !object.filters().empty())
+        return true;
+    if (options.ownColorTransform && !object.colorTransform().isAlphaOnly())
+        return true;
+    if (alpha >= 1)
+        return false;
+    // Opacity can be handed down only when nothing of the object overlaps itself.
+    switch (object.kind()) {
+    case ObjectKind::Bitmap:
+        return false;
+    case ObjectKind::Shape:
+        return static_cast<Shape const&>(object).figures().size() > 1;
+    case ObjectKind::Container: {
+        int drawn = 0;
+        for (auto const& child : static_cast<Container const&>(object).children())
+            if (child->visible() && !child->isMask() && child->alpha() > 0)
+                ++drawn;
+        return drawn > 1;
+    }
+    default:
+        return true;
+    }
+}
+
+void drawCached(cairo_t* cr, DisplayObject const& object, double alpha, RenderOptions const& options)
+{
+    Matrix const m = currentMatrix(cr);
+    Matrix linear = m;
+    linear.x0 = linear.y0 = 0;
+    Rect const extent = contentExtent(object);
+    bool const withFilters = options.ownFilters && !object.filters().empty();
+    Rect const full = withFilters ? filterExtents(extent, object.filters()) : extent;
+    if (full.isEmpty())
+        return;
+    Rect const device = linear.apply(full);
+    int const x0 = static_cast<int>(std::floor(device.x));
+    int const y0 = static_cast<int>(std::floor(device.y));
+    int const w = std::min(MAX_CACHE_SIDE, static_cast<int>(std::ceil(device.right())) - x0);
+    int const h = std::min(MAX_CACHE_SIDE, static_cast<int>(std::ceil(device.bottom())) - y0);
+    if (w <= 0 || h <= 0)
+        return;
+    RenderCache& cache = object.ensureRenderCache();
+    std::uint64_t const key
+        = object.revision() * 4 + (options.ownFilters ? 1 : 0) + (options.ownColorTransform ? 2 : 0);
+    bool const sameRect = cache.content.deviceRect == Rect {double(x0), double(y0), double(w), double(h)};
+    if (!cache.content.matches(key, linear) || !sameRect) {
+        prepareSurface(cache.content, w, h);
+        cairo_t* c = cairo_create(cache.content.surface);
+        setMatrix(c, Matrix::translation(-x0, -y0) * linear);
+        drawContent(c, object, 1.0);
+        cairo_destroy(c);
+        cairo_surface_flush(cache.content.surface);
+        if (options.ownColorTransform && !object.colorTransform().isAlphaOnly())
+            applyColorTransform(cache.content.surface, object.colorTransform());
+        cache.content.revision = key;
+        cache.content.linear = linear;
+        cache.content.deviceRect = {double(x0), double(y0), double(w), double(h)};
+        if (withFilters) {
+            double const sx = std::hypot(linear.xx, linear.yx);
+            double const sy = std::hypot(linear.xy, linear.yy);
+            // Filters run in order, each on the previous one's output (every pixel of the
+            // output is written, so no clearing is needed).
+            CachedSurface scratch;
+            prepareSurface(cache.filters, w, h);
+            auto const& filters = object.filters();
+            cairo_surface_t* from = cache.content.surface;
+            cairo_surface_t* to = cache.filters.surface;
+            for (std::size_t i = 0; i < filters.size(); ++i) {
+                applyFilter(from, to, filters[i], sx, sy);
+                if (i + 1 == filters.size())
+                    break;
+                if (!scratch.surface)
+                    scratch.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+                from = to;
+                to = to == cache.filters.surface ? scratch.surface : cache.filters.surface;
+            }
+            if (to != cache.filters.surface)
+                std::swap(scratch.surface, cache.filters.surface);
+            cache.filters.revision = key;
+        } else {
+            cache.filters.reset();
+        }
+    }
+    cairo_surface_t* const result = withFilters ? cache.filters.surface : cache.content.surface;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    // Whole device pixels: cached text stays sharp wherever it moves.
+    double const tx = std::round(m.x0) + x0;
+    double const ty = std::round(m.y0) + y0;
+    cairo_set_source_surface(cr, result, tx, ty);
+    cairo_paint_with_alpha(cr, alpha);
+    cairo_restore(cr);
+}
+
+void drawOwn(cairo_t* cr, DisplayObject const& object, double alpha, RenderOptions const& options)
+{
+    if (needsOffscreen(object, alpha, options))
+        drawCached(cr, object, alpha, options);
+    else
+        drawContent(cr, object, alpha);
+}
+
+void drawTree(cairo_t* cr, DisplayObject const& object, double parentAlpha)
+{
+    if (!object.visible() || object.isMask())
+        return;
+    double alpha = parentAlpha * object.alpha();
+    if (object.colorTransform().isAlphaOnly())
+        alpha *= std::clamp(object.colorTransform().alphaMultiplier, 0.0, 1.0);
+    if (alpha <= 0)
+        return;
+    cairo_save(cr);
+    transformBy(cr, object.localMatrix());
+    applyMask(cr, object);
+    drawOwn(cr, object, alpha, RenderOptions {});
+    cairo_restore(cr);
+}
+
+} // namespace
+
+Renderer::Renderer(int deviceScale, Rect viewport)
+    : _scale(deviceScale)
+    , _viewport(viewport)
+{
+    if (deviceScale < 1 || deviceScale > 3)
+        throw std::invalid_argument("device scale must be 1, 2 or 3");
+    if (viewport.isEmpty())
+        throw std::invalid_argument("the viewport is empty");
+    _frame = std::make_shared<BitmapData>(pixelWidth(), pixelHeight());
+    _cr = cairo_create(_frame->surface());
+}
+
+Renderer::~Renderer()
+{
+    if (_cr)
+        cairo_destroy(_cr);
+}
+
+int Renderer::pixelWidth() const
+{
+    return static_cast<int>(std::ceil(_viewport.width * _scale));
+}
+int Renderer::pixelHeight() const
+{
+    return static_cast<int>(std::ceil(_viewport.height * _scale));
+}
+
+void Renderer::render(DisplayObject const& root)
+{
+    cairo_t* cr = _cr;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(
+        cr, red(_background), green(_background), blue(_background), ((_background >> 24) & 0xFF) / 255.0);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_scale(cr, _scale, _scale);
+    cairo_translate(cr, -_viewport.x, -_viewport.y);
+    drawTree(cr, root, 1.0);
+    cairo_restore(cr);
+    cairo_surface_flush(_frame->surface());
+}
+
+void Renderer::writePng(std::string const& path) const
+{
+    _frame->writePng(path);
+}
+
+std::shared_ptr<BitmapData> Renderer::renderToBitmap(
+    DisplayObject const& object, Matrix const& transform, int pixelWidth, int pixelHeight, RenderOptions const& options)
+{
+    auto data = std::make_shared<BitmapData>(pixelWidth, pixelHeight);
+    cairo_t* cr = cairo_create(data->surface());
+    setMatrix(cr, transform);
+    double alpha = 1;
+    if (options.ownColorTransform && object.colorTransform().isAlphaOnly())
+        alpha = std::clamp(object.colorTransform().alphaMultiplier, 0.0, 1.0);
+    if (alpha > 0)
+        drawOwn(cr, object, alpha, options);
+    cairo_destroy(cr);
+    data->markDirty();
+    return data;
+}
+
+void Renderer::drawObject(cairo_t* cr, DisplayObject const& object, double /*deviceScale*/)
+{
+    drawTree(cr, object, 1.0);
+}
+
+std::uint64_t Renderer::blurCount()
+{
+    return blurs;
+}
+
+} // namespace vexlo
