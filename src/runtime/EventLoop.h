@@ -24,6 +24,8 @@
 #include "runtime/ListenerList.h"
 #include "runtime/WeakHandle.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -108,7 +110,8 @@ public:
     // NOTE: throws std::logic_error on a real clock.
     void advance(double ms);
 
-    // Real mode (also works on a virtual clock, which it then moves in real time).
+    // Real mode: turns until quit(). On a virtual clock a turn only polls the sources and
+    // runs posted work; time moves by advance() alone.
     void run();
     void quit();
     bool isRunning() const { return _running; }
@@ -125,8 +128,8 @@ private:
         std::weak_ptr<char> owner;
         bool hasOwner = false;
         double intervalMs = 0; // 0: one-shot
-        double firstMs = 0;
-        std::uint64_t periods = 0;
+        double startMs = 0;
+        std::uint64_t periods = 1; // the next deadline is startMs + periods * intervalMs
     };
     struct Due {
         double timeMs;
@@ -139,7 +142,8 @@ private:
 
     EventId addTimer(double delayMs, double intervalMs, Callback callback, std::weak_ptr<char> owner, bool hasOwner);
     double nextFrameMs() const;
-    double nextDeadlineMs();
+    double nextTimerMs();
+    double realTimeMs() const;
     // Runs everything due at or before the given loop time, moving the time along.
     void runDueUntil(double untilMs);
     void fireFrame(double frameMs);
@@ -148,13 +152,23 @@ private:
     void pollSources();
     void moveTimeTo(double ms);
     void holdForPendingWork();
+    void sleep(double ms);
 
     Clock& _clock;
     VirtualClock* _virtualClock;
     double _timeMs;
+    std::chrono::steady_clock::time_point _realOrigin;
+    double _realOriginMs;
+    // The virtual clock is moved as base + loop time, so that it stays exact; a clock set
+    // by hand is noticed and becomes the new base.
+    double _clockBaseMs = 0;
+    double _clockBaseLoopMs = 0;
+    double _clockLastSetMs = 0;
     double _frameOriginMs;
+    std::uint64_t _frameIndex = 1; // the next frame is at _frameOriginMs + _frameIndex * FRAME_MS
     std::uint64_t _frameCount = 0;
     double _lastFrameMs;
+    bool _holdExpired = false;
     ListenerList<double> _frameHandlers;
     std::unordered_map<EventId, Timer> _timers;
     std::priority_queue<Due, std::vector<Due>, std::greater<>> _due;
@@ -167,7 +181,7 @@ private:
     EventId _nextId = 1;
     double _holdLimitMs = DEFAULT_HOLD_LIMIT_MS;
     bool _running = false;
-    bool _quit = false;
+    std::atomic<bool> _quit = false;
     bool _dispatching = false;
 };
 

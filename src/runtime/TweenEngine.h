@@ -106,7 +106,7 @@ private:
     TweenId _nextId = 1;
     bool _paused = false;
     int _stepping = 0;
-    EventLoop* _loop = nullptr;
+    WeakHandle<EventLoop> _loop;
     EventId _frameSubscription = 0;
 };
 

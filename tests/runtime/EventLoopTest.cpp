@@ -1,0 +1,308 @@
+#include "runtime/EventLoop.h"
+
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace vexlo {
+namespace {
+
+// Records what fired, and when in loop time.
+struct Log {
+    std::vector<std::string> entries;
+    void add(EventLoop& loop, std::string const& what)
+    {
+        entries.push_back(what + "@" + std::to_string(loop.timeMs()));
+    }
+};
+
+struct Owner : Trackable { };
+
+TEST(EventLoopTest, NineSecondsFireASecondTimerNineTimesBetweenTheFrames)
+{
+    VirtualClock clock(0);
+    EventLoop loop(clock);
+    std::vector<std::pair<char, double>> events;
+    loop.onFrame([&](double) { events.emplace_back('F', loop.timeMs()); });
+    loop.every(1000, [&] { events.emplace_back('T', loop.timeMs()); });
+
+    loop.advance(9000);
+
+    ASSERT_EQ(events.size(), 540u + 9u);
+    std::size_t frames = 0;
+    std::size_t ticks = 0;
+    double previous = 0;
+    for (auto const& [kind, time] : events) {
+        EXPECT_GE(time, previous);
+        previous = time;
+        if (kind == 'F') {
+            ++frames;
+            EXPECT_DOUBLE_EQ(time, static_cast<double>(frames) * 1000.0 / 60.0);
+        } else {
+            ++ticks;
+            EXPECT_EQ(time, 1000.0 * static_cast<double>(ticks));
+            // The frame on the same millisecond came first, the next one not yet.
+            EXPECT_EQ(frames, ticks * 60);
+        }
+    }
+    EXPECT_EQ(ticks, 9u);
+    EXPECT_EQ(loop.frameCount(), 540u);
+    EXPECT_EQ(clock.nowMs(), 9000.0);
+}
+
+TEST(EventLoopTest, AdvancingInPiecesGivesTheSameHistoryAsAtOnce)
+{
+    auto const history = [](std::vector<double> const& pieces) {
+        VirtualClock clock(1'700'000'000'000.0);
+        EventLoop loop(clock);
+        Log log;
+        loop.onFrame([&](double) { log.add(loop, "frame"); });
+        loop.every(100, [&] { log.add(loop, "tick"); });
+        loop.every(1000.0 / 60.0, [&] { log.add(loop, "sixtieth"); });
+        loop.after(250, [&] {
+            log.add(loop, "once");
+            loop.after(0, [&] { log.add(loop, "chained"); });
+        });
+        for (double piece : pieces)
+            loop.advance(piece);
+        return log.entries;
+    };
+    auto const whole = history({3000});
+    EXPECT_EQ(history({1000, 1000, 1000}), whole);
+    EXPECT_EQ(history(std::vector<double>(3000, 1.0)), whole);
+    EXPECT_EQ(history({0.5, 16.0, 233.5, 2750}), whole);
+}
+
+TEST(EventLoopTest, EqualDeadlinesFireInOrderOfCreation)
+{
+    VirtualClock clock;
+    EventLoop loop(clock);
+    std::string order;
+    loop.after(500, [&] { order += "a"; });
+    loop.every(250, [&] { order += "p"; });
+    loop.after(500, [&] { order += "b"; });
+    loop.after(499, [&] { order += "0"; });
+
+    loop.advance(500);
+
+    EXPECT_EQ(order, "p0apb");
+}
+
+TEST(EventLoopTest, NoDriftAfterManyFrames)
+{
+    VirtualClock clock(1'750'000'000'000.0);
+    EventLoop loop(clock);
+    double summed = 0;
+    loop.onFrame([&](double delta) { summed += delta; });
+
+    for (int i = 0; i < 100; ++i)
+        loop.advance(1000);
+
+    EXPECT_EQ(loop.frameCount(), 6000u);
+    EXPECT_EQ(loop.timeMs(), 1'750'000'100'000.0);
+    EXPECT_NEAR(summed, 100'000.0, 1e-6);
+    EXPECT_EQ(clock.nowMs(), 1'750'000'100'000.0);
+}
+
+TEST(EventLoopTest, CancelFromInsideCallbacks)
+{
+    VirtualClock clock;
+    EventLoop loop(clock);
+    int selfTicks = 0;
+    EventId self = 0;
+    self = loop.every(100, [&] {
+        if (++selfTicks == 3)
+            loop.cancel(self);
+    });
+    bool victimFired = false;
+    EventId victim = 0;
+    loop.after(200, [&] { loop.cancel(victim); });
+    victim = loop.after(200, [&] { victimFired = true; });
+    EventId const once = loop.after(50, [] {});
+
+    loop.advance(1000);
+
+    EXPECT_EQ(selfTicks, 3);
+    EXPECT_FALSE(victimFired);
+    EXPECT_FALSE(loop.isActive(self));
+    EXPECT_FALSE(loop.isActive(once));
+    EXPECT_FALSE(loop.cancel(once));
+}
+
+TEST(EventLoopTest, FrameHandlersAddedOrRemovedDuringAFrame)
+{
+    VirtualClock clock;
+    EventLoop loop(clock);
+    std::vector<std::string> calls;
+    EventId first = 0;
+    first = loop.onFrame([&](double) {
+        calls.push_back("first");
+        loop.cancel(first);
+        loop.onFrame([&](double) { calls.push_back("added"); });
+    });
+    loop.onFrame([&](double) { calls.push_back("second"); });
+
+    loop.advance(1000.0 / 60.0);
+    EXPECT_EQ(calls, (std::vector<std::string> {"first", "second"}));
+    loop.advance(1000.0 / 60.0);
+    EXPECT_EQ(calls, (std::vector<std::string> {"first", "second", "second", "added"}));
+}
+
+TEST(EventLoopTest, EventsOfADestroyedOwnerAreDropped)
+{
+    VirtualClock clock;
+    EventLoop loop(clock);
+    int calls = 0;
+    {
+        Owner owner;
+        loop.onFrame(owner, [&](double) { ++calls; });
+        loop.every(owner, 10, [&] { ++calls; });
+        loop.after(owner, 10, [&] { ++calls; });
+    }
+    loop.advance(1000);
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(EventLoopTest, PostedWorkRunsRightAfterItsCallbackAndBeforeLaterEvents)
+{
+    VirtualClock clock;
+    EventLoop loop(clock);
+    std::string order;
+    loop.after(100, [&] {
+        order += "a";
+        loop.post([&] {
+            order += "1";
+            loop.post([&] { order += "2"; });
+        });
+    });
+    loop.after(100, [&] { order += "b"; });
+    loop.post([&] { order += "0"; });
+
+    loop.advance(100);
+
+    EXPECT_EQ(order, "0a12b");
+}
+
+TEST(EventLoopTest, WorkPostedFromAnotherThreadRunsOnTheLoop)
+{
+    RealClock clock;
+    EventLoop loop(clock);
+    std::thread::id ranOn;
+    std::thread poster([&] { loop.post([&] { ranOn = std::this_thread::get_id(); }); });
+    poster.join();
+
+    loop.runOnce(0);
+
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+// A source whose request completes after a number of polls in real time.
+struct SlowSource : EventSource {
+    EventLoop* loop = nullptr;
+    int pollsLeft = 0;
+    int polls = 0;
+    std::function<void()> completion;
+    void poll() override
+    {
+        ++polls;
+        if (pollsLeft > 0 && --pollsLeft == 0)
+            loop->post(std::move(completion));
+    }
+    double pollTimeoutMs() const override { return 0; }
+    bool hasPendingWork() const override { return pollsLeft > 0; }
+};
+
+TEST(EventLoopTest, VirtualTimeHoldsWhileWorkIsPending)
+{
+    VirtualClock clock;
+    EventLoop loop(clock);
+    SlowSource source;
+    source.loop = &loop;
+    source.pollsLeft = 5;
+    std::vector<std::string> order;
+    source.completion = [&] { order.push_back("reply@" + std::to_string(loop.timeMs())); };
+    loop.addSource(source);
+    loop.after(500, [&] { order.push_back("timer"); });
+
+    loop.advance(1000);
+
+    ASSERT_EQ(order.size(), 2u);
+    EXPECT_EQ(order[0], "reply@" + std::to_string(0.0));
+    EXPECT_EQ(order[1], "timer");
+}
+
+TEST(EventLoopTest, HoldGivesUpAfterItsLimitAndTimeMovesOn)
+{
+    VirtualClock clock;
+    EventLoop loop(clock);
+    loop.setHoldLimitMs(5);
+    SlowSource source;
+    source.loop = &loop;
+    source.pollsLeft = 1'000'000'000;
+    loop.addSource(source);
+    int ticks = 0;
+    loop.every(100, [&] { ++ticks; });
+
+    loop.advance(1000);
+
+    EXPECT_EQ(ticks, 10);
+    EXPECT_TRUE(loop.hasPendingWork());
+    loop.removeSource(source);
+}
+
+TEST(EventLoopTest, WallClockSetBackDoesNotStallTimers)
+{
+    VirtualClock clock(10'000);
+    EventLoop loop(clock);
+    int ticks = 0;
+    loop.every(1000, [&] { ++ticks; });
+    loop.advance(500);
+
+    clock.setNowMs(0);
+    loop.advance(1500);
+
+    EXPECT_EQ(ticks, 2);
+    EXPECT_EQ(clock.nowMs(), 1500.0);
+}
+
+TEST(EventLoopTest, MisuseIsRefused)
+{
+    RealClock real;
+    EventLoop realLoop(real);
+    EXPECT_THROW(realLoop.advance(10), std::logic_error);
+
+    VirtualClock clock;
+    EventLoop loop(clock);
+    bool refused = false;
+    loop.after(10, [&] {
+        try {
+            loop.advance(10);
+        } catch (std::logic_error const&) {
+            refused = true;
+        }
+    });
+    loop.advance(20);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(loop.timeMs(), 20.0);
+}
+
+TEST(EventLoopTest, RealLoopRunsTimersUntilQuit)
+{
+    RealClock clock;
+    EventLoop loop(clock);
+    int ticks = 0;
+    loop.every(2, [&] {
+        if (++ticks == 3)
+            loop.quit();
+    });
+    loop.run();
+
+    EXPECT_EQ(ticks, 3);
+    EXPECT_FALSE(loop.isRunning());
+}
+
+} // namespace
+} // namespace vexlo
