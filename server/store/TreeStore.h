@@ -90,8 +90,8 @@ public:
     // The children of path kept by the query, as an object (whose order means nothing). Throws
     // StoreError(InvalidQuery) for a "$key" query with a non-string bound.
     nlohmann::json query(const Path& path, const QuerySpec& spec) const;
-    // A quoted hash of the value at path, for ETag headers; "null_etag" style matching is the
-    // caller's: a missing value has the hash of null.
+    // A hash of the value at path (16 hex digits), stable across restarts, for ETag headers.
+    // A missing value has the hash of null; "null_etag" matching is the caller's.
     std::string etag(const Path& path) const;
     std::unique_ptr<DataView> view(const Path& path = {}) const;
     // The tree as it would be after `write`, at path.
