@@ -221,6 +221,8 @@ std::variant<CommandLine, CommandLine::Error> CommandLine::parse(std::vector<std
     if (!result.headless && clock == ClockKind::Virtual)
         return Error {"--clock virtual runs only with --headless"};
     result.clock = clock.value_or(result.headless ? ClockKind::Virtual : ClockKind::Real);
+    if (result.startTimeMs && result.clock == ClockKind::Real)
+        return Error {"--start-time needs the virtual clock (--headless)"};
     result.backend = backend.value_or(result.headless ? BackendKind::None : BackendKind::Local);
     return result;
 }

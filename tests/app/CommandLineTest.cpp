@@ -35,13 +35,13 @@ TEST(CommandLineTest, HeadlessDefaultsToVirtualClockAndNoBackend)
 TEST(CommandLineTest, EveryFlagTakesItsValueInBothSpellings)
 {
     auto const line = parsed({"--headless", "--script=run.txt", "--data-dir", "/tmp/d", "--lang=en", "--seed", "42",
-        "--start-time", "2025-03-07T00:00:00Z", "--clock", "real", "--backend=http://127.0.0.1:9000"});
+        "--start-time", "2025-03-07T00:00:00Z", "--backend=http://127.0.0.1:9000"});
     EXPECT_EQ(line.script, "run.txt");
     EXPECT_EQ(line.dataDir, "/tmp/d");
     EXPECT_EQ(line.lang, "en");
     EXPECT_EQ(line.seed, 42u);
     EXPECT_EQ(line.startTimeMs, 1741305600000);
-    EXPECT_EQ(line.clock, ClockKind::Real);
+    EXPECT_EQ(line.clock, ClockKind::Virtual);
     EXPECT_EQ(line.backend, BackendKind::Url);
     EXPECT_EQ(line.backendUrl, "http://127.0.0.1:9000");
 }
@@ -67,6 +67,8 @@ TEST(CommandLineTest, BadInputIsAnErrorNamingTheProblem)
         {{"--clock", "virtual"}, "--headless"},
         {{"--headless=yes", "--script", "-"}, "--headless"},
         {{"stray"}, "stray"},
+        {{"--start-time", "2025-03-07"}, "virtual clock"},
+        {{"--headless", "--script", "-", "--clock", "real", "--start-time", "2025-03-07"}, "virtual clock"},
     };
     for (auto const& c : cases) {
         auto const result = CommandLine::parse(c.args);

@@ -1,0 +1,159 @@
+#include "app/App.h"
+
+#include "app/DataFolder.h"
+#include "app/LocalStore.h"
+#include "app/SampleScreen.h"
+#include "runtime/Window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include <cairo.h>
+
+namespace vexlo {
+
+namespace {
+
+std::unique_ptr<Clock> makeClock(CommandLine const& options)
+{
+    if (options.clock == ClockKind::Virtual)
+        return std::make_unique<VirtualClock>(
+            options.startTimeMs ? static_cast<double>(*options.startTimeMs) : RealClock().nowMs());
+    return std::make_unique<RealClock>();
+}
+
+std::unique_ptr<AppInfo> makeAppInfo(CommandLine const& options)
+{
+    if (options.headless) {
+        HeadlessAppInfo::Settings settings;
+        settings.language = options.lang;
+        return std::make_unique<HeadlessAppInfo>(settings);
+    }
+    return std::make_unique<DesktopAppInfo>(options.lang);
+}
+
+std::unique_ptr<Audio> makeAudio(bool headless)
+{
+    if (headless)
+        return std::make_unique<HeadlessAudio>();
+    return std::make_unique<MixerAudio>();
+}
+
+double shorterSide(AppInfo const& info)
+{
+    PixelSize const size = info.screenPixelSize();
+    return std::min(size.width, size.height);
+}
+
+double longerSide(AppInfo const& info)
+{
+    PixelSize const size = info.screenPixelSize();
+    return std::max(size.width, size.height);
+}
+
+// The window shows the stage at any size; the renderer draws at the next whole scale up and
+// the window's texture scaling brings it down, which keeps text sharp.
+int rendererScaleFor(double letterboxScale)
+{
+    return std::clamp(static_cast<int>(std::ceil(letterboxScale - 1e-6)), 1, 3);
+}
+
+} // namespace
+
+double App::getAppScale(std::string const& osDescription, double shorter)
+{
+    auto const lastSpace = osDescription.find_last_of(' ');
+    std::string const lastWord = lastSpace == std::string::npos ? osDescription : osDescription.substr(lastSpace + 1);
+    if (lastWord.find("iPhone") != std::string::npos && shorter >= 1000)
+        return 3;
+    return 2;
+}
+
+App::App(CommandLine const& options, std::filesystem::path assetsFolder)
+    : _clock(makeClock(options))
+    , loop(*_clock)
+    , random(RandomSource::shared())
+    , appInfo(makeAppInfo(options))
+    , audio(makeAudio(options.headless))
+    , renderer(std::make_unique<Renderer>(2))
+    , _appVersion(appInfo->versionLabel())
+    , _w(shorterSide(*appInfo))
+    , _h(longerSide(*appInfo))
+    , _appScale(getAppScale(appInfo->osDescription(), _w))
+    , displayUtils(stage, tweens, *_clock, &library, _appScale)
+    , _headless(options.headless)
+{
+    if (options.seed)
+        random.setSeed(*options.seed);
+    tweens.attach(loop);
+    loop.onFrame(stage, [this](double) { stage.dispatchFrame(); });
+
+    std::filesystem::path const folder
+        = resolveDataFolder(options.dataDir ? std::optional<std::filesystem::path>(*options.dataDir) : std::nullopt);
+    prepareDataFolder(folder);
+    store = std::make_unique<LocalStore>(folder);
+
+    library.loadDirectory((assetsFolder / "symbols").string());
+    library.loadDirectory((assetsFolder / "scenes").string());
+    sampleScreen = std::make_unique<SampleScreen>(*this);
+}
+
+App::~App()
+{
+    // Screens hold handlers into the stage and the utilities; they go first.
+    sampleScreen.reset();
+    tweens.detach();
+}
+
+void App::writeScreenshot(std::string const& path)
+{
+    std::filesystem::path const file(path);
+    if (file.has_parent_path()) {
+        std::error_code ignored;
+        std::filesystem::create_directories(file.parent_path(), ignored);
+    }
+    renderer->render(stage);
+    renderer->writePng(path);
+}
+
+int App::runWindow()
+{
+    bool dirty = true;
+    Window::Handlers handlers;
+    handlers.pointerDown = [this](PointerInput const& input) { stage.pointerDown(input); };
+    handlers.pointerMove = [this](PointerInput const& input) { stage.pointerMove(input); };
+    handlers.pointerUp = [this](PointerInput const& input) { stage.pointerUp(input); };
+    handlers.pointerLeave = [this] { stage.pointerLeave(); };
+    handlers.key = [this](KeyInput const& input) { stage.keyDown(input); };
+    handlers.text = [this](TextInput const& input) { stage.textInput(input); };
+    handlers.deactivate = [this] { lifecycle.deactivate(); };
+    handlers.activate = [this] { lifecycle.activate(); };
+    handlers.quit = [this] { loop.quit(); };
+    handlers.resized = [&dirty] { dirty = true; };
+
+    Window window(loop, {}, std::move(handlers));
+    std::uint64_t shownRevision = 0;
+    EventId const frames = loop.onFrame([&](double) {
+        int const scale = rendererScaleFor(window.deviceScale());
+        if (scale != renderer->deviceScale()) {
+            renderer = std::make_unique<Renderer>(scale);
+            dirty = true;
+        }
+        // A static stage is drawn once; the window keeps showing the last frame.
+        if (!dirty && stage.revision() == shownRevision)
+            return;
+        renderer->render(stage);
+        shownRevision = stage.revision();
+        dirty = false;
+        cairo_surface_t* surface = renderer->frame().surface();
+        cairo_surface_flush(surface);
+        window.present(cairo_image_surface_get_data(surface), cairo_image_surface_get_width(surface),
+            cairo_image_surface_get_height(surface), cairo_image_surface_get_stride(surface));
+    });
+    loop.run();
+    loop.cancel(frames);
+    return 0;
+}
+
+} // namespace vexlo

@@ -1,0 +1,96 @@
+#pragma once
+// The application object: the one composition root that owns everything for the whole run
+// (clock, event loop, tweens, stage, renderer, symbol library, random source, platform
+// services, save store, display utilities) and hands itself to each game area.
+//
+// Construction order is ownership order: members are declared so that what is used by another
+// member is built before it and destroyed after it. Later areas are added as members below the
+// services they use.
+//
+// Not for: rules or screens of its own (areas hold those), anything global (there is no
+// singleton: tests build as many Apps as they like, one at a time per save folder).
+//
+// Traps:
+// - A headless App runs on a VirtualClock; nothing moves until loop.advance() is called.
+// - The save store takes a lock on its folder: two Apps on one --data-dir cannot coexist.
+// - runWindow() needs a video driver (SDL_VIDEODRIVER=offscreen without a display).
+
+#include "app/CommandLine.h"
+#include "app/DisplayUtils.h"
+#include "app/Reachability.h"
+#include "runtime/AppInfo.h"
+#include "runtime/Audio.h"
+#include "runtime/Clock.h"
+#include "runtime/EventLoop.h"
+#include "runtime/Lifecycle.h"
+#include "runtime/Random.h"
+#include "runtime/Renderer.h"
+#include "runtime/Stage.h"
+#include "runtime/SymbolLibrary.h"
+#include "runtime/TweenEngine.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace vexlo {
+
+class LocalStore;
+class SampleScreen;
+
+class App {
+public:
+    static constexpr double TARGET_FRAME_RATE = 60;
+
+    // Loads the assets from assetsFolder (default: the source tree's assets) and opens the save
+    // store. Throws SceneError for a broken scene file and StoreError for an unusable folder.
+    explicit App(CommandLine const& options, std::filesystem::path assetsFolder = VEXLO_SOURCE_ASSETS);
+    ~App();
+    App(App const&) = delete;
+    App& operator=(App const&) = delete;
+
+    bool headless() const { return _headless; }
+    VirtualClock* virtualClock() { return dynamic_cast<VirtualClock*>(_clock.get()); }
+
+    // Window mode: opens the window and runs the loop until the window is closed. Returns the
+    // process exit code.
+    int runWindow();
+    // Draws the stage at the renderer's scale and writes it as PNG (std::runtime_error naming the
+    // path when it cannot be written).
+    void writeScreenshot(std::string const& path);
+
+    // 3 for an iPhone description with a screen at least 1000 pixels wide (the shorter side),
+    // else 2.
+    static double getAppScale(std::string const& osDescription, double shorterSide);
+
+private:
+    std::unique_ptr<Clock> _clock;
+
+public:
+    EventLoop loop;
+    TweenEngine tweens;
+    RandomSource& random;
+    std::unique_ptr<AppInfo> appInfo;
+    std::unique_ptr<Audio> audio;
+    Lifecycle lifecycle;
+    Reachability reachability;
+    SymbolLibrary library;
+    Stage stage;
+    std::unique_ptr<Renderer> renderer;
+    std::unique_ptr<LocalStore> store;
+
+    // Application-wide values set at launch.
+    std::string _appVersion;
+    double _w = 0;
+    double _h = 0;
+    double _appScale = 2;
+    double _targetFrameRate = TARGET_FRAME_RATE;
+
+    DisplayUtils displayUtils;
+    std::unique_ptr<SampleScreen> sampleScreen;
+
+private:
+    bool _headless;
+};
+
+} // namespace vexlo

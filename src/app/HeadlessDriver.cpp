@@ -1,0 +1,272 @@
+#include "app/HeadlessDriver.h"
+
+#include "app/App.h"
+#include "app/LocalStore.h"
+#include "runtime/TextField.h"
+
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+
+namespace vexlo {
+
+namespace {
+
+// A failure of one command; run() adds the line.
+struct CommandError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+char const* kindName(ObjectKind kind)
+{
+    switch (kind) {
+    case ObjectKind::Container:
+        return "Container";
+    case ObjectKind::Shape:
+        return "Shape";
+    case ObjectKind::Bitmap:
+        return "Bitmap";
+    case ObjectKind::TextField:
+        return "TextField";
+    case ObjectKind::Button:
+        return "Button";
+    }
+    return "?";
+}
+
+Point centreOf(DisplayObject const& object)
+{
+    Rect const box = object.boundsIn(nullptr);
+    return {box.x + box.width / 2, box.y + box.height / 2};
+}
+
+std::string quoted(std::string const& text)
+{
+    return "\"" + text + "\"";
+}
+
+double rounded(double value)
+{
+    return std::round(value * 1000) / 1000;
+}
+
+void writeTree(std::ostream& out, DisplayObject const& object, int depth)
+{
+    Rect const box = object.boundsInParent();
+    out << std::string(static_cast<std::size_t>(depth) * 2, ' ') << (object.name().empty() ? "-" : object.name()) << ' '
+        << kindName(object.kind()) << " x=" << rounded(object.x()) << " y=" << rounded(object.y())
+        << " w=" << rounded(box.width) << " h=" << rounded(box.height);
+    if (!object.visible())
+        out << " hidden";
+    if (object.alpha() != 1)
+        out << " alpha=" << rounded(object.alpha());
+    if (auto const* field = displayCast<TextField>(&object))
+        out << " text=" << nlohmann::json(field->text()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    out << '\n';
+    if (auto const* container = displayCast<Container>(&object)) {
+        for (auto const& child : container->children())
+            writeTree(out, *child, depth + 1);
+    }
+}
+
+} // namespace
+
+HeadlessDriver::HeadlessDriver(App& app, std::ostream& out, std::ostream& err)
+    : _app(app)
+    , _out(out)
+    , _err(err)
+{
+}
+
+int HeadlessDriver::runText(std::string const& script)
+{
+    auto parsed = parseHeadlessScript(script);
+    if (auto const* error = std::get_if<ScriptError>(&parsed)) {
+        _err << "script " << error->message << '\n';
+        return EXIT_SCRIPT_ERROR;
+    }
+    return run(std::get<std::vector<ScriptCommand>>(parsed));
+}
+
+int HeadlessDriver::run(std::vector<ScriptCommand> const& commands)
+{
+    for (auto const& command : commands) {
+        try {
+            execute(command);
+        } catch (std::exception const& error) {
+            _out.flush();
+            _err << "script line " << command.line << ": " << scriptVerbName(command.verb) << ": " << error.what()
+                 << '\n';
+            return EXIT_SCRIPT_ERROR;
+        }
+    }
+    _out.flush();
+    return EXIT_OK;
+}
+
+DisplayObject& HeadlessDriver::lookup(ScriptCommand const& command) const
+{
+    DisplayObject* object = _app.stage.find(command.argument);
+    if (!object)
+        throw CommandError("no object " + quoted(command.argument));
+    return *object;
+}
+
+void HeadlessDriver::advanceSeconds(double seconds)
+{
+    _app.loop.advance(seconds * 1000);
+}
+
+void HeadlessDriver::touch(ScriptCommand const& command, bool down, bool up)
+{
+    DisplayObject& object = lookup(command);
+    Point const at = centreOf(object);
+    if (down) {
+        DisplayObject* target = _app.stage.hitTarget(at);
+        auto const* container = displayCast<Container>(&object);
+        bool const reaches
+            = target && target != &_app.stage && (target == &object || (container && container->contains(*target)));
+        if (!reaches) {
+            if (!_app.stage.canTakeTouches(object) && !(container && target && container->contains(*target)))
+                throw CommandError(quoted(command.argument) + " cannot take touches");
+            throw CommandError(quoted(command.argument) + " is covered by "
+                + quoted(target && target != &_app.stage ? target->path() : std::string("the stage")));
+        }
+        _app.stage.pointerDown({at, 0});
+        _app.loop.advance(0);
+    }
+    if (up) {
+        _app.stage.pointerUp({at, 0});
+        _app.loop.advance(0);
+    }
+}
+
+void HeadlessDriver::drag(ScriptCommand const& command)
+{
+    DisplayObject& object = lookup(command);
+    Point const from = centreOf(object);
+    touch(command, true, false);
+    int const frames = std::max(1, static_cast<int>(std::lround(command.seconds * EventLoop::FRAME_RATE)));
+    double const frameMs = command.seconds * 1000 / frames;
+    Point at = from;
+    for (int i = 1; i <= frames; ++i) {
+        _app.loop.advance(frameMs);
+        at = {from.x + command.dx * i / frames, from.y + command.dy * i / frames};
+        _app.stage.pointerMove({at, 0});
+    }
+    _app.stage.pointerUp({at, 0});
+    _app.loop.advance(0);
+}
+
+void HeadlessDriver::execute(ScriptCommand const& command)
+{
+    switch (command.verb) {
+    case ScriptVerb::Tap:
+        touch(command, true, true);
+        break;
+    case ScriptVerb::Press:
+        touch(command, true, false);
+        break;
+    case ScriptVerb::Release:
+        touch(command, false, true);
+        break;
+    case ScriptVerb::Drag:
+        drag(command);
+        break;
+    case ScriptVerb::Type:
+        _app.stage.textInput({command.argument});
+        _app.loop.advance(0);
+        break;
+    case ScriptVerb::Focus: {
+        auto* field = displayCast<TextField>(&lookup(command));
+        if (!field || !field->editable())
+            throw CommandError(quoted(command.argument) + " is not an editable text field");
+        _app.stage.setFocus(field);
+        _app.loop.advance(0);
+        break;
+    }
+    case ScriptVerb::Blur:
+        if (!command.argument.empty())
+            lookup(command);
+        _app.stage.setFocus(nullptr);
+        _app.loop.advance(0);
+        break;
+    case ScriptVerb::Wait:
+        advanceSeconds(command.seconds);
+        break;
+    case ScriptVerb::Background:
+        _app.lifecycle.deactivate();
+        advanceSeconds(command.seconds);
+        _app.lifecycle.activate();
+        _app.loop.advance(0);
+        break;
+    case ScriptVerb::Offline:
+        _app.reachability.setReachable(false);
+        _app.loop.advance(0);
+        break;
+    case ScriptVerb::Online:
+        _app.reachability.setReachable(true);
+        _app.loop.advance(0);
+        break;
+    case ScriptVerb::Shot:
+        _app.writeScreenshot(command.argument);
+        break;
+    case ScriptVerb::Print:
+        _out << describe(_app, lookup(command)) << '\n';
+        break;
+    case ScriptVerb::PrintTree: {
+        std::string const text = tree(_app.stage);
+        if (command.argument.empty()) {
+            _out << text;
+        } else {
+            std::ofstream file(command.argument);
+            file << text;
+            if (!file)
+                throw CommandError("cannot write " + quoted(command.argument));
+        }
+        break;
+    }
+    case ScriptVerb::PrintSave: {
+        nlohmann::json line;
+        line["key"] = command.argument;
+        line["value"] = nlohmann::json::parse(_app.store->readAsJson(command.argument));
+        _out << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+        break;
+    }
+    }
+}
+
+std::string HeadlessDriver::describe(App& app, DisplayObject const& object)
+{
+    Rect const box = object.boundsIn(nullptr);
+    nlohmann::json record;
+    record["path"] = object.path();
+    record["kind"] = kindName(object.kind());
+    record["visible"] = object.visible();
+    record["alpha"] = rounded(object.alpha());
+    record["x"] = rounded(object.x());
+    record["y"] = rounded(object.y());
+    record["width"] = rounded(object.width());
+    record["height"] = rounded(object.height());
+    record["stageBounds"] = {rounded(box.x), rounded(box.y), rounded(box.width), rounded(box.height)};
+    record["touchable"] = app.stage.canTakeTouches(object);
+    if (auto const* field = displayCast<TextField>(&object)) {
+        record["text"] = field->text();
+        record["color"] = field->textFormat().color;
+    }
+    if (auto const* container = displayCast<Container>(&object))
+        record["numChildren"] = container->numChildren();
+    return record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string HeadlessDriver::tree(DisplayObject const& root)
+{
+    std::ostringstream out;
+    writeTree(out, root, 0);
+    return out.str();
+}
+
+} // namespace vexlo

@@ -1,0 +1,53 @@
+#pragma once
+// Runs a headless script against a real App on its virtual clock: touches go through the
+// stage's own input path (so the touch rules are the ones a player meets), time moves only on
+// wait, background and drag, and shots are the renderer's own frames.
+//
+// Not for: window mode, or anything a player could not do (it never calls game code directly;
+// it presses, types and waits).
+//
+// Errors stop the run: the message names the script line ("line 4: no object \"mc_x\""), and
+// run() returns 2. A touch must reach the object it names: a missing object, one that takes no
+// touches and one covered by another object are all errors.
+
+#include "app/HeadlessScript.h"
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace vexlo {
+
+class App;
+class DisplayObject;
+
+class HeadlessDriver {
+public:
+    static constexpr int EXIT_OK = 0;
+    static constexpr int EXIT_SCRIPT_ERROR = 2;
+
+    // `out` receives print, print-save and print-tree output; `err` the error message.
+    HeadlessDriver(App& app, std::ostream& out, std::ostream& err);
+
+    // Parses and runs the whole text; returns the exit code.
+    int runText(std::string const& script);
+    int run(std::vector<ScriptCommand> const& commands);
+
+    // One JSON object describing a display object (what `print` writes).
+    static std::string describe(App& app, DisplayObject const& object);
+    // The indented tree below the object, one object a line (what `print-tree` writes).
+    static std::string tree(DisplayObject const& root);
+
+private:
+    void execute(ScriptCommand const& command);
+    DisplayObject& lookup(ScriptCommand const& command) const;
+    void touch(ScriptCommand const& command, bool down, bool up);
+    void drag(ScriptCommand const& command);
+    void advanceSeconds(double seconds);
+
+    App& _app;
+    std::ostream& _out;
+    std::ostream& _err;
+};
+
+} // namespace vexlo

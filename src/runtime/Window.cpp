@@ -1,0 +1,332 @@
+#include "runtime/Window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <stdexcept>
+
+#include <SDL.h>
+
+namespace vexlo {
+
+namespace {
+
+// Input from SDL's own thread-side queue (pushed events) wakes the loop at once; OS input is
+// read by SDL_PumpEvents on the loop thread, so for that the poll timeout bounds the latency.
+int wakeOnEvent(void* loop, SDL_Event*)
+{
+    static_cast<EventLoop*>(loop)->wake();
+    return 0;
+}
+
+constexpr double INPUT_POLL_MS = 4;
+
+std::optional<KeyCode> keyFor(SDL_Keycode key)
+{
+    switch (key) {
+    case SDLK_BACKSPACE:
+        return KeyCode::Backspace;
+    case SDLK_DELETE:
+        return KeyCode::Delete;
+    case SDLK_LEFT:
+        return KeyCode::Left;
+    case SDLK_RIGHT:
+        return KeyCode::Right;
+    case SDLK_HOME:
+        return KeyCode::Home;
+    case SDLK_END:
+        return KeyCode::End;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        return KeyCode::Enter;
+    case SDLK_ESCAPE:
+    case SDLK_AC_BACK: // a phone's back button
+        return KeyCode::Escape;
+    case SDLK_TAB:
+        return KeyCode::Tab;
+    default:
+        return std::nullopt;
+    }
+}
+
+void call(std::function<void()> const& fn)
+{
+    if (fn)
+        fn();
+}
+
+template <class T> void call(std::function<void(T const&)> const& fn, T const& value)
+{
+    if (fn)
+        fn(value);
+}
+
+} // namespace
+
+Letterbox Letterbox::fit(double pixelWidth, double pixelHeight)
+{
+    Letterbox box;
+    if (pixelWidth <= 0 || pixelHeight <= 0)
+        return box;
+    box.scale = std::min(pixelWidth / STAGE_WIDTH, pixelHeight / STAGE_HEIGHT);
+    box.offsetX = (pixelWidth - STAGE_WIDTH * box.scale) / 2;
+    box.offsetY = (pixelHeight - STAGE_HEIGHT * box.scale) / 2;
+    return box;
+}
+
+WindowSize defaultWindowSize(int usableWidth, int usableHeight)
+{
+    double height = Letterbox::STAGE_HEIGHT;
+    if (usableHeight > 0)
+        height = std::min(height, std::floor(usableHeight * 0.9));
+    double width = std::round(height * Letterbox::STAGE_WIDTH / Letterbox::STAGE_HEIGHT);
+    if (usableWidth > 0 && width > usableWidth) {
+        width = usableWidth;
+        height = std::round(width * Letterbox::STAGE_HEIGHT / Letterbox::STAGE_WIDTH);
+    }
+    return {std::max(1, static_cast<int>(width)), std::max(1, static_cast<int>(height))};
+}
+
+Window::Window(EventLoop& loop, Options const& options, Handlers handlers)
+    : _loop(loop)
+    , _handlers(std::move(handlers))
+{
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+        throw std::runtime_error(std::string("cannot start the video system: ") + SDL_GetError());
+
+    WindowSize size {options.width, options.height};
+    if (size.width <= 0 || size.height <= 0) {
+        SDL_Rect usable {};
+        if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
+            size = defaultWindowSize(usable.w, usable.h);
+        else
+            size = defaultWindowSize(0, 0);
+    }
+    _window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
+        size.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!_window) {
+        std::string const error = SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        throw std::runtime_error("cannot open a window: " + error);
+    }
+    // No vsync: the loop paces the frames, and a blocking present would stall timers and input.
+    _renderer = SDL_CreateRenderer(_window, -1, 0);
+    if (!_renderer)
+        _renderer = SDL_CreateRenderer(_window, -1, SDL_RENDERER_SOFTWARE);
+    if (!_renderer) {
+        std::string const error = SDL_GetError();
+        SDL_DestroyWindow(_window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        throw std::runtime_error("cannot draw into the window: " + error);
+    }
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    // Typed characters (digits included) and IME text arrive as SDL_TEXTINPUT.
+    SDL_StartTextInput();
+    SDL_AddEventWatch(&wakeOnEvent, &_loop);
+    _loop.addSource(*this);
+    updateActive();
+}
+
+Window::~Window()
+{
+    _loop.removeSource(*this);
+    SDL_DelEventWatch(&wakeOnEvent, &_loop);
+    SDL_StopTextInput();
+    if (_texture)
+        SDL_DestroyTexture(_texture);
+    SDL_DestroyRenderer(_renderer);
+    SDL_DestroyWindow(_window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+Letterbox Window::letterbox() const
+{
+    int width = 0, height = 0;
+    if (SDL_GetRendererOutputSize(_renderer, &width, &height) != 0)
+        SDL_GetWindowSize(_window, &width, &height);
+    return Letterbox::fit(width, height);
+}
+
+WindowSize Window::stagePixelSize() const
+{
+    double const scale = letterbox().scale;
+    return {std::max(1, static_cast<int>(std::lround(Letterbox::STAGE_WIDTH * scale))),
+        std::max(1, static_cast<int>(std::lround(Letterbox::STAGE_HEIGHT * scale)))};
+}
+
+Point Window::windowToStage(double windowX, double windowY) const
+{
+    int windowWidth = 0, windowHeight = 0, pixelWidth = 0, pixelHeight = 0;
+    SDL_GetWindowSize(_window, &windowWidth, &windowHeight);
+    if (SDL_GetRendererOutputSize(_renderer, &pixelWidth, &pixelHeight) != 0 || windowWidth <= 0 || windowHeight <= 0) {
+        pixelWidth = windowWidth;
+        pixelHeight = windowHeight;
+    }
+    double const density = windowWidth > 0 ? static_cast<double>(pixelWidth) / windowWidth : 1;
+    double const densityY = windowHeight > 0 ? static_cast<double>(pixelHeight) / windowHeight : 1;
+    return Letterbox::fit(pixelWidth, pixelHeight).toStage({windowX * density, windowY * densityY});
+}
+
+void Window::present(std::uint8_t const* pixels, int width, int height, int stride)
+{
+    if (!pixels || width <= 0 || height <= 0)
+        return;
+    if (!_texture || width != _textureWidth || height != _textureHeight) {
+        if (_texture)
+            SDL_DestroyTexture(_texture);
+        _texture = SDL_CreateTexture(_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+        if (!_texture)
+            return;
+        // The frame is opaque where the stage draws and is shown as it is: no blending.
+        SDL_SetTextureBlendMode(_texture, SDL_BLENDMODE_NONE);
+        _textureWidth = width;
+        _textureHeight = height;
+    }
+    SDL_UpdateTexture(_texture, nullptr, pixels, stride);
+    SDL_SetRenderDrawColor(_renderer, 0, 0, 0, 255);
+    SDL_RenderClear(_renderer);
+    Letterbox const box = letterbox();
+    SDL_Rect const target {static_cast<int>(std::lround(box.offsetX)), static_cast<int>(std::lround(box.offsetY)),
+        static_cast<int>(std::lround(Letterbox::STAGE_WIDTH * box.scale)),
+        static_cast<int>(std::lround(Letterbox::STAGE_HEIGHT * box.scale))};
+    SDL_RenderCopy(_renderer, _texture, nullptr, &target);
+    SDL_RenderPresent(_renderer);
+}
+
+bool Window::readPixels(std::vector<std::uint32_t>& out, int& width, int& height)
+{
+    if (SDL_GetRendererOutputSize(_renderer, &width, &height) != 0)
+        return false;
+    // What the last present showed is gone once presented; draw it again to read it.
+    SDL_SetRenderDrawColor(_renderer, 0, 0, 0, 255);
+    SDL_RenderClear(_renderer);
+    if (_texture) {
+        Letterbox const box = letterbox();
+        SDL_Rect const target {static_cast<int>(std::lround(box.offsetX)), static_cast<int>(std::lround(box.offsetY)),
+            static_cast<int>(std::lround(Letterbox::STAGE_WIDTH * box.scale)),
+            static_cast<int>(std::lround(Letterbox::STAGE_HEIGHT * box.scale))};
+        SDL_RenderCopy(_renderer, _texture, nullptr, &target);
+    }
+    out.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    return SDL_RenderReadPixels(_renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, out.data(), width * 4) == 0;
+}
+
+void Window::poll()
+{
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+        handleEvent(event);
+}
+
+double Window::pollTimeoutMs() const
+{
+    return INPUT_POLL_MS;
+}
+
+void Window::updateActive()
+{
+    bool const active = _focused && !_minimized;
+    if (active == _active)
+        return;
+    _active = active;
+    call(active ? _handlers.activate : _handlers.deactivate);
+}
+
+void Window::handleEvent(SDL_Event const& event)
+{
+    switch (event.type) {
+    case SDL_QUIT:
+        call(_handlers.quit);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT)
+            break;
+        if (event.type == SDL_MOUSEBUTTONDOWN) {
+            _mouseDown = true;
+            // Keep receiving motion and the release when the drag leaves the window.
+            SDL_CaptureMouse(SDL_TRUE);
+            call(_handlers.pointerDown, PointerInput {windowToStage(event.button.x, event.button.y), 0});
+        } else {
+            _mouseDown = false;
+            SDL_CaptureMouse(SDL_FALSE);
+            call(_handlers.pointerUp, PointerInput {windowToStage(event.button.x, event.button.y), 0});
+        }
+        break;
+    case SDL_MOUSEMOTION:
+        if (event.motion.which == SDL_TOUCH_MOUSEID)
+            break;
+        call(_handlers.pointerMove, PointerInput {windowToStage(event.motion.x, event.motion.y), 0});
+        break;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP: {
+        int windowWidth = 0, windowHeight = 0;
+        SDL_GetWindowSize(_window, &windowWidth, &windowHeight);
+        // Finger ids are 64-bit and arbitrary; the mouse owns id 0.
+        int const id = 1 + static_cast<int>(static_cast<std::uint64_t>(event.tfinger.fingerId) % 0x7FFFFFF0u);
+        PointerInput const input {windowToStage(static_cast<double>(event.tfinger.x) * windowWidth,
+                                      static_cast<double>(event.tfinger.y) * windowHeight),
+            id};
+        if (event.type == SDL_FINGERDOWN)
+            call(_handlers.pointerDown, input);
+        else if (event.type == SDL_FINGERMOTION)
+            call(_handlers.pointerMove, input);
+        else
+            call(_handlers.pointerUp, input);
+        break;
+    }
+    case SDL_KEYDOWN:
+        if (auto const key = keyFor(event.key.keysym.sym))
+            call(_handlers.key, KeyInput {*key});
+        break;
+    case SDL_TEXTINPUT:
+        call(_handlers.text, TextInput {event.text.text});
+        break;
+    case SDL_TEXTEDITING:
+        if (_handlers.composition)
+            _handlers.composition(event.edit.text);
+        break;
+    case SDL_APP_WILLENTERBACKGROUND:
+        _minimized = true;
+        updateActive();
+        break;
+    case SDL_APP_DIDENTERFOREGROUND:
+        _minimized = false;
+        updateActive();
+        break;
+    case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            _focused = false;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            _focused = true;
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_HIDDEN:
+            _minimized = true;
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_SHOWN:
+            _minimized = false;
+            break;
+        case SDL_WINDOWEVENT_LEAVE:
+            if (!_mouseDown)
+                call(_handlers.pointerLeave);
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            call(_handlers.resized);
+            break;
+        default:
+            break;
+        }
+        updateActive();
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace vexlo
