@@ -13,17 +13,27 @@ double linear(double t)
     return t;
 }
 
+// Whole powers by multiplication: std::pow costs several times more, and the tween engine
+// calls these for every moving value on every frame.
+template <int POWER> constexpr double power(double t)
+{
+    double result = t;
+    for (int i = 1; i < POWER; ++i)
+        result *= t;
+    return result;
+}
+
 template <int POWER> double powerIn(double t)
 {
-    return std::pow(t, POWER);
+    return power<POWER>(t);
 }
 template <int POWER> double powerOut(double t)
 {
-    return 1 - std::pow(1 - t, POWER);
+    return 1 - power<POWER>(1 - t);
 }
 template <int POWER> double powerInOut(double t)
 {
-    return t < 0.5 ? std::pow(2, POWER - 1) * std::pow(t, POWER) : 1 - std::pow(-2 * t + 2, POWER) / 2;
+    return t < 0.5 ? power<POWER - 1>(2) * power<POWER>(t) : 1 - power<POWER>(-2 * t + 2) / 2;
 }
 
 // Elastic curves: a sine of period 0.3 under an exponential envelope. The end points are
@@ -35,22 +45,22 @@ double elasticIn(double t)
 {
     if (t <= 0 || t >= 1)
         return t <= 0 ? 0 : 1;
-    return -std::pow(2, 10 * t - 10) * std::sin((t * 10 - 10.75) * ELASTIC_C4);
+    return -std::exp2(10 * t - 10) * std::sin((t * 10 - 10.75) * ELASTIC_C4);
 }
 
 double elasticOut(double t)
 {
     if (t <= 0 || t >= 1)
         return t <= 0 ? 0 : 1;
-    return std::pow(2, -10 * t) * std::sin((t * 10 - 0.75) * ELASTIC_C4) + 1;
+    return std::exp2(-10 * t) * std::sin((t * 10 - 0.75) * ELASTIC_C4) + 1;
 }
 
 double elasticInOut(double t)
 {
     if (t <= 0 || t >= 1)
         return t <= 0 ? 0 : 1;
-    return t < 0.5 ? -(std::pow(2, 20 * t - 10) * std::sin((20 * t - 11.125) * ELASTIC_C5)) / 2
-                   : (std::pow(2, -20 * t + 10) * std::sin((20 * t - 11.125) * ELASTIC_C5)) / 2 + 1;
+    return t < 0.5 ? -(std::exp2(20 * t - 10) * std::sin((20 * t - 11.125) * ELASTIC_C5)) / 2
+                   : (std::exp2(-20 * t + 10) * std::sin((20 * t - 11.125) * ELASTIC_C5)) / 2 + 1;
 }
 
 double bounceOut(double t)
