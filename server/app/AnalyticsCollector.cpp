@@ -1,0 +1,167 @@
+#include "app/AnalyticsCollector.h"
+
+#include <cctype>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+namespace vexlo::server {
+
+namespace {
+
+const std::set<std::string, std::less<>> RESERVED_EVENTS = {"ad_activeview", "ad_click", "ad_exposure", "ad_impression",
+    "ad_query", "ad_reward", "adunit_exposure", "app_background", "app_clear_data", "app_exception", "app_remove",
+    "app_store_refund", "app_store_subscription_cancel", "app_store_subscription_convert",
+    "app_store_subscription_renew", "app_update", "app_upgrade", "dynamic_link_app_open", "dynamic_link_app_update",
+    "dynamic_link_first_open", "error", "first_open", "first_visit", "in_app_purchase", "notification_dismiss",
+    "notification_foreground", "notification_open", "notification_receive", "os_update", "session_start",
+    "session_start_with_rollout", "user_engagement"};
+
+bool validName(const std::string& name, size_t maxLength)
+{
+    if (name.empty() || name.size() > maxLength || !std::isalpha(static_cast<unsigned char>(name[0])))
+        return false;
+    for (char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
+            return false;
+    return true;
+}
+
+bool reservedPrefix(const std::string& name)
+{
+    return name.rfind("firebase_", 0) == 0 || name.rfind("google_", 0) == 0 || name.rfind("ga_", 0) == 0;
+}
+
+struct Messages {
+    nlohmann::json list = nlohmann::json::array();
+    void add(const std::string& field, const std::string& description, const char* code)
+    {
+        list.push_back({{"fieldPath", field}, {"description", description}, {"validationCode", code}});
+    }
+};
+
+} // namespace
+
+AnalyticsCollector::AnalyticsCollector(std::filesystem::path file, const ServerClock& clock)
+    : _file(std::move(file))
+    , _clock(clock)
+{
+    _out = std::fopen(_file.c_str(), "ae");
+    if (!_out)
+        throw std::runtime_error("cannot open the analytics file " + _file.string());
+}
+
+AnalyticsCollector::~AnalyticsCollector()
+{
+    if (_out)
+        std::fclose(_out);
+}
+
+size_t AnalyticsCollector::collect(std::string_view body)
+{
+    if (body.size() >= MAX_BODY_BYTES)
+        return 0;
+    auto request = nlohmann::json::parse(body, nullptr, false);
+    if (!request.is_object() || !request.contains("events") || !request["events"].is_array())
+        return 0;
+    int64_t received = _clock.nowMs();
+    nlohmann::json userId = request.value("user_id", nlohmann::json());
+    nlohmann::json instance = request.value("app_instance_id", nlohmann::json());
+    int64_t requestTime = request.contains("timestamp_micros") && request["timestamp_micros"].is_number()
+        ? request["timestamp_micros"].get<int64_t>() / 1000
+        : received;
+    size_t kept = 0;
+    for (auto& event : request["events"]) {
+        if (kept == MAX_EVENTS)
+            break;
+        if (!event.is_object() || !event.contains("name") || !event["name"].is_string())
+            continue;
+        int64_t time = event.contains("timestamp_micros") && event["timestamp_micros"].is_number()
+            ? event["timestamp_micros"].get<int64_t>() / 1000
+            : requestTime;
+        nlohmann::json line = {{"name", event["name"]}, {"params", event.value("params", nlohmann::json::object())},
+            {"user_id", userId}, {"app_instance_id", instance}, {"time", time}, {"received", received}};
+        std::string text = line.dump() + "\n";
+        std::fwrite(text.data(), 1, text.size(), _out);
+        ++kept;
+    }
+    std::fflush(_out);
+    return kept;
+}
+
+nlohmann::json AnalyticsCollector::validate(std::string_view body)
+{
+    Messages messages;
+    if (body.size() >= MAX_BODY_BYTES)
+        messages.add("", "The body is larger than 130 kB.", "VALUE_OUT_OF_BOUNDS");
+    auto request = nlohmann::json::parse(body, nullptr, false);
+    if (!request.is_object()) {
+        messages.add("", "The body is not a JSON object.", "VALUE_INVALID");
+        return {{"validationMessages", messages.list}};
+    }
+    if (!request.contains("app_instance_id"))
+        messages.add("app_instance_id", "app_instance_id is required.", "VALUE_REQUIRED");
+    else if (auto& id = request["app_instance_id"]; !id.is_string() || id.get_ref<const std::string&>().size() != 32
+             || id.get_ref<const std::string&>().find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        messages.add("app_instance_id", "app_instance_id must be 32 hexadecimal digits.", "VALUE_INVALID");
+    if (!request.contains("events") || !request["events"].is_array()) {
+        messages.add("events", "events is required.", "VALUE_REQUIRED");
+        return {{"validationMessages", messages.list}};
+    }
+    auto& events = request["events"];
+    if (events.size() > MAX_EVENTS)
+        messages.add("events", "A request may hold at most 25 events.", "EXCEEDED_MAX_ENTITIES");
+    for (size_t i = 0; i < events.size(); ++i) {
+        std::string where = "events[" + std::to_string(i) + "]";
+        auto& event = events[i];
+        std::string name = event.is_object() && event.contains("name") && event["name"].is_string()
+            ? event["name"].get<std::string>()
+            : "";
+        if (name.empty()) {
+            messages.add(where + ".name", "Event at index: [" + std::to_string(i) + "] has no name.", "VALUE_REQUIRED");
+            continue;
+        }
+        if (!validName(name, 40))
+            messages.add(where + ".name",
+                "Event at index: [" + std::to_string(i) + "] has invalid name [" + name + "].", "NAME_INVALID");
+        else if (RESERVED_EVENTS.count(name) || reservedPrefix(name))
+            messages.add(where + ".name",
+                "Event at index: [" + std::to_string(i) + "] has reserved name [" + name + "].", "NAME_RESERVED");
+        if (!event.contains("params"))
+            continue;
+        auto& params = event["params"];
+        if (!params.is_object()) {
+            messages.add(where + ".params", "params must be an object.", "VALUE_INVALID");
+            continue;
+        }
+        if (params.size() > 25)
+            messages.add(where + ".params", "An event may hold at most 25 parameters.", "EXCEEDED_MAX_ENTITIES");
+        for (auto& [param, value] : params.items()) {
+            if (!validName(param, 40))
+                messages.add(where + ".params." + param, "Invalid parameter name [" + param + "].", "NAME_INVALID");
+            else if (reservedPrefix(param))
+                messages.add(where + ".params." + param, "Reserved parameter name [" + param + "].", "NAME_RESERVED");
+            if (value.is_string() && value.get_ref<const std::string&>().size() > 100)
+                messages.add(
+                    where + ".params." + param, "Parameter value longer than 100 characters.", "VALUE_OUT_OF_BOUNDS");
+        }
+    }
+    if (request.contains("user_properties") && request["user_properties"].is_object()) {
+        auto& properties = request["user_properties"];
+        if (properties.size() > 25)
+            messages.add("user_properties", "At most 25 user properties.", "EXCEEDED_MAX_ENTITIES");
+        for (auto& [name, property] : properties.items()) {
+            if (!validName(name, 24))
+                messages.add("user_properties." + name, "Invalid user property name.", "NAME_INVALID");
+            else if (reservedPrefix(name))
+                messages.add("user_properties." + name, "Reserved user property name.", "NAME_RESERVED");
+            if (property.is_object() && property.contains("value") && property["value"].is_string()
+                && property["value"].get_ref<const std::string&>().size() > 36)
+                messages.add(
+                    "user_properties." + name, "User property value longer than 36 characters.", "VALUE_OUT_OF_BOUNDS");
+        }
+    }
+    return {{"validationMessages", messages.list}};
+}
+
+} // namespace vexlo::server

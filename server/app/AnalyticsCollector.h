@@ -1,0 +1,41 @@
+#pragma once
+
+#include "auth/ServerClock.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+namespace vexlo::server {
+
+// The analytics collector at /analytics/collect (and the Measurement Protocol's own
+// /mp/collect): keeps every event it receives as one JSON line {"name", "params", "user_id",
+// "app_instance_id", "time" (ms: the event's time when the sender gave one, else the arrival),
+// "received"} in an append-only file of the data folder. Like the real collector it never
+// reports a problem to the sender. The validation addresses (/analytics/debug/collect,
+// /debug/mp/collect) check a body against the protocol's limits and reserved names and answer
+// {"validationMessages": [...]} without keeping anything.
+// Traps: lines are appended without fsync; analytics are not worth a disk flush per request,
+// so the last events before a crash may be lost. Network thread only.
+class AnalyticsCollector {
+public:
+    AnalyticsCollector(std::filesystem::path file, const ServerClock& clock);
+    ~AnalyticsCollector();
+    AnalyticsCollector(const AnalyticsCollector&) = delete;
+    AnalyticsCollector& operator=(const AnalyticsCollector&) = delete;
+
+    // Returns how many events were kept.
+    size_t collect(std::string_view body);
+    static nlohmann::json validate(std::string_view body);
+
+    static constexpr size_t MAX_BODY_BYTES = 130 * 1024;
+    static constexpr size_t MAX_EVENTS = 25;
+
+private:
+    std::filesystem::path _file;
+    const ServerClock& _clock;
+    std::FILE* _out = nullptr;
+};
+
+} // namespace vexlo::server

@@ -1,0 +1,268 @@
+#include "app/ServerApp.h"
+
+#include "app/AnalyticsCollector.h"
+#include "app/StaticFiles.h"
+#include "app/WorkerThread.h"
+#include "auth/AccountStore.h"
+#include "auth/AuthService.h"
+#include "auth/SecretFile.h"
+#include "auth/SigningKey.h"
+#include "auth/TokenIssuer.h"
+#include "auth/TokenVerifier.h"
+#include "functions/DateFunction.h"
+#include "http/DatabaseService.h"
+#include "http/HttpServer.h"
+#include "http/LoopPoster.h"
+#include "http/RequestAuthenticator.h"
+#include "http/RequestTarget.h"
+#include "http/ServerLog.h"
+#include "http/StreamHub.h"
+#include "rules/RulesEngine.h"
+#include "store/TreeStore.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vexlo::server {
+
+namespace {
+
+void prepareDataDir(const std::filesystem::path& dir)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec)
+        throw std::runtime_error("cannot use the data folder " + dir.string() + ": " + ec.message());
+    ::chmod(dir.c_str(), 0700);
+    std::filesystem::path probe = dir / ".write-test";
+    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::runtime_error("cannot use the data folder " + dir.string() + ": " + std::strerror(errno));
+    ::close(fd);
+    ::unlink(probe.c_str());
+}
+
+std::string trimmed(std::string text)
+{
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.pop_back();
+    size_t start = 0;
+    while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start])))
+        ++start;
+    return text.substr(start);
+}
+
+HttpResponse jsonResponse(int status, const nlohmann::json& body)
+{
+    return HttpResponse::json(status, body.dump());
+}
+
+} // namespace
+
+// Declared in the order of construction; ~ServerApp tears them down in a deliberate order.
+struct ServerParts {
+    ServerSettings settings;
+    const ServerClock& clock;
+    std::string adminSecret;
+    std::unique_ptr<SigningKey> key;
+    std::unique_ptr<TokenVerifier> verifier;
+    std::unique_ptr<TokenIssuer> issuer;
+    std::unique_ptr<AccountStore> accounts;
+    std::unique_ptr<AuthService> auth;
+    std::unique_ptr<RulesEngine> rules;
+    std::unique_ptr<TreeStore> store;
+    std::shared_ptr<LoopPoster> poster = std::make_shared<LoopPoster>();
+    std::unique_ptr<RequestAuthenticator> authenticator;
+    std::unique_ptr<StreamHub> hub;
+    std::unique_ptr<DatabaseService> database;
+    std::unique_ptr<DateFunction> date;
+    std::unique_ptr<StaticFiles> staticFiles;
+    std::unique_ptr<AnalyticsCollector> analytics;
+    std::unique_ptr<WorkerThread> worker;
+    std::unique_ptr<HttpServer> server;
+    std::string keySetBody;
+    bool stopping = false;
+
+    ServerParts(ServerSettings s, const ServerClock& c)
+        : settings(std::move(s))
+        , clock(c)
+    {
+    }
+
+    void route(HttpRequest&& request, std::shared_ptr<Responder> responder);
+    void authRequest(
+        bool signUp, HttpRequest&& request, const RequestTarget& target, std::shared_ptr<Responder> responder);
+    void shutdown();
+};
+
+void ServerParts::route(HttpRequest&& request, std::shared_ptr<Responder> responder)
+{
+    RequestTarget target = RequestTarget::parse(request.target);
+    const std::string& path = target.path;
+    // The query string is left out on purpose: it carries ID tokens and the admin secret.
+    if (logLevel() >= LogLevel::Debug)
+        logLine(LogLevel::Debug, request.method + " " + path);
+
+    if (path == ServerApp::SIGN_UP_PATH || path == ServerApp::REFRESH_PATH) {
+        authRequest(path == ServerApp::SIGN_UP_PATH, std::move(request), target, std::move(responder));
+    } else if (path == ServerApp::KEY_SET_PATH) {
+        HttpResponse response = HttpResponse::json(200, keySetBody);
+        response.headers.emplace_back("Cache-Control", "public, max-age=3600");
+        responder->respond(std::move(response));
+    } else if (path == ServerApp::DATE_PATH) {
+        CallableReply reply = date->call(request.method, request.header("content-type"),
+            request.header("authorization"), request.hasHeader("authorization"), request.body);
+        responder->respond(jsonResponse(reply.status, reply.body));
+    } else if (auto file = staticFiles->handle(request.method, path)) {
+        responder->respond(std::move(*file));
+    } else if (path == "/analytics/collect" || path == "/mp/collect") {
+        if (request.method == "POST")
+            analytics->collect(request.body);
+        responder->respond(HttpResponse {204, "", "", {}});
+    } else if (path == "/analytics/debug/collect" || path == "/debug/mp/collect") {
+        responder->respond(jsonResponse(200, AnalyticsCollector::validate(request.body)));
+    } else if (path.size() >= 5 && path.compare(path.size() - 5, 5, ".json") == 0) {
+        database->handle(std::move(request), target, std::move(responder));
+    } else {
+        responder->respond(DatabaseService::error(404, "Not found"));
+    }
+}
+
+void ServerParts::authRequest(
+    bool signUp, HttpRequest&& request, const RequestTarget& target, std::shared_ptr<Responder> responder)
+{
+    if (request.method != "POST") {
+        responder->respond(jsonResponse(404, AuthService::error(404, "Not Found").body));
+        return;
+    }
+    const std::string* key = target.parameter("key");
+    std::string apiKey = key ? *key : std::string();
+    std::string contentType(request.header("content-type"));
+    // Signing and the account file's flush would stall every stream for milliseconds.
+    worker->post([this, signUp, apiKey = std::move(apiKey), contentType = std::move(contentType),
+                     body = std::move(request.body), responder = std::move(responder)]() mutable {
+        AuthReply reply;
+        try {
+            reply = signUp ? auth->signUp(apiKey, body) : auth->refresh(apiKey, contentType, body);
+        } catch (const std::exception& e) {
+            logLine(LogLevel::Error, std::string("an auth request failed: ") + e.what());
+            reply = AuthService::error(500, "INTERNAL");
+        }
+        poster->post([responder = std::move(responder), reply = std::move(reply)] {
+            responder->respond(jsonResponse(reply.status, reply.body));
+        });
+    });
+}
+
+void ServerParts::shutdown()
+{
+    if (stopping)
+        return;
+    stopping = true;
+    logLine(LogLevel::Info, "shutting down");
+    hub->closeAll();
+    server->drain(std::chrono::seconds(5), [this] { server->stop(); });
+}
+
+ServerApp::ServerApp(ServerSettings settings, const ServerClock& clock)
+    : _parts(std::make_unique<ServerParts>(std::move(settings), clock))
+{
+    ServerParts& p = *_parts;
+    const auto& dir = p.settings.dataDir;
+    prepareDataDir(dir);
+    p.key = std::make_unique<SigningKey>(SigningKey::loadOrCreate(dir / "signing-key.pem"));
+    p.adminSecret = trimmed(readOrCreateSecretFile(dir / "admin-secret", [] { return randomAlphanumeric(40) + "\n"; }));
+    if (p.adminSecret.size() < 16)
+        throw std::runtime_error(
+            "the admin secret in " + (dir / "admin-secret").string() + " is shorter than 16 characters");
+    p.verifier = std::make_unique<TokenVerifier>(p.settings.projectId);
+    p.verifier->addKey(p.key->kid(), p.key->certificatePem());
+    p.keySetBody = nlohmann::json {{p.key->kid(), p.key->certificatePem()}}.dump();
+    p.issuer = std::make_unique<TokenIssuer>(*p.key, p.settings.projectId, p.settings.tokenLifetimeSeconds);
+    p.accounts = std::make_unique<AccountStore>(dir / "accounts.jsonl");
+    p.auth = std::make_unique<AuthService>(*p.accounts, *p.issuer, p.clock, p.settings.apiKey);
+    try {
+        p.rules = std::make_unique<RulesEngine>(RulesEngine::fromFile(p.settings.rulesFile));
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("cannot load the rules: ") + e.what());
+    }
+
+    TreeStoreOptions storeOptions;
+    storeOptions.dataDir = dir / "db";
+    storeOptions.clock = [&clock] { return clock.nowMs(); };
+    storeOptions.sync = p.settings.sync;
+    try {
+        p.store = std::make_unique<TreeStore>(std::move(storeOptions));
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("cannot open the database in ") + (dir / "db").string() + ": " + e.what());
+    }
+
+    p.authenticator = std::make_unique<RequestAuthenticator>(*p.verifier, p.adminSecret, p.clock);
+    p.hub = std::make_unique<StreamHub>(*p.store, *p.rules, p.clock, StreamHubOptions {p.settings.keepAliveMs});
+    p.database = std::make_unique<DatabaseService>(*p.store, *p.rules, *p.hub, *p.authenticator, p.clock, p.poster);
+    p.date = std::make_unique<DateFunction>(*p.verifier, p.clock);
+    p.staticFiles = std::make_unique<StaticFiles>(dir);
+    p.staticFiles->ensureNoticeFile();
+    p.analytics = std::make_unique<AnalyticsCollector>(dir / "analytics.jsonl", p.clock);
+    p.worker = std::make_unique<WorkerThread>();
+
+    HttpServerOptions httpOptions;
+    httpOptions.bindAddress = p.settings.bindAddress;
+    httpOptions.port = p.settings.port;
+    httpOptions.maxBodyBytes = p.settings.maxBodyBytes;
+    httpOptions.streamBacklogBytes = p.settings.streamBacklogBytes;
+    p.server = std::make_unique<HttpServer>(httpOptions,
+        [&p](HttpRequest&& request, std::shared_ptr<Responder> r) { p.route(std::move(request), std::move(r)); });
+    p.poster->attach(p.server.get());
+    p.server->every(std::chrono::milliseconds(p.settings.sweepIntervalMs), [&p] { p.hub->sweep(); });
+    p.server->onTerminateSignal([&p](int) { p.shutdown(); });
+}
+
+ServerApp::~ServerApp()
+{
+    ServerParts& p = *_parts;
+    // Order matters: no new auth work, every applied write on disk (its answer posted), nothing
+    // posted any more, then the transport (which runs what was posted), then what it served.
+    p.worker.reset();
+    if (p.store)
+        p.store->sync();
+    p.poster->detach();
+    p.server.reset();
+    p.hub.reset();
+    p.database.reset();
+    p.store.reset();
+}
+
+uint16_t ServerApp::port() const
+{
+    return _parts->server->port();
+}
+
+void ServerApp::run()
+{
+    _parts->server->run();
+}
+
+void ServerApp::stop()
+{
+    ServerParts* p = _parts.get();
+    p->server->post([p] { p->shutdown(); });
+}
+
+const std::string& ServerApp::adminSecret() const
+{
+    return _parts->adminSecret;
+}
+
+size_t ServerApp::openStreams() const
+{
+    return _parts->hub->openStreams();
+}
+
+} // namespace vexlo::server
