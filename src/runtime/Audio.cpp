@@ -51,7 +51,13 @@ bool MixerAudio::load(std::string const& name, std::filesystem::path const& file
         return false;
     if (!_open)
         return true; // readable; nothing to decode it for
-    Mix_Chunk* chunk = Mix_LoadWAV(file.c_str());
+    // The reader is closed here: this mixer version forgets to free it when it cannot
+    // recognise the file.
+    SDL_RWops* reader = SDL_RWFromFile(file.c_str(), "rb");
+    if (!reader)
+        return false;
+    Mix_Chunk* chunk = Mix_LoadWAV_RW(reader, 0);
+    SDL_RWclose(reader);
     if (!chunk)
         return false;
     auto it = _chunks.find(name);

@@ -118,20 +118,27 @@ TEST(AudioTest, UndecodableFileIsRefused)
     EXPECT_FALSE(audio.load("junk", dir.path() / "junk.wav"));
 }
 
-// Runs in a child process (see below), where the disk driver can be chosen before SDL
-// starts: plays the sound after a stretch of silence.
-TEST(AudioDiskChild, PlayIntoTheDiskDriver)
+// Started again as a child by DiskDriverHearsThePlayedSound, the test binary plays the sound
+// into SDL's disk driver (chosen before SDL starts) after a stretch of silence, and exits
+// before any test runs.
+int runAsDiskChild()
 {
     char const* wav = std::getenv("VEXLO_TEST_WAV");
     if (!wav)
-        GTEST_SKIP() << "only run by AudioTest.DiskDriverHearsThePlayedSound";
-    MixerAudio audio;
-    ASSERT_TRUE(audio.isAudible());
-    ASSERT_TRUE(audio.load("tap", wav));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    audio.play("tap", std::atof(std::getenv("VEXLO_TEST_VOLUME")));
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        return 0;
+    bool played = false;
+    {
+        MixerAudio audio;
+        if (audio.isAudible() && audio.load("tap", wav)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            audio.play("tap", std::atof(std::getenv("VEXLO_TEST_VOLUME")));
+            played = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        }
+    }
+    std::_Exit(played ? 0 : 3);
 }
+int const DISK_CHILD = runAsDiskChild();
 
 // Plays through SDL's disk driver in a child and returns the mixed output.
 std::vector<char> mixedOutput(fs::path const& dir, double volume)
@@ -152,9 +159,7 @@ std::vector<char> mixedOutput(fs::path const& dir, double volume)
         envp.push_back(variable.data());
     envp.push_back(nullptr);
     std::string program = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=AudioDiskChild.PlayIntoTheDiskDriver";
-    std::string quiet = "--gtest_brief=1";
-    char* argv[] = {program.data(), filter.data(), quiet.data(), nullptr};
+    char* argv[] = {program.data(), nullptr};
     pid_t pid = 0;
     if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
         return {};
