@@ -93,6 +93,8 @@ DesktopAppInfo::~DesktopAppInfo()
 {
     if (_keepAwake)
         SDL_EnableScreenSaver();
+    if (_videoHeld)
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 std::string DesktopAppInfo::versionLabel() const
@@ -163,6 +165,10 @@ bool DesktopAppInfo::openAddress(std::string const& address)
 
 void DesktopAppInfo::setKeepAwake(bool on)
 {
+    // Without the video subsystem SDL drops the request; hold a reference of our own so the
+    // setting sticks even before the window exists.
+    if (!_videoHeld && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
+        _videoHeld = true;
     _keepAwake = on;
     if (on)
         SDL_DisableScreenSaver();

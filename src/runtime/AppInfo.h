@@ -56,6 +56,8 @@ public:
     explicit DesktopAppInfo(
         std::optional<std::string> languageOverride = std::nullopt, std::string opener = "xdg-open");
     ~DesktopAppInfo() override;
+    DesktopAppInfo(DesktopAppInfo const&) = delete;
+    DesktopAppInfo& operator=(DesktopAppInfo const&) = delete;
 
     std::string versionLabel() const override;
     std::string languageCode() const override { return _language; }
@@ -70,6 +72,7 @@ private:
     std::string _language;
     std::string _opener;
     bool _keepAwake = false;
+    bool _videoHeld = false;
 };
 
 class HeadlessAppInfo final : public AppInfo {

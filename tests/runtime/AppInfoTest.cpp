@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -166,6 +167,17 @@ TEST(AppInfoTest, DesktopDescribesTheSystem)
     EXPECT_EQ(info.versionLabel(), VEXLO_VERSION);
     EXPECT_NE(info.osDescription().find("Linux"), std::string::npos);
     EXPECT_FALSE(info.deviceManufacturer().empty());
+}
+
+TEST(AppInfoTest, KeepAwakeHoldsOffTheScreenSaver)
+{
+    DesktopAppInfo info;
+    info.setKeepAwake(true);
+    EXPECT_FALSE(SDL_IsScreenSaverEnabled());
+    info.setKeepAwake(false);
+    EXPECT_TRUE(SDL_IsScreenSaverEnabled());
+    info.setKeepAwake(true);
+    EXPECT_FALSE(SDL_IsScreenSaverEnabled());
 }
 
 } // namespace
