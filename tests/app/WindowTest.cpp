@@ -1,0 +1,208 @@
+// Runs under SDL_VIDEODRIVER=offscreen (set by ctest, and here when unset).
+
+#include "runtime/Window.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+namespace vexlo {
+namespace {
+
+TEST(LetterboxTest, FitsTheStageAndCentresIt)
+{
+    struct Case {
+        double width, height;
+        double scale, offsetX, offsetY;
+    };
+    Case const cases[] = {
+        {640, 1136, 1, 0, 0},
+        {1280, 2272, 2, 0, 0},
+        {800, 1136, 1, 80, 0}, // wider: bars left and right
+        {640, 1436, 1, 0, 150}, // taller: bars above and below
+        {320, 1136, 0.5, 0, 284},
+    };
+    for (auto const& c : cases) {
+        Letterbox const box = Letterbox::fit(c.width, c.height);
+        EXPECT_DOUBLE_EQ(box.scale, c.scale) << c.width << "x" << c.height;
+        EXPECT_DOUBLE_EQ(box.offsetX, c.offsetX);
+        EXPECT_DOUBLE_EQ(box.offsetY, c.offsetY);
+        Point const corner = box.toStage({c.width - c.offsetX, c.height - c.offsetY});
+        EXPECT_NEAR(corner.x, 640, 1e-9);
+        EXPECT_NEAR(corner.y, 1136, 1e-9);
+    }
+}
+
+TEST(LetterboxTest, DefaultSizeIsPhoneShapedAndFitsTheScreen)
+{
+    EXPECT_EQ(defaultWindowSize(1280, 1400).height, 1136);
+    EXPECT_EQ(defaultWindowSize(1280, 1400).width, 640);
+    WindowSize const laptop = defaultWindowSize(1366, 740);
+    EXPECT_EQ(laptop.height, 666);
+    EXPECT_EQ(laptop.width, 375);
+    WindowSize const narrow = defaultWindowSize(300, 2000);
+    EXPECT_EQ(narrow.width, 300);
+    EXPECT_EQ(narrow.height, 533);
+}
+
+struct Recorded {
+    std::vector<std::string> events;
+    std::vector<PointerInput> pointers;
+    std::vector<KeyCode> keys;
+    std::string text;
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { setenv("SDL_VIDEODRIVER", "offscreen", 0); }
+
+    WindowTest()
+        : clock(0)
+        , loop(clock)
+    {
+        Window::Handlers handlers;
+        handlers.pointerDown = [this](PointerInput const& p) { pointer("down", p); };
+        handlers.pointerMove = [this](PointerInput const& p) { pointer("move", p); };
+        handlers.pointerUp = [this](PointerInput const& p) { pointer("up", p); };
+        handlers.key = [this](KeyInput const& k) { seen.keys.push_back(k.key); };
+        handlers.text = [this](TextInput const& t) { seen.text += t.utf8; };
+        handlers.deactivate = [this] { seen.events.push_back("deactivate"); };
+        handlers.activate = [this] { seen.events.push_back("activate"); };
+        handlers.quit = [this] { seen.events.push_back("quit"); };
+        window = std::make_unique<Window>(loop, Window::Options {"test", 800, 1136}, std::move(handlers));
+        // Whatever the driver said about the new window is not part of the test.
+        loop.advance(0);
+        seen = {};
+    }
+
+    void pointer(char const* kind, PointerInput const& input)
+    {
+        seen.events.push_back(kind);
+        seen.pointers.push_back(input);
+    }
+
+    SDL_Event windowEvent(SDL_WindowEventID id) const
+    {
+        SDL_Event event {};
+        event.type = SDL_WINDOWEVENT;
+        event.window.event = static_cast<Uint8>(id);
+        event.window.windowID = SDL_GetWindowID(window->sdlWindow());
+        return event;
+    }
+
+    VirtualClock clock;
+    EventLoop loop;
+    std::unique_ptr<Window> window;
+    Recorded seen;
+};
+
+TEST_F(WindowTest, MouseMapsThroughTheLetterbox)
+{
+    SDL_Event event {};
+    event.type = SDL_MOUSEBUTTONDOWN;
+    event.button.button = SDL_BUTTON_LEFT;
+    event.button.x = 80 + 320;
+    event.button.y = 568;
+    window->handleEvent(event);
+    event.type = SDL_MOUSEBUTTONUP;
+    event.button.x = 80;
+    event.button.y = 0;
+    window->handleEvent(event);
+    event.button.button = SDL_BUTTON_RIGHT; // other buttons are not touches
+    window->handleEvent(event);
+
+    ASSERT_EQ(seen.pointers.size(), 2u);
+    EXPECT_EQ(seen.events, (std::vector<std::string> {"down", "up"}));
+    EXPECT_NEAR(seen.pointers[0].position.x, 320, 1e-9);
+    EXPECT_NEAR(seen.pointers[0].position.y, 568, 1e-9);
+    EXPECT_EQ(seen.pointers[0].pointerId, 0);
+    EXPECT_NEAR(seen.pointers[1].position.x, 0, 1e-9);
+}
+
+TEST_F(WindowTest, TouchesAreOnePointerEachAndTheirMouseEchoIsDropped)
+{
+    SDL_Event finger {};
+    finger.type = SDL_FINGERDOWN;
+    finger.tfinger.fingerId = 7;
+    finger.tfinger.x = 0.5f;
+    finger.tfinger.y = 0.25f;
+    window->handleEvent(finger);
+    SDL_Event echo {};
+    echo.type = SDL_MOUSEBUTTONDOWN;
+    echo.button.which = SDL_TOUCH_MOUSEID;
+    echo.button.button = SDL_BUTTON_LEFT;
+    window->handleEvent(echo);
+    finger.type = SDL_FINGERUP;
+    window->handleEvent(finger);
+
+    EXPECT_EQ(seen.events, (std::vector<std::string> {"down", "up"}));
+    ASSERT_EQ(seen.pointers.size(), 2u);
+    EXPECT_NEAR(seen.pointers[0].position.x, 320, 1e-3);
+    EXPECT_NEAR(seen.pointers[0].position.y, 284, 1e-3);
+    EXPECT_NE(seen.pointers[0].pointerId, 0);
+    EXPECT_EQ(seen.pointers[0].pointerId, seen.pointers[1].pointerId);
+}
+
+TEST_F(WindowTest, KeysAndTextInputArriveThroughTheLoop)
+{
+    for (SDL_Keycode key : {SDLK_BACKSPACE, SDLK_RETURN, SDLK_KP_ENTER, SDLK_ESCAPE, SDLK_LEFT, SDLK_RIGHT, SDLK_a}) {
+        SDL_Event event {};
+        event.type = SDL_KEYDOWN;
+        event.key.keysym.sym = key;
+        SDL_PushEvent(&event);
+    }
+    for (char const* text : {"1", "2", "日本"}) {
+        SDL_Event event {};
+        event.type = SDL_TEXTINPUT;
+        SDL_strlcpy(event.text.text, text, sizeof event.text.text);
+        SDL_PushEvent(&event);
+    }
+    EXPECT_TRUE(seen.keys.empty());
+    loop.advance(0); // the window is a source of the loop: polling delivers what was pushed
+    EXPECT_EQ(seen.keys,
+        (std::vector<KeyCode> {
+            KeyCode::Backspace, KeyCode::Enter, KeyCode::Enter, KeyCode::Escape, KeyCode::Left, KeyCode::Right}));
+    EXPECT_EQ(seen.text, "12日本");
+}
+
+TEST_F(WindowTest, FocusLossAndMinimisingAreOneDeactivation)
+{
+    window->handleEvent(windowEvent(SDL_WINDOWEVENT_FOCUS_LOST));
+    window->handleEvent(windowEvent(SDL_WINDOWEVENT_MINIMIZED));
+    EXPECT_EQ(seen.events, (std::vector<std::string> {"deactivate"}));
+    window->handleEvent(windowEvent(SDL_WINDOWEVENT_RESTORED));
+    EXPECT_FALSE(window->isActive()) << "restored but not focused yet";
+    window->handleEvent(windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED));
+    EXPECT_EQ(seen.events, (std::vector<std::string> {"deactivate", "activate"}));
+    EXPECT_TRUE(window->isActive());
+
+    SDL_Event quit {};
+    quit.type = SDL_QUIT;
+    window->handleEvent(quit);
+    EXPECT_EQ(seen.events.back(), "quit");
+}
+
+TEST_F(WindowTest, PresentShowsTheStageLetterboxedWithBlackBars)
+{
+    WindowSize const size = window->stagePixelSize();
+    EXPECT_EQ(size.width, 640);
+    EXPECT_EQ(size.height, 1136);
+    std::vector<std::uint32_t> frame(static_cast<std::size_t>(size.width * size.height), 0xFF3366CCu);
+    window->present(reinterpret_cast<std::uint8_t const*>(frame.data()), size.width, size.height, size.width * 4);
+
+    std::vector<std::uint32_t> shown;
+    int width = 0, height = 0;
+    ASSERT_TRUE(window->readPixels(shown, width, height));
+    ASSERT_EQ(width, 800);
+    ASSERT_EQ(height, 1136);
+    auto at = [&](int x, int y) { return shown[static_cast<std::size_t>(y * width + x)] & 0xFFFFFFu; };
+    EXPECT_EQ(at(40, 500), 0x000000u);
+    EXPECT_EQ(at(760, 500), 0x000000u);
+    EXPECT_EQ(at(400, 500), 0x3366CCu);
+    EXPECT_EQ(at(81, 0), 0x3366CCu);
+}
+
+} // namespace
+} // namespace vexlo
