@@ -31,16 +31,25 @@ private:
 
 class SceneLoader {
 public:
-    // `library` resolves symbol references; null means references are only checked for form.
-    SceneLoader(SymbolLibrary const* library, std::string file, std::string baseFolder);
+    // `library` resolves symbol references and shares loaded PNGs. With `resolveSymbols` off,
+    // a reference is checked for form only and becomes an empty container (load-time checks,
+    // when the referenced symbol may live in a file not loaded yet).
+    SceneLoader(SymbolLibrary const& library, std::string file, std::string baseFolder, bool resolveSymbols = true,
+        int depth = 0);
 
     // Builds the tree of one node; `nodePath` names it in messages.
     std::unique_ptr<DisplayObject> build(nlohmann::json const& node, std::string const& nodePath) const;
 
 private:
-    SymbolLibrary const* _library;
+    [[noreturn]] void fail(std::string const& nodePath, std::string const& property, std::string const& problem) const;
+    void applyCommon(DisplayObject& object, nlohmann::json const& node, std::string const& nodePath) const;
+    std::unique_ptr<DisplayObject> buildKind(nlohmann::json const& node, std::string const& nodePath) const;
+
+    SymbolLibrary const& _library;
     std::string _file;
     std::string _baseFolder;
+    bool _resolveSymbols;
+    int _depth;
 };
 
 } // namespace vexlo
