@@ -47,6 +47,22 @@ char charAt(std::string_view text, std::size_t i)
     return i < text.size() ? text[i] : '\0';
 }
 
+// Numbers have at most four characters: a plain loop beats a library search call here.
+bool holds(std::string_view text, char c)
+{
+    for (char const each : text) {
+        if (each == c) {
+            return true;
+        }
+    }
+    return false;
+}
+
+unsigned digitBit(char digit)
+{
+    return 1U << (digit - '0');
+}
+
 } // namespace
 
 CpuOpponent::CpuOpponent(MatchState& state, RandomSource& random)
@@ -101,9 +117,9 @@ bool CpuOpponent::inHistory(std::string_view candidate) const
     return contains(_cpuAllHistory, candidate);
 }
 
-void CpuOpponent::rememberCandidate(std::string const& candidate)
+void CpuOpponent::rememberCandidate(std::string_view candidate)
 {
-    _cpuAllHistory.push_back(candidate);
+    _cpuAllHistory.emplace_back(candidate);
     if (auto const key = historyKey(candidate)) {
         _historyIndex.set(static_cast<std::size_t>(*key));
     }
@@ -335,46 +351,88 @@ void CpuOpponent::onPlayerChange(int position, char newDigit)
 
 // ---- Guessing ----------------------------------------------------------------------------
 
-std::string CpuOpponent::getCpuGuess()
+unsigned CpuOpponent::outDigitMask() const
 {
-    auto const length = static_cast<std::size_t>(_state.numberLength());
-    std::array<char, 10> pool {};
-    std::size_t poolSize = 0;
-    for (char const digit : DIGITS) {
-        if (!isOutDigit(digit)) {
-            pool[poolSize++] = digit;
+    unsigned mask = 0;
+    for (std::string const& out : _cpuOutNums) {
+        if (out.size() == 1 && isDigit(out[0])) {
+            mask |= digitBit(out[0]);
         }
     }
-    auto const takeFromPool = [&](std::size_t index) {
-        char const digit = pool[index];
-        std::copy(pool.begin() + static_cast<std::ptrdiff_t>(index) + 1,
-            pool.begin() + static_cast<std::ptrdiff_t>(poolSize), pool.begin() + static_cast<std::ptrdiff_t>(index));
-        --poolSize;
-        return digit;
-    };
+    return mask;
+}
 
-    std::string slots(length, '\0');
-    for (std::size_t i = 0; i < length && i < _cpuFixedNums.size(); ++i) {
+std::string CpuOpponent::getCpuGuess()
+{
+    return std::string(drawGuess(makeGuessPlan()).text());
+}
+
+CpuOpponent::GuessPlan CpuOpponent::makeGuessPlan() const
+{
+    GuessPlan plan;
+    plan.length
+        = std::min(static_cast<std::size_t>(_state.numberLength()), static_cast<std::size_t>(MAX_NUMBER_LENGTH));
+    unsigned const outMask = outDigitMask();
+    for (char const digit : DIGITS) {
+        if ((outMask & digitBit(digit)) == 0) {
+            plan.pool[plan.poolSize++] = digit;
+        }
+    }
+    for (std::size_t i = 0; i < plan.length && i < _cpuFixedNums.size(); ++i) {
         std::string const& fixed = _cpuFixedNums[i];
         if (fixed.size() != 1) {
             continue;
         }
-        auto const inPool = std::find(pool.begin(), pool.begin() + static_cast<std::ptrdiff_t>(poolSize), fixed[0]);
-        if (inPool != pool.begin() + static_cast<std::ptrdiff_t>(poolSize)) {
-            takeFromPool(static_cast<std::size_t>(inPool - pool.begin()));
-        } else if (slots.find(fixed[0]) != std::string::npos) {
+        std::string_view const placed(plan.slots.data(), plan.length);
+        auto const poolEnd = plan.pool.begin() + static_cast<std::ptrdiff_t>(plan.poolSize);
+        auto const inPool = std::find(plan.pool.begin(), poolEnd, fixed[0]);
+        if (inPool != poolEnd) {
+            std::copy(inPool + 1, poolEnd, inPool);
+            --plan.poolSize;
+        } else if (holds(placed, fixed[0])) {
             continue; // the same digit fixed twice: leave this slot to the pool
         }
-        slots[i] = fixed[0];
+        plan.slots[i] = fixed[0];
     }
+    if (_state._ruleMode == RuleMode::Item && !_cpuHighLowResult.empty()) {
+        for (std::size_t i = 0; i < plan.length && i < _cpuHighLowResult.size(); ++i) {
+            plan.classes[i] = _cpuHighLowResult[i];
+        }
+    }
+    return plan;
+}
 
-    bool const byClass = _state._ruleMode == RuleMode::Item && !_cpuHighLowResult.empty();
-    for (std::size_t i = 0; i < length; ++i) {
+// The slots that the memory leaves open, filled in order from what is left of the pool.
+CpuOpponent::Drawn CpuOpponent::Drawn::from(std::string_view text)
+{
+    Drawn drawn;
+    drawn.length = std::min(text.size(), drawn.digits.size());
+    std::copy_n(text.begin(), drawn.length, drawn.digits.begin());
+    return drawn;
+}
+
+CpuOpponent::Drawn CpuOpponent::drawGuess(GuessPlan const& plan)
+{
+    std::array<char, 10> pool = plan.pool;
+    std::size_t poolSize = plan.poolSize;
+    auto const takeFromPool = [&](std::size_t index) {
+        char const digit = pool[index];
+        for (std::size_t k = index + 1; k < poolSize; ++k) {
+            pool[k - 1] = pool[k];
+        }
+        --poolSize;
+        return digit;
+    };
+    Drawn drawn;
+    drawn.digits = plan.slots;
+    drawn.length = plan.length;
+    auto& slots = drawn.digits;
+    for (std::size_t i = 0; i < plan.length; ++i) {
         if (slots[i] != '\0') {
             continue;
         }
-        if (byClass && i < _cpuHighLowResult.size()) {
-            bool const wantHigh = _cpuHighLowResult[i] == 'H';
+        if (plan.classes[i] != '\0') {
+            bool const wantHigh = plan.classes[i] == 'H';
             std::array<std::size_t, 10> matching {};
             std::size_t matchCount = 0;
             for (std::size_t k = 0; k < poolSize; ++k) {
@@ -383,19 +441,19 @@ std::string CpuOpponent::getCpuGuess()
                 }
             }
             if (matchCount == 0) {
-                return getRandomUniqueNum(static_cast<int>(length), _random);
+                return Drawn::from(getRandomUniqueNum(static_cast<int>(plan.length), _random));
             }
             auto const pick = static_cast<std::size_t>(getRandomInt(0, static_cast<int>(matchCount) - 1, _random));
             slots[i] = takeFromPool(matching[pick]);
         } else {
             if (poolSize == 0) {
-                return getRandomUniqueNum(static_cast<int>(length), _random);
+                return Drawn::from(getRandomUniqueNum(static_cast<int>(plan.length), _random));
             }
             auto const pick = static_cast<std::size_t>(getRandomInt(0, static_cast<int>(poolSize) - 1, _random));
             slots[i] = takeFromPool(pick);
         }
     }
-    return slots;
+    return drawn;
 }
 
 bool CpuOpponent::testConflict(std::string_view candidate, int turn) const
@@ -404,59 +462,84 @@ bool CpuOpponent::testConflict(std::string_view candidate, int turn) const
     if (!line.hasResult()) {
         return false;
     }
-    auto const length = static_cast<std::size_t>(_state.numberLength());
-    std::string_view const earlier = std::string_view(line.guess).substr(0, length);
-    std::string_view const tested = candidate.substr(0, length);
-    int const hits = *line.hits;
-    int const blows = *line.blows;
+    return conflicts(EarlierLine::from(line, _state.numberLength()), candidate);
+}
 
-    int shared = 0;
-    for (char const c : tested) {
-        if (earlier.find(c) != std::string_view::npos) {
-            ++shared;
+std::vector<CpuOpponent::EarlierLine> CpuOpponent::earlierLines() const
+{
+    std::vector<EarlierLine> lines;
+    HistoryBoard const& own = _state.board(2);
+    int const lastTurn = std::min(_state._currentTurn - 1, own.lineCount());
+    for (int turn = 1; turn <= lastTurn; ++turn) {
+        BoardLine const& line = own.line(turn);
+        if (!line.stale && line.hasResult()) {
+            lines.push_back(EarlierLine::from(line, _state.numberLength()));
         }
     }
-    if (shared != hits + blows) {
+    return lines;
+}
+
+CpuOpponent::EarlierLine CpuOpponent::EarlierLine::from(BoardLine const& line, int numberLength)
+{
+    EarlierLine earlier;
+    earlier.length = std::min({line.guess.size(), static_cast<std::size_t>(std::max(numberLength, 0)),
+        static_cast<std::size_t>(MAX_NUMBER_LENGTH)});
+    std::copy_n(line.guess.begin(), earlier.length, earlier.digits.begin());
+    earlier.hits = line.hits.value_or(0);
+    earlier.blows = line.blows.value_or(0);
+    earlier.numberLength = std::clamp(numberLength, 0, MAX_NUMBER_LENGTH);
+    for (std::size_t i = 0; i < earlier.length; ++i) {
+        char const c = earlier.digits[i];
+        earlier.digitMask |= isDigit(c) ? digitBit(c) : 0;
+        earlier.allDigits = earlier.allDigits && isDigit(c);
+    }
+    return earlier;
+}
+
+bool CpuOpponent::conflicts(EarlierLine const& line, std::string_view candidate)
+{
+    std::string_view const earlier(line.digits.data(), line.length);
+    std::string_view const tested = candidate.substr(0, static_cast<std::size_t>(line.numberLength));
+
+    // Presence in the earlier guess by its digit mask; any other character by a search.
+    auto const inEarlier = [&](char c) {
+        return line.allDigits ? isDigit(c) && (line.digitMask & digitBit(c)) != 0 : holds(earlier, c);
+    };
+    int shared = 0;
+    for (char const c : tested) {
+        shared += inEarlier(c) ? 1 : 0;
+    }
+    if (shared != line.hits + line.blows) {
         return true;
     }
     for (std::size_t i = 0; i < tested.size(); ++i) {
         bool const samePlace = i < earlier.size() && tested[i] == earlier[i];
-        if (samePlace && hits == 0) {
+        if (samePlace && line.hits == 0) {
             return true;
         }
-        if (!samePlace && earlier.find(tested[i]) != std::string_view::npos && blows == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool CpuOpponent::conflictsWithHistory(std::string_view candidate) const
-{
-    HistoryBoard const& own = _state.board(2);
-    int const lastTurn = std::min(_state._currentTurn - 1, own.lineCount());
-    for (int turn = 1; turn <= lastTurn; ++turn) {
-        if (!own.line(turn).stale && testConflict(candidate, turn)) {
+        if (!samePlace && line.blows == 0 && inEarlier(tested[i])) {
             return true;
         }
     }
     return false;
 }
 
-std::string CpuOpponent::drawUnknownCandidate()
+CpuOpponent::Drawn CpuOpponent::drawUnknownCandidate()
 {
-    std::string candidate = getCpuGuess();
+    // The memory stays the same during these draws, so it is read once.
+    GuessPlan const plan = makeGuessPlan();
+    Drawn candidate = drawGuess(plan);
     // The only hidden fact the computer uses: its first guess should not win outright.
-    if (_state._currentTurn == 1 && candidate == _state._rightNumbers1) {
-        candidate = getCpuGuess();
+    if (_state._currentTurn == 1 && candidate.text() == _state._rightNumbers1) {
+        candidate = drawGuess(plan);
     }
     int repeats = 0;
-    while (inHistory(candidate)) {
+    while (inHistory(candidate.text())) {
         if (++repeats >= CPU_HISTORY_REPEAT_LIMIT) {
             resetMemory();
-            return getCpuGuess();
+            return drawGuess(makeGuessPlan());
         }
-        candidate = getCpuGuess();
+        candidate = drawGuess(plan);
     }
     return candidate;
 }
@@ -464,17 +547,23 @@ std::string CpuOpponent::drawUnknownCandidate()
 CpuMove CpuOpponent::runCpuLogic()
 {
     int const budget = rejectionBudget();
-    std::string candidate;
+    // The lines cannot change during the move: read them off the board once.
+    std::vector<EarlierLine> const lines = earlierLines();
+    auto const conflictsWithHistory = [&lines](std::string_view candidate) {
+        return std::any_of(
+            lines.begin(), lines.end(), [candidate](EarlierLine const& line) { return conflicts(line, candidate); });
+    };
+    Drawn candidate;
     // A plain loop, at most budget + 1 passes: each pass draws a new candidate.
     for (;;) {
         candidate = drawUnknownCandidate();
-        rememberCandidate(candidate);
-        if (_cpuRetryCount >= budget || !conflictsWithHistory(candidate)) {
+        rememberCandidate(candidate.text());
+        if (_cpuRetryCount >= budget || !conflictsWithHistory(candidate.text())) {
             break;
         }
         ++_cpuRetryCount;
     }
-    return CpuMove {candidate, thinkingDelayMs()};
+    return CpuMove {std::string(candidate.text()), thinkingDelayMs()};
 }
 
 int CpuOpponent::thinkingDelayMs()

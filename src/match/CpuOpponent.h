@@ -118,12 +118,45 @@ public:
 private:
     int rejectionBudget() const;
     bool isOutDigit(char digit) const;
+    unsigned outDigitMask() const;
     void addOutDigit(char digit);
     bool inHistory(std::string_view candidate) const;
-    void rememberCandidate(std::string const& candidate);
+    void rememberCandidate(std::string_view candidate);
     void clearHistory();
-    std::string drawUnknownCandidate();
-    bool conflictsWithHistory(std::string_view candidate) const;
+    // What the memory makes of a guess before any digit is drawn: the digits left to draw
+    // from, the fixed slots ('\0' = open) and the High/Low class per slot ('\0' = any).
+    struct GuessPlan {
+        std::array<char, 10> pool {};
+        std::size_t poolSize = 0;
+        std::array<char, MAX_NUMBER_LENGTH> slots {};
+        std::array<char, MAX_NUMBER_LENGTH> classes {};
+        std::size_t length = 0;
+    };
+    // A drawn candidate kept off the heap: most draws are thrown away at once.
+    struct Drawn {
+        std::array<char, MAX_NUMBER_LENGTH> digits {};
+        std::size_t length = 0;
+
+        std::string_view text() const { return {digits.data(), length}; }
+        static Drawn from(std::string_view text);
+    };
+    GuessPlan makeGuessPlan() const;
+    Drawn drawGuess(GuessPlan const& plan);
+    Drawn drawUnknownCandidate();
+    // A fresh, scored line of the computer's board, copied out for the candidate loop.
+    struct EarlierLine {
+        std::array<char, MAX_NUMBER_LENGTH> digits {};
+        std::size_t length = 0;
+        int numberLength = 0;
+        int hits = 0;
+        int blows = 0;
+        unsigned digitMask = 0;
+        bool allDigits = true;
+
+        static EarlierLine from(BoardLine const& line, int numberLength);
+    };
+    static bool conflicts(EarlierLine const& line, std::string_view candidate);
+    std::vector<EarlierLine> earlierLines() const;
     void takeItem(std::string_view name);
 
     MatchState& _state;
