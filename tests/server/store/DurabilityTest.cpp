@@ -1,0 +1,306 @@
+#include "store/Snapshotter.h"
+#include "store/TreeStore.h"
+#include "store/WriteLog.h"
+
+#include <csignal>
+#include <fstream>
+#include <mutex>
+#include <set>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace vexlo::server;
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+class DurabilityTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/vexlo-store-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        base = pattern;
+        dir = base / "db";
+    }
+    void TearDown() override { fs::remove_all(base); }
+
+    TreeStoreOptions options(uint64_t snapshotAfter = 64ull << 20) const
+    {
+        TreeStoreOptions o;
+        o.dataDir = dir;
+        o.snapshotAfterLogBytes = snapshotAfter;
+        o.seed = 3;
+        return o;
+    }
+
+    std::vector<std::string> files(const char* prefix) const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            std::string name = entry.path().filename().string();
+            if (name.rfind(prefix, 0) == 0)
+                names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // A mix of every kind of write, so that replay is checked for each.
+    static void writeMix(TreeStore& store, int rounds)
+    {
+        for (int i = 0; i < rounds; ++i) {
+            std::string k = std::to_string(i);
+            store.set(Path::parse("/items/" + k), {{"n", i}, {"half", i / 2.0}, {"name", "item" + k}});
+            store.update(Path::parse("/"), {{"counters/c" + std::to_string(i % 7), i}, {"items/" + k + "/flag", true}});
+            store.push(Path::parse("/log"), {{"i", i}});
+            if (i % 5 == 0)
+                store.set(Path::parse("/items/" + k), nullptr);
+        }
+    }
+
+    fs::path base;
+    fs::path dir;
+};
+
+} // namespace
+
+TEST_F(DurabilityTest, ReopenRestoresEveryKindOfWrite)
+{
+    json expected;
+    {
+        TreeStore store(options());
+        writeMix(store, 200);
+        store.set(Path::parse("/arr"), json::array({1, "two", 3.5}));
+        expected = store.get({});
+    }
+    TreeStore reopened(options());
+    EXPECT_EQ(reopened.get({}), expected);
+    EXPECT_GT(reopened.stats().recordsReplayed, 600u);
+    EXPECT_EQ(reopened.stats().tornBytesDropped, 0u);
+}
+
+TEST_F(DurabilityTest, CompletionsFireOnceEachInWriteOrder)
+{
+    std::mutex mutex;
+    std::vector<int> order;
+    {
+        TreeStore store(options());
+        for (int i = 0; i < 2000; ++i) {
+            store.set(Path::parse("/k/" + std::to_string(i)), i, [&, i](std::error_code error) {
+                EXPECT_FALSE(error);
+                std::lock_guard lock(mutex);
+                order.push_back(i);
+            });
+        }
+        // A write that changes nothing still completes, in its turn.
+        store.update(Path::parse("/"), json::object(), [&](std::error_code) {
+            std::lock_guard lock(mutex);
+            order.push_back(-1);
+        });
+        store.sync();
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(order.size(), 2001u);
+    }
+    for (int i = 0; i < 2000; ++i)
+        EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+    EXPECT_EQ(order.back(), -1);
+}
+
+TEST_F(DurabilityTest, SnapshotsCompactTheLogAndRestartFromThem)
+{
+    json expected;
+    {
+        TreeStore store(options(16 * 1024));
+        writeMix(store, 600);
+        store.waitForSnapshot();
+        EXPECT_GE(store.stats().snapshotsWritten, 1u);
+        store.set(Path::parse("/"), "a primitive root survives a snapshot too");
+        store.snapshot();
+        store.waitForSnapshot();
+        store.set(Path::parse("/after"), 1);
+        expected = store.get({});
+    }
+    // Only the newest snapshot and the logs it does not cover are left.
+    EXPECT_EQ(files("snapshot-").size(), 1u);
+    EXPECT_EQ(files("log-").size(), 1u);
+    TreeStore reopened(options(16 * 1024));
+    EXPECT_EQ(reopened.get({}), expected);
+    EXPECT_EQ(reopened.stats().recordsReplayed, 1u);
+}
+
+TEST_F(DurabilityTest, SnapshotHoldsTheTreeAsItWasWhenItStarted)
+{
+    TreeStore store(options());
+    for (int i = 0; i < 3000; ++i)
+        store.set(Path::parse("/big/n" + std::to_string(i % 100) + "/m" + std::to_string(i)), i);
+    json atSnapshot = store.get({});
+    store.snapshot();
+    // Writes racing the serialiser, all over the tree it is reading.
+    for (int i = 0; i < 3000; ++i) {
+        store.set(Path::parse("/big/n" + std::to_string(i % 100) + "/m" + std::to_string(i)), -i);
+        if (i % 10 == 0)
+            store.set(Path::parse("/big/n" + std::to_string(i % 100)), nullptr);
+    }
+    store.waitForSnapshot();
+    std::vector<std::string> snapshots = files("snapshot-");
+    ASSERT_EQ(snapshots.size(), 1u);
+    uint64_t generation = 0;
+    NodePtr loaded = Snapshotter::load(dir / snapshots.front(), generation);
+    EXPECT_EQ(nodeToJson(loaded.get()), atSnapshot);
+    EXPECT_NE(store.get({}), atSnapshot);
+}
+
+TEST_F(DurabilityTest, TornLastRecordIsDroppedAndTheLogStaysUsable)
+{
+    json expected;
+    {
+        TreeStore store(options());
+        writeMix(store, 50);
+        expected = store.get({});
+    }
+    std::vector<std::string> logs = files("log-");
+    ASSERT_EQ(logs.size(), 1u);
+    fs::path log = dir / logs.front();
+    uint64_t intact = fs::file_size(log);
+    // A record whose header promises more bytes than made it to disk.
+    std::string torn;
+    WriteLog::appendRecord(torn, std::string(100, 'x'));
+    {
+        std::ofstream out(log, std::ios::binary | std::ios::app);
+        out.write(torn.data(), 60);
+    }
+    {
+        TreeStore store(options());
+        EXPECT_EQ(store.get({}), expected);
+        EXPECT_EQ(store.stats().tornBytesDropped, 60u);
+        EXPECT_EQ(fs::file_size(log), intact);
+        store.set(Path::parse("/later"), 1);
+        expected["later"] = 1;
+    }
+    // A record that is complete but whose bytes are damaged is dropped as well.
+    {
+        std::fstream io(log, std::ios::binary | std::ios::in | std::ios::out);
+        io.seekp(static_cast<std::streamoff>(fs::file_size(log) - 2));
+        io.put('\x7f');
+    }
+    TreeStore store(options());
+    expected.erase("later");
+    EXPECT_EQ(store.get({}), expected);
+    EXPECT_GT(store.stats().tornBytesDropped, 0u);
+}
+
+TEST_F(DurabilityTest, FilesAreReadableOnlyByTheOwner)
+{
+    {
+        TreeStore store(options(1024));
+        writeMix(store, 40);
+        store.waitForSnapshot();
+    }
+    struct stat info { };
+    ASSERT_EQ(::stat(dir.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    std::size_t checked = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        ASSERT_EQ(::stat(entry.path().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << entry.path();
+        ++checked;
+    }
+    EXPECT_GE(checked, 2u);
+}
+
+TEST_F(DurabilityTest, UnusableFolderIsASystemError)
+{
+    fs::create_directories(base);
+    std::ofstream(base / "plain-file") << "x";
+    TreeStoreOptions o = options();
+    o.dataDir = base / "plain-file" / "db";
+    EXPECT_THROW(TreeStore store(o), std::system_error);
+}
+
+TEST_F(DurabilityTest, CorruptSnapshotStopsTheStartInsteadOfLosingData)
+{
+    {
+        TreeStore store(options());
+        writeMix(store, 20);
+        store.snapshot();
+        store.waitForSnapshot();
+    }
+    fs::path snapshot = dir / files("snapshot-").front();
+    {
+        std::fstream io(snapshot, std::ios::binary | std::ios::in | std::ios::out);
+        io.seekp(20);
+        io.put('\x55');
+    }
+    EXPECT_THROW(TreeStore store(options()), std::runtime_error);
+}
+
+// A child process writes a burst and reports each write whose completion fired through a pipe;
+// it is killed mid-burst. Every reported write must be there after reopening.
+TEST_F(DurabilityTest, AcknowledgedWritesSurviveSigkill)
+{
+    fs::create_directories(base);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(fds[0]);
+        int out = fds[1];
+        {
+            // Small snapshots, so that the kill may also land in a snapshot or a log switch.
+            TreeStore store(options(64 * 1024));
+            for (int32_t i = 0;; ++i) {
+                auto ack = [out, i](std::error_code error) {
+                    if (!error)
+                        (void)!::write(out, &i, sizeof i);
+                };
+                if (i % 3 == 0)
+                    store.set(
+                        Path::parse("/burst/s" + std::to_string(i)), {{"i", i}, {"pad", std::string(50, 'p')}}, ack);
+                else if (i % 3 == 1)
+                    store.update(Path::parse("/burst"), {{"u" + std::to_string(i) + "/i", i}, {"last", i}}, ack);
+                else
+                    store.push(Path::parse("/pushed"), {{"i", i}}, ack);
+            }
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::set<int32_t> acknowledged;
+    int32_t value = 0;
+    while (acknowledged.size() < 20000 && ::read(fds[0], &value, sizeof value) == sizeof value)
+        acknowledged.insert(value);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    // Acks written before the kill are still in the pipe.
+    while (::read(fds[0], &value, sizeof value) == sizeof value)
+        acknowledged.insert(value);
+    ::close(fds[0]);
+    ASSERT_GE(acknowledged.size(), 20000u);
+
+    TreeStore store(options());
+    json burst = store.get(Path::parse("/burst"));
+    std::set<int32_t> pushed;
+    json pushedTree = store.get(Path::parse("/pushed"));
+    for (const json& child : pushedTree)
+        pushed.insert(child["i"].get<int32_t>());
+    std::size_t missing = 0;
+    for (int32_t i : acknowledged) {
+        bool present = i % 3 == 0 ? burst.contains("s" + std::to_string(i))
+            : i % 3 == 1          ? burst.contains("u" + std::to_string(i))
+                                  : pushed.count(i) == 1;
+        if (!present && ++missing < 5)
+            ADD_FAILURE() << "acknowledged write " << i << " lost";
+    }
+    EXPECT_EQ(missing, 0u);
+    // No hole: the store holds a prefix of the burst (writes apply and log in order).
+    int32_t highest = *acknowledged.rbegin();
+    EXPECT_GE(burst["last"].get<int32_t>(), highest % 3 == 1 ? highest : highest - 2);
+}
