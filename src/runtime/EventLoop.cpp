@@ -292,12 +292,13 @@ void EventLoop::runDueUntil(double untilMs)
         // A quit ends the turn: nothing more is delivered after the call that asked for it.
         if (_running && _quit)
             return;
+        // Before time moves on; what the pending work delivers may add timers due now.
+        holdForPendingWork();
         double const frameMs = nextFrameMs();
         double const timerMs = nextTimerMs();
         double const nextMs = std::min(frameMs, timerMs);
         if (nextMs > untilMs)
             break;
-        holdForPendingWork();
         moveTimeTo(nextMs);
         // The frame ticker is as old as the loop, so it wins a tie.
         if (frameMs <= timerMs)
@@ -305,7 +306,6 @@ void EventLoop::runDueUntil(double untilMs)
         else
             fireTimer(_due.top());
     }
-    holdForPendingWork();
     moveTimeTo(untilMs);
     runPosted();
 }

@@ -234,6 +234,24 @@ TEST(EventLoopTest, VirtualTimeHoldsWhileWorkIsPending)
     EXPECT_EQ(order[1], "timer");
 }
 
+TEST(EventLoopTest, TimerSetByAReplyDuringTheHoldFiresBeforeLaterEvents)
+{
+    VirtualClock clock;
+    EventLoop loop(clock);
+    SlowSource source;
+    source.loop = &loop;
+    source.pollsLeft = 3;
+    std::vector<std::string> order;
+    loop.after(100, [&] { order.push_back("timer@" + std::to_string(loop.timeMs())); });
+    loop.advance(50);
+    loop.addSource(source);
+    source.completion = [&] { loop.after(0, [&] { order.push_back("followUp@" + std::to_string(loop.timeMs())); }); };
+
+    loop.advance(100);
+
+    EXPECT_EQ(order, (std::vector<std::string> {"followUp@" + std::to_string(50.0), "timer@" + std::to_string(100.0)}));
+}
+
 TEST(EventLoopTest, HoldGivesUpAfterItsLimitAndTimeMovesOn)
 {
     VirtualClock clock;
