@@ -68,7 +68,7 @@ Tween& Tween::fromTo(Trackable const& owner, double& number, double from, double
     TweenTrack track;
     track.kind = TweenTrack::Kind::Number;
     track.owner = owner.aliveToken();
-    track.ownerObject = &owner;
+    track.hasOwner = true;
     track.number = &number;
     track.from = from;
     track.to = to;
@@ -81,7 +81,7 @@ Tween& Tween::fromTo(Trackable const& owner, std::function<void(double)> setter,
     TweenTrack track;
     track.kind = TweenTrack::Kind::Setter;
     track.owner = owner.aliveToken();
-    track.ownerObject = &owner;
+    track.hasOwner = true;
     track.setter = std::move(setter);
     track.from = from;
     track.to = to;
@@ -121,7 +121,6 @@ Tween& Tween::yoyo(bool enabled)
 Tween& Tween::owner(Trackable const& owner)
 {
     _owner = owner.aliveToken();
-    _ownerObject = &owner;
     _hasOwner = true;
     return *this;
 }

@@ -35,7 +35,7 @@ struct TweenTrack {
     WeakHandle<Tweenable> target;
     TweenProperty property = TweenProperty::X;
     std::weak_ptr<char> owner; // Number and Setter
-    void const* ownerObject = nullptr;
+    bool hasOwner = false; // Number and Setter: owner is set
     double* number = nullptr;
     std::function<void(double)> setter;
     bool fromCurrent = false; // `to`: read the start value when the step first begins
@@ -94,7 +94,6 @@ private:
     bool _yoyo = false;
     bool _hasOwner = false;
     std::weak_ptr<char> _owner;
-    void const* _ownerObject = nullptr;
     std::function<void()> _onComplete;
 };
 

@@ -41,7 +41,7 @@ struct TweenEngine::Job {
                     break;
                 case TweenTrack::Kind::Number:
                 case TweenTrack::Kind::Setter:
-                    if (!track.ownerObject || !track.owner.expired())
+                    if (!track.hasOwner || !track.owner.expired())
                         return true;
                     break;
                 }
@@ -50,13 +50,18 @@ struct TweenEngine::Job {
         return false;
     }
 
-    bool animates(void const* object) const
+    // Compared by lifetime token, not address: the same object seen through another base
+    // class has another address.
+    bool animates(std::weak_ptr<char> const& object) const
     {
-        if (tween._ownerObject == object)
+        auto const same = [&](std::weak_ptr<char> const& token) {
+            return !token.owner_before(object) && !object.owner_before(token);
+        };
+        if (tween._hasOwner && same(tween._owner))
             return true;
         for (auto const& step : tween._steps) {
             for (auto const& track : step.tracks) {
-                if (track.target.refersTo(object) || (track.ownerObject && track.ownerObject == object))
+                if (same(track.kind == TweenTrack::Kind::Property ? track.target.token() : track.owner))
                     return true;
             }
         }
@@ -100,7 +105,7 @@ struct TweenEngine::Job {
                     *track.number = value;
                 break;
             case TweenTrack::Kind::Setter:
-                if (!track.ownerObject || !track.owner.expired())
+                if (!track.hasOwner || !track.owner.expired())
                     track.setter(value);
                 break;
             }
@@ -273,13 +278,14 @@ bool TweenEngine::abort(TweenId id)
     return found;
 }
 
-void TweenEngine::killTweensOf(void const* object)
+void TweenEngine::killTweensOf(Trackable const* object)
 {
     if (!object)
         return;
+    std::weak_ptr<char> const token = object->aliveToken();
     for (auto* list : {&_jobs, &_started}) {
         for (auto& job : *list) {
-            if (!job->ended && job->animates(object))
+            if (!job->ended && job->animates(token))
                 job->ended = true;
         }
     }

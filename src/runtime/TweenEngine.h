@@ -82,7 +82,7 @@ public:
     bool isRunning(TweenId id) const;
     bool abort(TweenId id);
     // Ends, without completion, every job that animates the object or is owned by it.
-    void killTweensOf(void const* object);
+    void killTweensOf(Trackable const* object);
     void finishAll();
     void pauseAll();
     void resumeAll();

@@ -168,6 +168,33 @@ TEST(TweenTest, AbortAndKillEndJobsWithoutCompletion)
     EXPECT_FALSE(other.isRunning());
 }
 
+// An owner that is not the first base of its class.
+struct Screen {
+    virtual ~Screen() = default;
+    int state = 0;
+};
+struct OwningScreen : Screen, Trackable {
+    double progress = 0;
+};
+
+TEST(TweenTest, KillFindsJobsOfAnOwnerSeenThroughAnyBase)
+{
+    TweenEngine engine;
+    OwningScreen screen;
+    bool called = false;
+    engine.delayedCall(screen, 1, [&] { called = true; });
+    engine.start(Tween(1).fromTo(screen, screen.progress, 0, 1));
+    OwningScreen other;
+    TweenHandle kept = engine.delayedCall(other, 1, [] {});
+
+    engine.killTweensOf(&screen);
+    EXPECT_TRUE(kept.isRunning());
+    engine.step(2);
+
+    EXPECT_FALSE(called);
+    EXPECT_EQ(screen.progress, 0);
+}
+
 TEST(TweenTest, DestroyedTargetEndsItsJobHarmlessly)
 {
     TweenEngine engine;
