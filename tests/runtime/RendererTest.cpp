@@ -1,0 +1,297 @@
+#include "runtime/Renderer.h"
+
+#include "runtime/Bitmap.h"
+#include "runtime/Shape.h"
+#include "runtime/Stage.h"
+#include "runtime/TextField.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <pango/pangocairo.h>
+
+namespace vexlo {
+namespace {
+
+Shape& square(Container& parent, Rect r, std::uint32_t color)
+{
+    auto& s = parent.emplace<Shape>();
+    s.setFill(color);
+    s.drawRect(0, 0, r.width, r.height);
+    s.setPosition(r.x, r.y);
+    return s;
+}
+
+std::uint32_t rgb(std::uint32_t argb)
+{
+    return argb & 0xFFFFFF;
+}
+
+// Pixel (in points) of the last frame.
+std::uint32_t at(Renderer const& r, double x, double y)
+{
+    return r.frame().pixel(static_cast<int>(x * r.deviceScale()), static_cast<int>(y * r.deviceScale()));
+}
+
+TEST(RendererTest, ShapesLandAtTheirPlaceAtEveryScale)
+{
+    for (int scale : {1, 2, 3}) {
+        Stage stage;
+        square(stage, {100, 200, 50, 50}, 0xFF0000);
+        Renderer renderer(scale);
+        renderer.render(stage);
+        EXPECT_EQ(renderer.frame().width(), 640 * scale);
+        EXPECT_EQ(renderer.frame().height(), 1136 * scale);
+        EXPECT_EQ(at(renderer, 125, 225), 0xFFFF0000u) << scale;
+        EXPECT_EQ(at(renderer, 99, 225), 0xFF000000u) << scale;
+        EXPECT_EQ(at(renderer, 151, 225), 0xFF000000u) << scale;
+    }
+}
+
+TEST(RendererTest, ContainerOpacityIsAppliedToTheGroupNotEachChild)
+{
+    Stage stage;
+    auto& group = stage.emplace<Container>();
+    square(group, {0, 0, 100, 100}, 0xFFFFFF);
+    square(group, {50, 0, 100, 100}, 0xFFFFFF);
+    group.setAlpha(0.5);
+    Renderer renderer(1);
+    renderer.render(stage);
+    // Where the two overlap must look like where only one is.
+    EXPECT_EQ(at(renderer, 75, 50), at(renderer, 25, 50));
+    EXPECT_NEAR(static_cast<int>(at(renderer, 25, 50) & 0xFF), 128, 2);
+}
+
+TEST(RendererTest, AlphaZeroAndInvisibleDrawNothing)
+{
+    Stage stage;
+    square(stage, {0, 0, 50, 50}, 0xFFFFFF).setAlpha(0);
+    square(stage, {100, 0, 50, 50}, 0xFFFFFF).setVisible(false);
+    Renderer renderer(1);
+    renderer.render(stage);
+    EXPECT_EQ(at(renderer, 25, 25), 0xFF000000u);
+    EXPECT_EQ(at(renderer, 125, 25), 0xFF000000u);
+}
+
+TEST(RendererTest, ColorTransformMultipliesAndOffsets)
+{
+    struct Case {
+        ColorTransform transform;
+        std::uint32_t expected;
+    };
+    ColorTransform tint;
+    tint.setColor(0x0000FF);
+    ColorTransform half;
+    half.redMultiplier = 0.5;
+    half.greenOffset = 100;
+    Case const cases[] = {{tint, 0x0000FF}, {half, 0x806480}};
+    for (auto const& c : cases) {
+        Stage stage;
+        square(stage, {0, 0, 50, 50}, 0xFF0080).setColorTransform(c.transform);
+        Renderer renderer(2);
+        renderer.render(stage);
+        std::uint32_t const p = rgb(at(renderer, 25, 25));
+        for (int shift : {16, 8, 0})
+            EXPECT_NEAR(static_cast<int>((p >> shift) & 0xFF), static_cast<int>((c.expected >> shift) & 0xFF), 1);
+    }
+}
+
+TEST(RendererTest, MaskClipsToItsShape)
+{
+    Stage stage;
+    auto& bar = square(stage, {0, 0, 200, 100}, 0x00FF00);
+    auto& mask = stage.emplace<Shape>();
+    mask.setFill(0);
+    mask.drawCircle(50, 50, 50);
+    bar.setMask(&mask);
+    Renderer renderer(2);
+    renderer.render(stage);
+    EXPECT_EQ(at(renderer, 50, 50), 0xFF00FF00u);
+    EXPECT_EQ(at(renderer, 150, 50), 0xFF000000u); // outside the circle
+    EXPECT_EQ(at(renderer, 3, 3), 0xFF000000u); // the circle's corner
+}
+
+TEST(RendererTest, GlowDrawsOutsideAndItsBlurIsCachedAcrossFramesAndMoves)
+{
+    Stage stage;
+    auto& s = square(stage, {100, 100, 100, 100}, 0xFFFFFF);
+    s.setFilters({GlowFilter {0xFF0000, 1, 10, 10, 2, false, false}});
+    Renderer renderer(2);
+    renderer.render(stage);
+    std::uint32_t const glow = at(renderer, 96, 150);
+    EXPECT_GT((glow >> 16) & 0xFF, 60u); // red around the square
+    EXPECT_LT(glow & 0xFF, 30u);
+    EXPECT_EQ(at(renderer, 150, 150), 0xFFFFFFFFu); // the square itself on top
+    EXPECT_EQ(at(renderer, 80, 150), 0xFF000000u); // beyond the blur
+
+    auto const blurs = Renderer::blurCount();
+    renderer.render(stage);
+    s.setX(120); // a move keeps the cached glow
+    renderer.render(stage);
+    EXPECT_EQ(Renderer::blurCount(), blurs);
+    EXPECT_GT((at(renderer, 116, 150) >> 16) & 0xFF, 60u);
+    s.setFilters({GlowFilter {0x00FF00, 1, 10, 10, 2, false, false}});
+    renderer.render(stage);
+    EXPECT_GT(Renderer::blurCount(), blurs);
+    EXPECT_GT((at(renderer, 116, 150) >> 8) & 0xFF, 60u);
+}
+
+std::vector<std::string> fontFamilies(TextField const& field)
+{
+    std::vector<std::string> families;
+    PangoLayoutIter* iter = pango_layout_get_iter(field.layout());
+    do {
+        PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+        if (!run)
+            continue;
+        PangoFontDescription* desc = pango_font_describe(run->item->analysis.font);
+        families.emplace_back(pango_font_description_get_family(desc));
+        pango_font_description_free(desc);
+    } while (pango_layout_iter_next_run(iter));
+    pango_layout_iter_free(iter);
+    return families;
+}
+
+TEST(RendererTest, JapaneseUsesTheCjkFaceAndIsDrawn)
+{
+    Stage stage;
+    auto& field = stage.emplace<TextField>();
+    TextFormat format;
+    format.font = "_ゴシック";
+    format.size = 40;
+    format.color = 0xFFFFFF;
+    field.setDefaultTextFormat(format);
+    field.setBoxSize(400, 60);
+    field.setText("日本語のテキスト");
+    for (auto const& family : fontFamilies(field))
+        EXPECT_EQ(family, "Noto Sans CJK JP");
+    Renderer renderer(2);
+    renderer.render(stage);
+    int lit = 0;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 800; ++x)
+            lit += (renderer.frame().pixel(x, y) & 0xFF) > 128;
+    EXPECT_GT(lit, 2000); // eight full-width glyphs of ink, not a blank box
+}
+
+TEST(RendererTest, EmojiAreDrawnInColourThroughFallback)
+{
+    Stage stage;
+    auto& field = stage.emplace<TextField>();
+    TextFormat format;
+    format.size = 48;
+    format.color = 0x000000; // black text colour: any colour seen comes from the emoji font
+    field.setDefaultTextFormat(format);
+    field.setBoxSize(300, 80);
+    field.setText("あ😀");
+    auto const families = fontFamilies(field);
+    EXPECT_NE(std::find(families.begin(), families.end(), "Noto Color Emoji"), families.end());
+    Renderer renderer(2);
+    renderer.setBackgroundColor(0xFFFFFFFF);
+    renderer.render(stage);
+    int coloured = 0;
+    for (int y = 0; y < 160; ++y)
+        for (int x = 0; x < 600; ++x) {
+            std::uint32_t const p = renderer.frame().pixel(x, y);
+            int const r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            coloured += std::max({r, g, b}) - std::min({r, g, b}) > 80;
+        }
+    EXPECT_GT(coloured, 500);
+}
+
+TEST(RendererTest, RenderToBitmapUsesTheGivenTransformNotTheObjectsOwn)
+{
+    Shape s;
+    s.setFill(0x00FF00);
+    s.drawRect(0, 0, 10, 10);
+    s.setPosition(500, 500);
+    s.setAlpha(0.1);
+    s.setVisible(false); // pre-rendering hides the object first
+    auto const bitmap = Renderer::renderToBitmap(s, Matrix::translation(4, 4) * Matrix::scaling(2, 2), 30, 30);
+    EXPECT_EQ(bitmap->pixel(5, 5), 0xFF00FF00u);
+    EXPECT_EQ(bitmap->pixel(23, 23), 0xFF00FF00u);
+    EXPECT_EQ(bitmap->pixel(25, 25), 0u);
+    EXPECT_EQ(bitmap->pixel(2, 2), 0u);
+}
+
+TEST(RendererTest, RenderToBitmapIncludesOwnFiltersOnRequest)
+{
+    Shape s;
+    s.setFill(0xFFFFFF);
+    s.drawRect(10, 10, 20, 20);
+    s.setFilters({GlowFilter {0xFF0000, 1, 6, 6, 2, false, false}});
+    auto const with = Renderer::renderToBitmap(s, {}, 40, 40);
+    auto const without = Renderer::renderToBitmap(s, {}, 40, 40, RenderOptions {false, true});
+    EXPECT_GT(with->pixel(7, 20) >> 24, 60u);
+    EXPECT_EQ(without->pixel(7, 20), 0u);
+}
+
+TEST(RendererTest, BitmapsShareTheirPixels)
+{
+    auto data = std::make_shared<BitmapData>(10, 10);
+    data->fill(0xFF0000FF);
+    Stage stage;
+    auto& a = stage.add(std::make_unique<Bitmap>(data));
+    auto& b = stage.add(std::make_unique<Bitmap>(data));
+    b.setPosition(20, 0);
+    b.setScaleX(2);
+    EXPECT_EQ(a.bitmapData().get(), b.bitmapData().get());
+    Renderer renderer(1);
+    renderer.render(stage);
+    EXPECT_EQ(at(renderer, 5, 5), 0xFF0000FFu);
+    EXPECT_EQ(at(renderer, 38, 5), 0xFF0000FFu);
+    data->dispose(); // gone for both
+    renderer.render(stage);
+    EXPECT_EQ(at(renderer, 5, 5), 0xFF000000u);
+    EXPECT_TRUE(a.bounds().isEmpty());
+}
+
+TEST(RendererTest, PngRoundTripAndClearErrorForAnUnwritablePath)
+{
+    Stage stage;
+    square(stage, {0, 0, 10, 10}, 0x12AB34);
+    Renderer renderer(1);
+    renderer.render(stage);
+    auto const path = std::filesystem::temp_directory_path() / ("vexlo-render-" + std::to_string(::getpid()) + ".png");
+    renderer.writePng(path.string());
+    auto const back = BitmapData::fromPng(path.string());
+    std::filesystem::remove(path);
+    EXPECT_EQ(back->pixel(5, 5), 0xFF12AB34u);
+    try {
+        renderer.writePng("/nonexistent-folder/shot.png");
+        FAIL();
+    } catch (std::runtime_error const& e) {
+        EXPECT_NE(std::string(e.what()).find("/nonexistent-folder/shot.png"), std::string::npos);
+    }
+    EXPECT_THROW(BitmapData::fromPng("/nonexistent-folder/in.png"), std::runtime_error);
+}
+
+TEST(RendererTest, FocusedInputFieldShowsACaret)
+{
+    Stage stage;
+    auto& field = stage.emplace<TextField>();
+    field.setType(TextFieldType::Input);
+    field.setBoxSize(200, 50);
+    TextFormat format;
+    format.size = 30;
+    format.color = 0xFFFFFF;
+    field.setDefaultTextFormat(format);
+    field.setText("");
+    Renderer renderer(1);
+    renderer.render(stage);
+    auto const inkAt = [&] {
+        int lit = 0;
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 10; ++x)
+                lit += (renderer.frame().pixel(x, y) & 0xFF) > 128;
+        return lit;
+    };
+    EXPECT_EQ(inkAt(), 0);
+    stage.setFocus(&field);
+    renderer.render(stage);
+    EXPECT_GT(inkAt(), 20);
+}
+
+} // namespace
+} // namespace vexlo
