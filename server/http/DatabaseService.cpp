@@ -154,7 +154,7 @@ void DatabaseService::handle(HttpRequest&& request, const RequestTarget& target,
         if (isRead)
             read(request, target, path, std::move(identity), *responder);
         else
-            write(method, request, target, path, *identity, std::move(responder));
+            write(method, request, target, path, *identity, responder);
     } catch (const StoreError& e) {
         responder->respond(error(400, e.what()));
     } catch (const std::exception& e) {

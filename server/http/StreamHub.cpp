@@ -56,6 +56,7 @@ void StreamHub::open(const Path& path, std::shared_ptr<const RequestIdentity> id
     if (!stream->sink)
         return;
     _streams.emplace(stream->id, stream);
+    _openCount = _streams.size();
     nlohmann::json first = {{"path", "/"}, {"data", _store.get(path)}};
     stream->lastSentMs = _clock.nowMs();
     if (!stream->sink->send(eventText("put", first.dump()), true)) {
@@ -133,6 +134,7 @@ void StreamHub::remove(const std::shared_ptr<Stream>& stream)
         stream->subscribed = false;
     }
     _streams.erase(stream->id);
+    _openCount = _streams.size();
 }
 
 void StreamHub::sweep()

@@ -6,6 +6,7 @@
 #include "rules/RulesEngine.h"
 #include "store/TreeStore.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -67,7 +68,8 @@ public:
     void sweep();
     // Ends every stream (shutdown).
     void closeAll();
-    size_t openStreams() const { return _streams.size(); }
+    // Safe from any thread (tests and monitoring read it).
+    size_t openStreams() const { return _openCount.load(); }
 
 private:
     friend class EventBatch;
@@ -86,6 +88,7 @@ private:
     uint64_t _nextId = 0;
     std::unordered_map<uint64_t, std::shared_ptr<Stream>> _streams;
     std::shared_ptr<EventBatch> _batch;
+    std::atomic<size_t> _openCount {0};
 };
 
 } // namespace vexlo::server

@@ -1,0 +1,180 @@
+#include "ServerFixture.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vexlo::server::test {
+
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "vexlo-http-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    _path = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(_path, ec);
+}
+
+InProcessServer::InProcessServer()
+    : InProcessServer(Options {})
+{
+}
+
+InProcessServer::InProcessServer(Options options)
+    : _clock(1'800'000'000'000)
+{
+    ServerSettings settings;
+    settings.port = 0;
+    settings.dataDir = _dir.path() / "data";
+    settings.rulesFile = VEXLO_RULES_FILE;
+    if (!options.rulesText.empty()) {
+        _rulesFile = _dir.path() / "rules.json";
+        std::ofstream(_rulesFile) << options.rulesText;
+        settings.rulesFile = _rulesFile;
+    }
+    settings.tokenLifetimeSeconds = options.tokenLifetimeSeconds;
+    settings.keepAliveMs = options.keepAliveMs;
+    settings.sweepIntervalMs = 20;
+    settings.streamBacklogBytes = options.streamBacklogBytes;
+    settings.maxBodyBytes = options.maxBodyBytes;
+    settings.logLevel = LogLevel::Warn;
+    setLogLevel(LogLevel::Warn);
+    _app = std::make_unique<ServerApp>(settings, _clock);
+    _thread = std::thread([this] { _app->run(); });
+}
+
+InProcessServer::~InProcessServer()
+{
+    _app->stop();
+    _thread.join();
+    _app.reset();
+}
+
+std::string InProcessServer::withAuth(const std::string& path, const std::string& auth) const
+{
+    if (auth.empty())
+        return path;
+    return path + (path.find('?') == std::string::npos ? "?" : "&") + "auth=" + urlEncode(auth);
+}
+
+HttpResult InProcessServer::request(const std::string& method, const std::string& path, const std::string& body,
+    const std::string& auth, const Headers& headers)
+{
+    return httpRequest(port(), method, withAuth(path, auth), body, headers);
+}
+
+TestUser InProcessServer::signUp()
+{
+    auto result = httpRequest(port(), "POST",
+        "/identitytoolkit.googleapis.com/v1/accounts:signUp?key=" + std::string(ServerSettings::DEFAULT_API_KEY),
+        R"({"returnSecureToken":true})");
+    auto json = result.json();
+    if (result.status != 200 || !json.is_object())
+        throw std::runtime_error("sign-up failed: " + result.body);
+    return {json["localId"], json["idToken"], json["refreshToken"]};
+}
+
+bool InProcessServer::waitForStreams(size_t count, int timeoutMs)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (_app->openStreams() == count)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+ServerProcess::ServerProcess(std::vector<std::string> args)
+{
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    char errorPattern[] = "/tmp/vexlo-server-stderr-XXXXXX";
+    int errorFd = ::mkstemp(errorPattern);
+    _errorFile = errorPattern;
+    _pid = ::fork();
+    if (_pid == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(errorFd, 2);
+        std::vector<char*> argv;
+        std::string program = VEXLO_SERVER_BIN;
+        argv.push_back(program.data());
+        for (auto& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(errorFd);
+    // The readiness line carries the port; a process that exits first leaves port 0.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p {out[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0) {
+            char buffer[512];
+            ssize_t n = ::read(out[0], buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            _output.append(buffer, size_t(n));
+            size_t at = _output.find("ready on http://");
+            size_t lineEnd = _output.find('\n', at);
+            if (at != std::string::npos && lineEnd != std::string::npos) {
+                std::string line = _output.substr(at, lineEnd - at);
+                _port = uint16_t(std::stoi(line.substr(line.rfind(':') + 1)));
+                break;
+            }
+        }
+    }
+    ::close(out[0]);
+}
+
+ServerProcess::~ServerProcess()
+{
+    if (_pid > 0 && _status < 0)
+        stop(SIGKILL);
+    std::error_code ec;
+    std::filesystem::remove(_errorFile, ec);
+}
+
+int ServerProcess::stop(int signal)
+{
+    if (_status >= 0)
+        return _status;
+    ::kill(_pid, signal);
+    return wait();
+}
+
+int ServerProcess::wait()
+{
+    if (_status >= 0)
+        return _status;
+    int status = 0;
+    ::waitpid(_pid, &status, 0);
+    _status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return _status;
+}
+
+std::string ServerProcess::errors() const
+{
+    std::ifstream in(_errorFile);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace vexlo::server::test
