@@ -303,9 +303,12 @@ CpuItemOutcome CpuOpponent::letCpuUseChange(int turn, std::string_view kind)
                 candidates.push_back(digit);
             }
         }
-        secret[p]
-            = candidates[static_cast<std::size_t>(getRandomInt(0, static_cast<int>(candidates.size()) - 1, _random))];
-        outcome.changedPosition = position;
+        // At least two remain for a valid secret; none only for a text that is not one.
+        if (!candidates.empty()) {
+            secret[p] = candidates[static_cast<std::size_t>(
+                getRandomInt(0, static_cast<int>(candidates.size()) - 1, _random))];
+            outcome.changedPosition = position;
+        }
     }
     _state.markStale(1);
     outcome.newSecret = secret;

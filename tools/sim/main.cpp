@@ -24,7 +24,7 @@ void printUsage()
 
 void printRow(char const* who, char const* mode, vexlo::SearchFigures const& f)
 {
-    std::printf("| %s | %s | %d | %.3f | %d | %.1f%% |\n", who, mode, f.games, f.averageGuesses, f.worstGuesses,
+    std::printf("| %s | %s | %d | %.3f | %d | %.2f%% |\n", who, mode, f.games, f.averageGuesses, f.worstGuesses,
         100.0 * f.shareWithinTen);
     if (f.unfinished > 0) {
         std::printf("|   (%d games not finished within %d guesses, counted as %d) | | | | | |\n", f.unfinished,
@@ -86,7 +86,8 @@ int main(int argc, char** argv)
         vexlo::OptimalSearch search(3);
         long const total = search.totalGuesses();
         int const worst = search.worstOfOptimum();
-        std::printf("| 3 digits | %.4f (%ld / %d) | %d | computed here: exact branch-and-bound search over all "
+        std::printf("| 3 digits | %.4f (%ld / %d) | %d (of the optimal strategy found) | computed here: exact "
+                    "branch-and-bound search over all "
                     "%d numbers |\n",
             static_cast<double>(total) / search.numberCount(), total, search.numberCount(), worst,
             search.numberCount());
