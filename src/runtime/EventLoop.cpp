@@ -12,6 +12,10 @@ namespace {
 
 constexpr double INF = std::numeric_limits<double>::infinity();
 
+// Time handed to advance() in frame-sized pieces adds up a hair short of the frame grid;
+// an event this close to the end of the span belongs to it.
+constexpr double TIME_TOLERANCE_MS = 1e-6;
+
 double nonNegative(double ms)
 {
     return ms >= 0 ? ms : 0;
@@ -40,14 +44,10 @@ private:
 EventLoop::EventLoop(Clock& clock)
     : _clock(clock)
     , _virtualClock(dynamic_cast<VirtualClock*>(&clock))
-    , _timeMs(clock.nowMs())
+    , _originMs(clock.nowMs())
     , _realOrigin(std::chrono::steady_clock::now())
-    , _realOriginMs(_timeMs)
-    , _clockBaseMs(_timeMs)
-    , _clockBaseLoopMs(_timeMs)
-    , _clockLastSetMs(_timeMs)
-    , _frameOriginMs(_timeMs)
-    , _lastFrameMs(_timeMs)
+    , _clockBaseMs(_originMs)
+    , _clockLastSetMs(_originMs)
 {
 }
 
@@ -151,7 +151,7 @@ bool EventLoop::hasPendingWork() const
 double EventLoop::nextFrameMs() const
 {
     // Multiplying before dividing keeps every 60th frame on a whole second.
-    return _frameOriginMs + static_cast<double>(_frameIndex) * 1000.0 / FRAME_RATE;
+    return static_cast<double>(_frameIndex) * 1000.0 / FRAME_RATE;
 }
 
 double EventLoop::nextTimerMs()
@@ -164,7 +164,7 @@ double EventLoop::nextTimerMs()
 double EventLoop::realTimeMs() const
 {
     auto const elapsed = std::chrono::steady_clock::now() - _realOrigin;
-    return _realOriginMs + std::chrono::duration<double, std::milli>(elapsed).count();
+    return std::chrono::duration<double, std::milli>(elapsed).count();
 }
 
 void EventLoop::moveTimeTo(double ms)
@@ -297,7 +297,7 @@ void EventLoop::runDueUntil(double untilMs)
         double const frameMs = nextFrameMs();
         double const timerMs = nextTimerMs();
         double const nextMs = std::min(frameMs, timerMs);
-        if (nextMs > untilMs)
+        if (nextMs > untilMs + TIME_TOLERANCE_MS)
             break;
         moveTimeTo(nextMs);
         // The frame ticker is as old as the loop, so it wins a tie.
@@ -339,7 +339,7 @@ void EventLoop::runOnce(double maxWaitMs)
     // After a stall, show one frame now rather than a burst of late ones.
     if (nextFrameMs() + FRAME_MS <= now) {
         // The frame's delta still covers the whole stall, so animations keep their pace.
-        _frameIndex = static_cast<std::uint64_t>(std::floor((now - _frameOriginMs) * FRAME_RATE / 1000.0));
+        _frameIndex = static_cast<std::uint64_t>(std::floor(now * FRAME_RATE / 1000.0));
     }
     runDueUntil(now);
 

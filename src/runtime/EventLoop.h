@@ -79,7 +79,7 @@ public:
 
     // The loop's own time in ms: starts at the clock's time and only moves forward (a
     // wall clock set back does not stall the timers).
-    double timeMs() const { return _timeMs; }
+    double timeMs() const { return _originMs + _timeMs; }
     std::uint64_t frameCount() const { return _frameCount; }
 
     // Frame events: the handler gets the ms since the previous frame.
@@ -156,18 +156,19 @@ private:
 
     Clock& _clock;
     VirtualClock* _virtualClock;
-    double _timeMs;
+    // Kept relative to the start, where a double still resolves nanoseconds; an epoch-sized
+    // value would round every frame time to a quarter of a microsecond.
+    double _originMs;
+    double _timeMs = 0;
     std::chrono::steady_clock::time_point _realOrigin;
-    double _realOriginMs;
     // The virtual clock is moved as base + loop time, so that it stays exact; a clock set
     // by hand is noticed and becomes the new base.
     double _clockBaseMs = 0;
     double _clockBaseLoopMs = 0;
     double _clockLastSetMs = 0;
-    double _frameOriginMs;
-    std::uint64_t _frameIndex = 1; // the next frame is at _frameOriginMs + _frameIndex * FRAME_MS
+    std::uint64_t _frameIndex = 1; // the next frame is at _frameIndex * FRAME_MS
     std::uint64_t _frameCount = 0;
-    double _lastFrameMs;
+    double _lastFrameMs = 0;
     bool _holdExpired = false;
     ListenerList<double> _frameHandlers;
     std::unordered_map<EventId, Timer> _timers;

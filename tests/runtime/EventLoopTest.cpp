@@ -107,6 +107,20 @@ TEST(EventLoopTest, NoDriftAfterManyFrames)
     EXPECT_EQ(clock.nowMs(), 1'750'000'100'000.0);
 }
 
+TEST(EventLoopTest, AdvancingOneFrameAtATimeFiresExactlyOneFrameEachTime)
+{
+    for (double start : {0.0, 1'750'000'000'123.0}) {
+        VirtualClock clock(start);
+        EventLoop loop(clock);
+        std::uint64_t frames = 0;
+        loop.onFrame([&](double) { ++frames; });
+        for (std::uint64_t i = 1; i <= 6000; ++i) {
+            loop.advance(EventLoop::FRAME_MS);
+            ASSERT_EQ(frames, i) << "start " << start;
+        }
+    }
+}
+
 TEST(EventLoopTest, CancelFromInsideCallbacks)
 {
     VirtualClock clock;
