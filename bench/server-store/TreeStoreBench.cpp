@@ -1,0 +1,181 @@
+// Costs of the tree store: durable writes, restart from a large store, queries, event fan-out
+// and rules-style overlay reads. Run: build/bin/vexlo-bench-server-store
+#include "store/TreeStore.h"
+
+#include <atomic>
+#include <filesystem>
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+using namespace vexlo::server;
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A temporary data folder that removes itself.
+struct TempDir {
+    TempDir()
+    {
+        char pattern[] = "/tmp/vexlo-bench-XXXXXX";
+        if (!::mkdtemp(pattern))
+            throw std::runtime_error("mkdtemp");
+        path = pattern;
+    }
+    ~TempDir() { fs::remove_all(path); }
+    fs::path path;
+};
+
+// A room write as the match protocol makes them: a small object under a room.
+json roomWrite(int64_t i)
+{
+    return {{"guess", std::to_string(100 + i % 900)}, {"hit", i % 3}, {"blow", i % 2}, {"time", i}};
+}
+
+void BM_DurableWrites(benchmark::State& state)
+{
+    TempDir dir;
+    TreeStoreOptions options;
+    options.dataDir = dir.path;
+    options.sync = state.range(0) != 0;
+    TreeStore store(options);
+    std::atomic<int64_t> durable{0};
+    int64_t i = 0;
+    for (auto _ : state) {
+        store.set(Path::parse("/games/g" + std::to_string(i % 5000) + "/players/u" + std::to_string(i % 2)),
+            roomWrite(i), [&durable](std::error_code) { durable.fetch_add(1, std::memory_order_relaxed); });
+        ++i;
+    }
+    // Throughput counts only writes that are durable.
+    store.sync();
+    state.SetItemsProcessed(durable.load());
+    state.counters["snapshots"] = static_cast<double>(store.stats().snapshotsWritten);
+}
+BENCHMARK(BM_DurableWrites)->ArgName("sync")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+void BM_InMemoryWrites(benchmark::State& state)
+{
+    TreeStore store;
+    int64_t i = 0;
+    for (auto _ : state) {
+        store.set(Path::parse("/games/g" + std::to_string(i % 5000) + "/players/u" + std::to_string(i % 2)),
+            roomWrite(i));
+        ++i;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_InMemoryWrites);
+
+// One million leaf nodes: 50,000 users of 20 fields, the shape of the game's "users" node.
+void fillMillion(TreeStore& store)
+{
+    for (int u = 0; u < 50000; ++u) {
+        json user;
+        for (int f = 0; f < 20; ++f)
+            user["field" + std::to_string(f)] = f % 3 == 0 ? json("text value " + std::to_string(u)) : json(u * f);
+        store.set(Path::parse("/users/uid" + std::to_string(u)), user);
+    }
+}
+
+void BM_RestartMillionNodes(benchmark::State& state)
+{
+    TempDir dir;
+    TreeStoreOptions options;
+    options.dataDir = dir.path;
+    options.sync = false;
+    {
+        TreeStore store(options);
+        fillMillion(store);
+        store.snapshot();
+        store.waitForSnapshot();
+        // A log tail after the snapshot, replayed at start.
+        for (int64_t i = 0; i < state.range(0); ++i)
+            store.set(Path::parse("/games/g" + std::to_string(i)), roomWrite(i));
+    }
+    for (auto _ : state) {
+        TreeStore store(options);
+        benchmark::DoNotOptimize(store.stats().recordsReplayed);
+    }
+    state.counters["logRecords"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_RestartMillionNodes)->ArgName("tail")->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SnapshotMillionNodes(benchmark::State& state)
+{
+    TempDir dir;
+    TreeStoreOptions options;
+    options.dataDir = dir.path;
+    TreeStore store(options);
+    fillMillion(store);
+    for (auto _ : state) {
+        store.snapshot();
+        store.waitForSnapshot();
+    }
+}
+BENCHMARK(BM_SnapshotMillionNodes)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_RankingQuery(benchmark::State& state)
+{
+    TreeStore store;
+    for (int64_t i = 0; i < state.range(0); ++i)
+        store.set(Path::parse("/ranking/uid" + std::to_string(i)), {{"rate", (i * 7919) % 100000}, {"name", "p"}});
+    QuerySpec spec = *QuerySpec::fromParameters({{"orderBy", "\"rate\""}, {"limitToLast", "100"}});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.query(Path::parse("/ranking"), spec));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_RankingQuery)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// 10,000 listeners, one per room; each write reaches the one listener of its room.
+void BM_EventFanOutSparse(benchmark::State& state)
+{
+    TreeStore store;
+    int64_t heard = 0;
+    for (int r = 0; r < 10000; ++r)
+        store.subscribe(Path::parse("/games/g" + std::to_string(r)), [&heard](const StreamEvent&) { ++heard; });
+    int64_t i = 0;
+    for (auto _ : state) {
+        store.set(Path::parse("/games/g" + std::to_string(i % 10000) + "/players/u1"), roomWrite(i));
+        ++i;
+    }
+    state.SetItemsProcessed(heard);
+}
+BENCHMARK(BM_EventFanOutSparse);
+
+// N listeners on one node; each write produces N events.
+void BM_EventFanOutDense(benchmark::State& state)
+{
+    TreeStore store;
+    int64_t heard = 0;
+    for (int64_t l = 0; l < state.range(0); ++l)
+        store.subscribe(Path::parse("/configs"), [&heard](const StreamEvent& event) {
+            benchmark::DoNotOptimize(event.payload());
+            ++heard;
+        });
+    int64_t i = 0;
+    for (auto _ : state)
+        store.set(Path::parse("/configs/version"), i++);
+    state.SetItemsProcessed(heard);
+}
+BENCHMARK(BM_EventFanOutDense)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// What a rules check reads: newData a few levels below an update, in a tree of a million nodes.
+void BM_OverlayReads(benchmark::State& state)
+{
+    TreeStore store;
+    fillMillion(store);
+    for (auto _ : state) {
+        PreparedWrite write = store.prepareUpdate(Path::parse("/users/uid42"), {{"field1", 5}, {"field2", "x"}});
+        auto after = store.afterView(write, Path::parse("/users/uid42"));
+        benchmark::DoNotOptimize(after->child("field1")->isNumber());
+        benchmark::DoNotOptimize(after->child("field2")->val());
+        benchmark::DoNotOptimize(after->hasChildren({"field0", "field3"}));
+        benchmark::DoNotOptimize(store.view(Path::parse("/users/uid42/field0"))->val());
+    }
+}
+BENCHMARK(BM_OverlayReads)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
