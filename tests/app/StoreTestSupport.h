@@ -1,0 +1,62 @@
+#pragma once
+// Helpers shared by the save-store tests: a private temporary data folder that is removed
+// with everything in it, and raw file access for damaging saves on purpose.
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vexlo::testing {
+
+class TempFolder {
+public:
+    TempFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vexlo-store-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        _path = pattern;
+    }
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(_path, ignored);
+    }
+    TempFolder(TempFolder const&) = delete;
+    TempFolder& operator=(TempFolder const&) = delete;
+
+    std::filesystem::path const& path() const { return _path; }
+
+    // Names of the files in the folder whose name contains `part`.
+    std::vector<std::string> filesContaining(std::string const& part) const
+    {
+        std::vector<std::string> names;
+        for (auto const& entry : std::filesystem::directory_iterator(_path)) {
+            std::string name = entry.path().filename().string();
+            if (name.find(part) != std::string::npos)
+                names.push_back(name);
+        }
+        return names;
+    }
+
+private:
+    std::filesystem::path _path;
+};
+
+inline std::string readBytes(std::filesystem::path const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void writeBytes(std::filesystem::path const& path, std::string const& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+} // namespace vexlo::testing
