@@ -613,6 +613,15 @@ void CpuOpponent::manageCpuOutNums()
     }
 }
 
+Score CpuOpponent::enterCpuGuess(std::string_view guess)
+{
+    _state.writeGuess(guess);
+    Score const score = _state.judgeAndShowHB(guess, _state._rightNumbers1);
+    manageCpuOutNums();
+    manageCpuFixedNums();
+    return score;
+}
+
 void CpuOpponent::manageCpuFixedNums()
 {
     if (_cpuOutNums.empty()) {

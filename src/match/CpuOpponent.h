@@ -93,6 +93,10 @@ public:
     // After the computer's guess of the current turn has been scored, in this order.
     void manageCpuOutNums();
     void manageCpuFixedNums();
+    // The rule part of the flow's `letCpuEnterNumbers`: the guess into the current line of
+    // board 2 (side 2 must be the current player), scored against the player's secret, then
+    // the memory updated. Deciding the match stays with the flow.
+    Score enterCpuGuess(std::string_view guess);
 
     CpuItemOutcome letCpuUseHighLow();
     CpuItemOutcome letCpuUseShot();

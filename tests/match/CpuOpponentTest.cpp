@@ -34,10 +34,7 @@ protected:
         _state._currentPlayer = 2;
         _cpu._cpuRetryCount = 0;
         std::string const guess = _cpu.runCpuLogic().guess;
-        _state.writeGuess(guess);
-        _state.judgeAndShowHB(guess, _state._rightNumbers1);
-        _cpu.manageCpuOutNums();
-        _cpu.manageCpuFixedNums();
+        _cpu.enterCpuGuess(guess);
         return guess;
     }
 
@@ -582,6 +579,14 @@ TEST_F(CpuOpponentTest, OwnItemsReadShortOutsideSecretsSafely)
         EXPECT_LT(shot.shotPosition, static_cast<int>(std::min<std::size_t>(secret.size(), 3)));
         EXPECT_TRUE(isValidNumber(shot.move.guess, 3));
     }
+    // Its own secret is never outside text, but a text with no digit left to change to
+    // stays as it is instead of reading past an empty list.
+    _state._rightNumbers2 = "01234";
+    _state._selectedItems2 = {"change"};
+    line(1, 1, "012", 3, 0);
+    CpuItemOutcome const change = _cpu.letCpuUseChange(1, "hit");
+    EXPECT_EQ(change.changedPosition, -1);
+    EXPECT_EQ(_state._rightNumbers2, "01234");
 }
 
 } // namespace

@@ -35,10 +35,7 @@ int playCpuSearch(RuleMode mode, int level, std::string const& secret, RandomSou
         } else {
             move = cpu.runCpuLogic();
         }
-        state.writeGuess(move.guess);
-        state.judgeAndShowHB(move.guess, state._rightNumbers1);
-        cpu.manageCpuOutNums();
-        cpu.manageCpuFixedNums();
+        cpu.enterCpuGuess(move.guess);
         if (state._success2) {
             return turn;
         }
