@@ -300,7 +300,12 @@ TEST(TweenTest, DelayedCallOnTheLoopFiresOnItsFrame)
     TweenEngine engine;
     engine.attach(loop);
     double firedAt = -1;
-    engine.delayedCall(1, [&] { firedAt = loop.timeMs(); });
+    std::string order;
+    engine.delayedCall(1, [&] {
+        firedAt = loop.timeMs();
+        order += "call ";
+    });
+    loop.after(1000, [&] { order += "timer "; });
     Box box;
     engine.fromTo(&box, 0.5, {{TweenProperty::X, 0, 1}});
 
@@ -309,6 +314,8 @@ TEST(TweenTest, DelayedCallOnTheLoopFiresOnItsFrame)
     loop.advance(2000);
 
     EXPECT_EQ(firedAt, 1000);
+    // The frame that ends the call comes before the timer of the same millisecond.
+    EXPECT_EQ(order, "call timer ");
 }
 
 TEST(TweenTest, HandlesOutliveTheEngineHarmlessly)
