@@ -17,7 +17,8 @@
 // Not for: animation (TweenEngine does that on top of frame events), blocking waits.
 // NOTE: advance() and run() must not be called from inside a callback of the same loop.
 // NOTE: a periodic timer that falls more than one period behind (a stalled real-time loop)
-// skips the periods it missed instead of firing a burst; rules that must survive a stall
+// skips the periods it missed instead of firing a burst, and after a stall the real loop
+// shows one frame whose delta covers the whole stall; rules that must survive a stall
 // compare against the clock.
 
 #include "runtime/Clock.h"
