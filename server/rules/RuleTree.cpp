@@ -181,6 +181,9 @@ std::unique_ptr<const RuleNode> parseRuleTree(std::string_view text, const std::
     } catch (const nlohmann::json::parse_error& error) {
         throw RulesError(sourceName + ":" + lineAndColumn(text, error.byte == 0 ? 0 : error.byte - 1)
             + ": not valid JSON: " + error.what());
+    } catch (const nlohmann::json::exception& error) {
+        // A number too large for a double, and the like.
+        throw RulesError(sourceName + ": not valid JSON: " + error.what());
     }
     if (!duplicate.empty()) {
         throw RulesError(sourceName + ": the key \"" + duplicate + "\" appears twice in one object");

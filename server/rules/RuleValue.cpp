@@ -83,11 +83,11 @@ std::string RuleValue::describe() const
         return ec == std::errc() ? std::string(buffer, end) : "number";
     }
     case Type::String:
-        return nlohmann::json(_string).dump();
+        return nlohmann::json(_string).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     case Type::Snapshot:
         return "snapshot(" + _snapshot->path().toString() + ")";
     case Type::Object:
-        return _object ? _object->dump() : "object";
+        return _object ? _object->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) : "object";
     case Type::List: {
         std::string text = "[";
         for (std::size_t i = 0; i < _list.size(); ++i) {

@@ -16,6 +16,7 @@ TEST(RuleTreeTest, MalformedRulesFilesGiveAClearError)
     const BadRulesCase cases[] = {
         {"{\"rules\": {\n  \".read\": true,\n  \"a\" {}\n}}", "test.rules.json:3:"},
         {"not json", "test.rules.json:1:"},
+        {R"j({"rules": {".read": 1e999999}})j", "test.rules.json: not valid JSON"},
         {"[]", "a rules file is an object with one member, \"rules\""},
         {R"j({"rules": {}, "extra": 1})j", "unexpected top-level member \"extra\""},
         {R"j({"rules": {".read": 1}})j", "/rules/.read: must be true, false or an expression string"},
