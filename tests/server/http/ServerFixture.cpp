@@ -131,9 +131,14 @@ ServerProcess::ServerProcess(std::vector<std::string> args)
             if (n <= 0)
                 break;
             _output.append(buffer, size_t(n));
-            size_t at = _output.find("ready on http://");
-            size_t lineEnd = _output.find('\n', at);
-            if (at != std::string::npos && lineEnd != std::string::npos) {
+            // The readiness line starts a line; --help mentions it mid-line.
+            size_t at = _output.rfind("\nvexlo-server ready on http://");
+            if (at == std::string::npos && _output.rfind("vexlo-server ready on http://", 0) == 0)
+                at = 0;
+            else if (at != std::string::npos)
+                ++at;
+            size_t lineEnd = at == std::string::npos ? at : _output.find('\n', at);
+            if (lineEnd != std::string::npos) {
                 std::string line = _output.substr(at, lineEnd - at);
                 _port = uint16_t(std::stoi(line.substr(line.rfind(':') + 1)));
                 break;

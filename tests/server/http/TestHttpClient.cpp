@@ -204,6 +204,8 @@ SseClient::SseClient(uint16_t port, const std::string& target, int receiveBuffer
     _raw.erase(0, headLength);
     for (auto& [name, value] : headers)
         _chunked = _chunked || (name == "transfer-encoding" && value == "chunked");
+    // The first events may have come in with the header.
+    decodeChunks();
 }
 
 SseClient::~SseClient()
