@@ -38,8 +38,8 @@ void SampleScreen::openDialog()
     bool const japanese = _app.appInfo->languageCode() == "ja";
     auto dialog = _app.displayUtils.createDialog(
         japanese ? "確認" : "Confirm",
-        japanese ? "これは createDialog で作ったダイアログです 🎲\n数字は 0 から 9 まで。"
-                 : "This dialog was made by createDialog 🎲\nDigits run from 0 to 9.",
+        japanese ? "これはサンプルのダイアログです 🎲\n数字は 0 から 9 まで。"
+                 : "This is the sample dialog 🎲\nDigits run from 0 to 9.",
         japanese ? "はい 👍" : "Yes 👍",
         [this, japanese](Event& event) {
             ++_dialogAnswers;

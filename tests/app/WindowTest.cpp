@@ -1,4 +1,7 @@
-// Runs under SDL_VIDEODRIVER=offscreen (set by ctest, and here when unset).
+// Runs under SDL_VIDEODRIVER=offscreen (set by ctest, and here when unset). Under
+// AddressSanitizer it uses the dummy driver instead: the offscreen driver loads Mesa's EGL, whose
+// allocations leak and whose modules are unloaded before the leak check, so the report cannot
+// even name (or suppress) them. The window code is the same under both drivers.
 
 #include "runtime/Window.h"
 
@@ -56,7 +59,14 @@ struct Recorded {
 
 class WindowTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { setenv("SDL_VIDEODRIVER", "offscreen", 0); }
+    static void SetUpTestSuite()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+#else
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+#endif
+    }
 
     WindowTest()
         : clock(0)
@@ -206,3 +216,9 @@ TEST_F(WindowTest, PresentShowsTheStageLetterboxedWithBlackBars)
 
 } // namespace
 } // namespace vexlo
+
+// fontconfig keeps its caches in allocations it never frees; they are the library's, not ours.
+extern "C" char const* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}

@@ -1,0 +1,227 @@
+#include "app/HeadlessDriver.h"
+
+#include "app/App.h"
+#include "app/SampleScreen.h"
+#include "runtime/BitmapData.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+namespace vexlo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh data folder per test, removed afterwards.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "vexlo-driver-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        _path = pattern;
+    }
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(_path, ignored);
+    }
+    fs::path const& path() const { return _path; }
+
+private:
+    fs::path _path;
+};
+
+CommandLine headlessOptions(fs::path const& dataDir)
+{
+    auto parsed = CommandLine::parse({"--headless", "--script", "-", "--data-dir", dataDir.string(), "--lang", "ja",
+        "--seed", "7", "--start-time", "2025-03-07T09:00:00+09:00"});
+    return std::get<CommandLine>(parsed);
+}
+
+class HeadlessDriverTest : public ::testing::Test {
+protected:
+    HeadlessDriverTest()
+        : app(headlessOptions(folder.path()))
+        , driver(app, out, err)
+    {
+    }
+
+    int run(std::string const& script) { return driver.runText(script); }
+
+    std::vector<nlohmann::json> printedLines() const
+    {
+        std::vector<nlohmann::json> lines;
+        std::istringstream in(out.str());
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(nlohmann::json::parse(line));
+        return lines;
+    }
+
+    TempFolder folder;
+    App app;
+    std::ostringstream out;
+    std::ostringstream err;
+    HeadlessDriver driver;
+};
+
+TEST_F(HeadlessDriverTest, ErrorsStopTheRunAndNameTheLine)
+{
+    struct Case {
+        char const* script;
+        char const* message;
+    };
+    Case const cases[] = {
+        {"wait 1\nfly away\n", "script line 2: unknown command \"fly\""},
+        {"wait 1\n\ntap mc_sample.btn_nothing\n", "script line 3: tap: no object \"mc_sample.btn_nothing\""},
+        {"tap mc_sample.tf_title\n", "script line 1: tap: \"mc_sample.tf_title\" cannot take touches"},
+        {"focus mc_sample.tf_title\n", "script line 1: focus: \"mc_sample.tf_title\" is not an editable text field"},
+        {"print nowhere\n", "script line 1: print: no object \"nowhere\""},
+    };
+    for (auto const& c : cases) {
+        err.str("");
+        EXPECT_EQ(run(c.script), HeadlessDriver::EXIT_SCRIPT_ERROR) << c.script;
+        EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+    }
+}
+
+TEST_F(HeadlessDriverTest, ACoveredObjectCannotBeTapped)
+{
+    ASSERT_EQ(run("tap mc_sample.btn_dialog\n"), HeadlessDriver::EXIT_OK) << err.str();
+    // The dialog's backdrop now lies over the sample button.
+    EXPECT_EQ(run("tap mc_sample.btn_dialog\n"), HeadlessDriver::EXIT_SCRIPT_ERROR);
+    EXPECT_NE(err.str().find("\"mc_sample.btn_dialog\" is covered by \"dialog.backdrop\""), std::string::npos)
+        << err.str();
+}
+
+TEST_F(HeadlessDriverTest, TheSampleDialogAnswersAndClosesThroughRealTouches)
+{
+    ASSERT_EQ(run("tap mc_sample.btn_dialog\n"
+                  "print dialog.panel.tf_title\n"
+                  "tap dialog.panel.btn_dialog1\n"
+                  "print mc_sample.tf_status\n"
+                  "tap mc_sample.btn_dialog\n"
+                  "tap dialog.panel.btn_dialog2\n"),
+        HeadlessDriver::EXIT_OK)
+        << err.str();
+    auto const lines = printedLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["text"], "確認");
+    EXPECT_EQ(lines[0]["kind"], "TextField");
+    EXPECT_EQ(lines[0]["path"], "dialog.panel.tf_title");
+    EXPECT_EQ(lines[1]["text"], "こたえた回数: 1");
+    EXPECT_EQ(app.sampleScreen->dialogAnswers(), 1);
+    EXPECT_EQ(app.stage.child("dialog"), nullptr) << "the second button closes without answering";
+}
+
+TEST_F(HeadlessDriverTest, WaitMovesTheVirtualClockAndBackgroundReportsBothEvents)
+{
+    std::vector<std::string> events;
+    app.lifecycle.onDeactivate([&] { events.push_back("deactivate@" + std::to_string(app.loop.timeMs())); });
+    app.lifecycle.onActivate([&] { events.push_back("activate@" + std::to_string(app.loop.timeMs())); });
+    double const start = app.loop.timeMs();
+    ASSERT_EQ(run("wait 1.5\nbackground 7\noffline\n"), HeadlessDriver::EXIT_OK) << err.str();
+    EXPECT_DOUBLE_EQ(app.loop.timeMs() - start, 8500);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], "deactivate@" + std::to_string(start + 1500));
+    EXPECT_EQ(events[1], "activate@" + std::to_string(start + 8500));
+    EXPECT_FALSE(app.reachability.reachable());
+    ASSERT_EQ(run("online\n"), HeadlessDriver::EXIT_OK);
+    EXPECT_TRUE(app.reachability.reachable());
+}
+
+TEST_F(HeadlessDriverTest, PrintTreeAndPrintSaveWriteWhatTheyFind)
+{
+    ASSERT_EQ(run("print-tree\n"), HeadlessDriver::EXIT_OK) << err.str();
+    EXPECT_NE(out.str().find("  mc_sample Container"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("tf_title TextField"), std::string::npos);
+    EXPECT_NE(out.str().find("text=\"ヴェクスロ\""), std::string::npos);
+
+    out.str("");
+    ASSERT_EQ(run("print-save _noSuchKey\n"), HeadlessDriver::EXIT_OK) << err.str();
+    auto const lines = printedLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["key"], "_noSuchKey");
+    EXPECT_TRUE(lines[0]["value"].is_null());
+}
+
+TEST_F(HeadlessDriverTest, ShotWritesTheFrameAndReportsAPathItCannotWrite)
+{
+    fs::path const png = folder.path() / "shots" / "a.png";
+    ASSERT_EQ(run("shot " + png.string() + "\n"), HeadlessDriver::EXIT_OK) << err.str();
+    auto const data = BitmapData::fromPng(png.string());
+    EXPECT_EQ(data->width(), 1280);
+    EXPECT_EQ(data->height(), 2272);
+
+    fs::path const blocked = folder.path() / "file";
+    std::ofstream(blocked) << "x";
+    EXPECT_EQ(run("wait 0\nshot " + (blocked / "b.png").string() + "\n"), HeadlessDriver::EXIT_SCRIPT_ERROR);
+    EXPECT_NE(err.str().find("script line 2: shot: "), std::string::npos) << err.str();
+}
+
+// The whole program on the sample script: the PNG it writes shows the dialog over the scene.
+// Written to <build>/tests/app-output/out/sample-dialog.png, kept for people to look at.
+TEST(HeadlessProgramTest, SampleScriptWritesAScreenshotOfTheDialog)
+{
+    TempFolder data;
+    fs::path const work = fs::path(VEXLO_BIN_DIR).parent_path() / "tests" / "app-output";
+    fs::create_directories(work);
+    fs::remove_all(work / "out");
+    std::string const command = "cd '" + work.string() + "' && '" VEXLO_BIN_DIR "/vexlo' --headless --script '"
+        + std::string(VEXLO_SOURCE_ASSETS) + "/../tests/app/scripts/sample-dialog.txt' --data-dir '"
+        + data.path().string() + "' --lang ja --seed 1 --start-time 2025-03-07T09:00:00+09:00 > out.txt 2> err.txt";
+    int const status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    std::ifstream errors(work / "err.txt");
+    std::string const errorText((std::istreambuf_iterator<char>(errors)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(WEXITSTATUS(status), 0) << errorText;
+
+    auto const shot = BitmapData::fromPng((work / "out" / "sample-dialog.png").string());
+    ASSERT_EQ(shot->width(), 1280);
+    // The panel's grey at its left edge, inside the stage's middle row.
+    EXPECT_EQ(shot->pixel(2 * 45, 2 * 568) & 0xFFFFFF, 0x333333u);
+    // The backdrop darkens the scene: the top-left corner of the background is dimmed by 0.4 black.
+    auto const plain = BitmapData::fromPng((work / "out" / "sample.png").string());
+    std::uint32_t const before = plain->pixel(4, 4);
+    std::uint32_t const after = shot->pixel(4, 4);
+    EXPECT_LT(after & 0xFF, before & 0xFF);
+
+    std::ifstream printed(work / "out.txt");
+    std::string first;
+    std::getline(printed, first);
+    EXPECT_EQ(nlohmann::json::parse(first)["text"], "確認");
+}
+
+TEST(HeadlessProgramTest, BadScriptAndBadFlagsExitWithTwo)
+{
+    TempFolder data;
+    std::string const vexlo = "'" VEXLO_BIN_DIR "/vexlo'";
+    std::string const dir = " --data-dir '" + data.path().string() + "'";
+    struct Case {
+        std::string command;
+        int code;
+    };
+    Case const cases[] = {
+        {"echo 'jump' | " + vexlo + " --headless --script -" + dir, 2},
+        {"echo 'tap nowhere' | " + vexlo + " --headless --script -" + dir, 2},
+        {vexlo + " --headless --script /nonexistent/script.txt" + dir, 2},
+        {vexlo + " --colour purple", 2},
+        {"echo 'wait 1' | " + vexlo + " --headless --script -" + dir, 0},
+    };
+    for (auto const& c : cases) {
+        int const status = std::system((c.command + " > /dev/null 2>&1").c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << c.command;
+        EXPECT_EQ(WEXITSTATUS(status), c.code) << c.command;
+    }
+}
+
+} // namespace
+} // namespace vexlo
