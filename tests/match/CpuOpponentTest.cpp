@@ -404,6 +404,48 @@ TEST_F(CpuOpponentTest, ItemDecisionFollowsThePlayersBoard)
     }
 }
 
+TEST_F(CpuOpponentTest, HighLowFirstThenShuffleKeptUntilThePlayerComesClose)
+{
+    useMode(RuleMode::Item);
+    _cpu.setLevel(5);
+    _state._rightNumbers1 = "987";
+    _state._rightNumbers2 = "012";
+    _state._selectedItems2 = {"shuffle", "highLow"};
+    auto const step = [&](int turn, std::string const& playerGuess) {
+        _state._currentTurn = turn;
+        _state._currentPlayer = 1;
+        _state.writeGuess(playerGuess);
+        _state.judgeAndShowHB(playerGuess, _state._rightNumbers2);
+        _state._currentPlayer = 2;
+        _cpu._cpuRetryCount = 0;
+        return _cpu.runCpuItemLogic();
+    };
+    auto const itemOf = [](CpuDecision const& d) {
+        auto const* use = std::get_if<CpuItemUse>(&d);
+        return use != nullptr ? use->itemName : std::string();
+    };
+
+    CpuDecision const first = step(1, "345"); // 0 hits 0 blows
+    ASSERT_EQ(itemOf(first), "highLow");
+    _cpu.enterCpuGuess(_cpu.applyItemUse(std::get<CpuItemUse>(first)).move.guess);
+    EXPECT_EQ(_state._selectedItems2, (std::vector<std::string> {"shuffle"}));
+
+    CpuDecision const second = step(2, "134"); // 0 hits 1 blow: not yet
+    ASSERT_EQ(itemOf(second), "");
+    _cpu.enterCpuGuess(std::get<CpuMove>(second).guess);
+
+    CpuDecision const third = step(3, "120"); // 0 hits 3 blows
+    ASSERT_EQ(itemOf(third), "shuffle");
+    CpuItemOutcome const shuffled = _cpu.applyItemUse(std::get<CpuItemUse>(third));
+    for (int turn = 1; turn <= 3; ++turn) {
+        EXPECT_TRUE(_state.board(1).line(turn).stale) << turn;
+    }
+    EXPECT_TRUE(_state._selectedItems2.empty());
+    EXPECT_EQ(_state._usedItems2, (std::vector<std::string> {"highLow", "shuffle"}));
+    EXPECT_TRUE(isValidNumber(shuffled.move.guess, 3));
+    EXPECT_TRUE(std::holds_alternative<CpuMove>(step(4, "201")));
+}
+
 TEST_F(CpuOpponentTest, HighLowSteersLaterGuessesInItemModeOnly)
 {
     useMode(RuleMode::Item);

@@ -16,8 +16,10 @@ namespace {
 
 void printUsage()
 {
-    std::puts("usage: vexlo-sim [--games N] [--seed S] [--no-exact]\n"
+    std::puts("usage: vexlo-sim [--games N] [--seed S] [--secret NUMBER] [--no-exact]\n"
               "  --games N    games per row (default 2000)\n"
+              "  --secret X   the same secret in every game (only rows of its length are played);\n"
+              "               by default every game draws its own\n"
               "  --seed S     seed of the random source (default 1)\n"
               "  --no-exact   skip the exact search for the 3-digit optimum (a few seconds)");
 }
@@ -39,11 +41,20 @@ int main(int argc, char** argv)
     int games = 2000;
     unsigned long long seed = 1;
     bool exact = true;
+    std::string fixedSecret;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--games") == 0 && i + 1 < argc) {
             games = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
             seed = std::strtoull(argv[++i], nullptr, 10);
+        } else if (std::strcmp(argv[i], "--secret") == 0 && i + 1 < argc) {
+            fixedSecret = argv[++i];
+            if (!vexlo::isValidNumber(fixedSecret, static_cast<int>(fixedSecret.size()))
+                || (fixedSecret.size() != 3 && fixedSecret.size() != 4)) {
+                std::fprintf(
+                    stderr, "vexlo-sim: %s is no 3- or 4-digit number of distinct digits\n", fixedSecret.c_str());
+                return 2;
+            }
         } else if (std::strcmp(argv[i], "--no-exact") == 0) {
             exact = false;
         } else {
@@ -53,16 +64,26 @@ int main(int argc, char** argv)
     }
 
     using vexlo::RuleMode;
-    std::printf("Guesses to find a secret; %d games per row, seed %llu.\n\n", games, seed);
+    std::printf("Guesses to find a secret; %d games per row, seed %llu, %s.\n\n", games, seed,
+        fixedSecret.empty() ? "a random secret per game" : ("secret " + fixedSecret).c_str());
+    // The secret of one game: the fixed one, or a fresh draw (which also advances the source).
+    auto const secretFor = [&](int length, vexlo::RandomSource& random) {
+        return fixedSecret.empty() ? vexlo::getRandomUniqueNum(length, random) : fixedSecret;
+    };
+    auto const playsLength
+        = [&](int length) { return fixedSecret.empty() || static_cast<int>(fixedSecret.size()) == length; };
     std::puts("| player | rule mode | games | average guesses | worst | found within 10 turns |");
     std::puts("|---|---|---|---|---|---|");
     for (int level = 1; level <= 5; ++level) {
         for (RuleMode mode : {RuleMode::Normal, RuleMode::Item, RuleMode::Four}) {
+            if (!playsLength(vexlo::numberLength(mode))) {
+                continue;
+            }
             vexlo::RandomSource random(seed * 1000003ULL + static_cast<unsigned long long>(level * 10)
                 + static_cast<unsigned long long>(mode));
             std::vector<int> counts;
             for (int game = 0; game < games; ++game) {
-                std::string const secret = vexlo::getRandomUniqueNum(vexlo::numberLength(mode), random);
+                std::string const secret = secretFor(vexlo::numberLength(mode), random);
                 counts.push_back(vexlo::playCpuSearch(mode, level, secret, random));
             }
             std::string const who = "computer level " + std::to_string(level);
@@ -70,10 +91,13 @@ int main(int argc, char** argv)
         }
     }
     for (int length : {3, 4}) {
+        if (!playsLength(length)) {
+            continue;
+        }
         vexlo::RandomSource random(seed * 7919ULL + static_cast<unsigned long long>(length));
         std::vector<int> counts;
         for (int game = 0; game < games; ++game) {
-            std::string const secret = vexlo::getRandomUniqueNum(length, random);
+            std::string const secret = secretFor(length, random);
             counts.push_back(vexlo::playConsistentSearch(length, secret, random));
         }
         printRow("always consistent", length == 3 ? "3 digits" : "4 digits", vexlo::summarise(counts));
