@@ -2,8 +2,13 @@
 // and rules-style overlay reads. Run: build/bin/vexlo-bench-server-store
 #include "store/TreeStore.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -40,17 +45,28 @@ void BM_DurableWrites(benchmark::State& state)
     options.dataDir = dir.path;
     options.sync = state.range(0) != 0;
     TreeStore store(options);
-    std::atomic<int64_t> durable{0};
+    std::mutex mutex;
+    std::vector<double> latencies; // apply to durable, in microseconds
     int64_t i = 0;
     for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
         store.set(Path::parse("/games/g" + std::to_string(i % 5000) + "/players/u" + std::to_string(i % 2)),
-            roomWrite(i), [&durable](std::error_code) { durable.fetch_add(1, std::memory_order_relaxed); });
+            roomWrite(i), [&mutex, &latencies, start](std::error_code) {
+                double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+                std::lock_guard lock(mutex);
+                latencies.push_back(us);
+            });
         ++i;
     }
     // Throughput counts only writes that are durable.
     store.sync();
-    state.SetItemsProcessed(durable.load());
-    state.counters["snapshots"] = static_cast<double>(store.stats().snapshotsWritten);
+    std::lock_guard lock(mutex);
+    state.SetItemsProcessed(static_cast<int64_t>(latencies.size()));
+    std::sort(latencies.begin(), latencies.end());
+    if (!latencies.empty()) {
+        state.counters["p50us"] = latencies[latencies.size() / 2];
+        state.counters["p99us"] = latencies[latencies.size() * 99 / 100];
+    }
 }
 BENCHMARK(BM_DurableWrites)->ArgName("sync")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
@@ -59,8 +75,8 @@ void BM_InMemoryWrites(benchmark::State& state)
     TreeStore store;
     int64_t i = 0;
     for (auto _ : state) {
-        store.set(Path::parse("/games/g" + std::to_string(i % 5000) + "/players/u" + std::to_string(i % 2)),
-            roomWrite(i));
+        store.set(
+            Path::parse("/games/g" + std::to_string(i % 5000) + "/players/u" + std::to_string(i % 2)), roomWrite(i));
         ++i;
     }
     state.SetItemsProcessed(state.iterations());
@@ -101,13 +117,27 @@ void BM_RestartMillionNodes(benchmark::State& state)
 }
 BENCHMARK(BM_RestartMillionNodes)->ArgName("tail")->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+double residentMiB()
+{
+    long pages = 0;
+    long resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
 void BM_SnapshotMillionNodes(benchmark::State& state)
 {
     TempDir dir;
     TreeStoreOptions options;
     options.dataDir = dir.path;
+    double before = residentMiB();
     TreeStore store(options);
     fillMillion(store);
+    state.counters["treeMiB"] = residentMiB() - before;
     for (auto _ : state) {
         store.snapshot();
         store.waitForSnapshot();
