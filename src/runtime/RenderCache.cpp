@@ -1,11 +1,23 @@
 #include "runtime/RenderCache.h"
 
+#include "runtime/PixmanCompositor.h"
+
 #include <cairo.h>
 
 namespace vexlo {
 
+void CachedSurface::dropImages()
+{
+    pixman::release(image);
+    pixman::release(alphaMask);
+    image = nullptr;
+    alphaMask = nullptr;
+    maskAlpha = -1;
+}
+
 void CachedSurface::reset(cairo_surface_t* newSurface)
 {
+    dropImages();
     if (surface)
         cairo_surface_destroy(surface);
     surface = newSurface;

@@ -10,6 +10,7 @@
 #include <memory>
 
 typedef struct _cairo_surface cairo_surface_t;
+typedef union pixman_image pixman_image_t;
 
 namespace vexlo {
 
@@ -19,6 +20,12 @@ struct CachedSurface {
     double scale = 0;
     Matrix linear; // translation zeroed
     Rect deviceRect; // where the surface sits relative to the object's device origin
+    // Made on first composite, for painting onto frames without cairo (see PixmanCompositor).
+    pixman_image_t* image = nullptr;
+    pixman_image_t* alphaMask = nullptr;
+    double maskAlpha = -1;
+    // The pixels changed: the pixman images must be made again.
+    void dropImages();
     // Accepts a surface and takes over its reference.
     void reset(cairo_surface_t* newSurface = nullptr);
     bool matches(std::uint64_t rev, Matrix const& lin) const

@@ -3,6 +3,7 @@
 #include "runtime/Bitmap.h"
 #include "runtime/Button.h"
 #include "runtime/Container.h"
+#include "runtime/PixmanCompositor.h"
 #include "runtime/RenderCache.h"
 #include "runtime/Shape.h"
 #include "runtime/ShapePath.h"
@@ -21,6 +22,11 @@ namespace vexlo {
 namespace {
 
 std::uint64_t blurs = 0;
+// Above 0 while content is drawn into a cache surface rather than onto a frame.
+int cacheDepth = 0;
+// The frame being drawn, as a pixman image, and how many masks clip the drawing now.
+pixman_image_t* frameTarget = nullptr;
+int clipDepth = 0;
 constexpr int MAX_CACHE_SIDE = 8192;
 
 double red(std::uint32_t rgb)
@@ -408,6 +414,13 @@ bool needsOffscreen(DisplayObject const& object, double alpha, RenderOptions con
 {
     if (object.cacheAsBitmap() || object.kind() == ObjectKind::TextField)
         return true;
+    // cairo allocates while filling curves; on frames, curved artwork is painted from a
+    // cached surface instead, so that a static frame allocates nothing.
+    if (object.kind() == ObjectKind::Shape && cacheDepth == 0) {
+        for (auto const& figure : static_cast<Shape const&>(object).figures())
+            if (figure.kind != Figure::Kind::Rect || (figure.fill && figure.fill->gradient))
+                return true;
+    }
     if (options.ownFilters && !object.filters().empty())
         return true;
     if (options.ownColorTransform && !object.colorTransform().isAlphaOnly())
@@ -437,27 +450,32 @@ void drawCached(cairo_t* cr, DisplayObject const& object, double alpha, RenderOp
     Matrix const m = currentMatrix(cr);
     Matrix linear = m;
     linear.x0 = linear.y0 = 0;
-    Rect const extent = contentExtent(object);
     bool const withFilters = options.ownFilters && !object.filters().empty();
-    Rect const full = withFilters ? filterExtents(extent, object.filters()) : extent;
-    if (full.isEmpty())
-        return;
-    Rect const device = linear.apply(full);
-    int const x0 = static_cast<int>(std::floor(device.x));
-    int const y0 = static_cast<int>(std::floor(device.y));
-    int const w = std::min(MAX_CACHE_SIDE, static_cast<int>(std::ceil(device.right())) - x0);
-    int const h = std::min(MAX_CACHE_SIDE, static_cast<int>(std::ceil(device.bottom())) - y0);
-    if (w <= 0 || h <= 0)
-        return;
     RenderCache& cache = object.ensureRenderCache();
     std::uint64_t const key
         = object.revision() * 4 + (options.ownFilters ? 1 : 0) + (options.ownColorTransform ? 2 : 0);
-    bool const sameRect = cache.content.deviceRect == Rect {double(x0), double(y0), double(w), double(h)};
-    if (!cache.content.matches(key, linear) || !sameRect) {
+    // Same content, same scale and rotation: the cached pixels stand, wherever the object is.
+    if (!cache.content.matches(key, linear)) {
+        Rect const extent = contentExtent(object);
+        Rect const full = withFilters ? filterExtents(extent, object.filters()) : extent;
+        Rect const device = linear.apply(full);
+        int const x0 = static_cast<int>(std::floor(device.x));
+        int const y0 = static_cast<int>(std::floor(device.y));
+        int const w = std::min(MAX_CACHE_SIDE, static_cast<int>(std::ceil(device.right())) - x0);
+        int const h = std::min(MAX_CACHE_SIDE, static_cast<int>(std::ceil(device.bottom())) - y0);
+        if (full.isEmpty() || w <= 0 || h <= 0) {
+            cache.content.reset();
+            cache.filters.reset();
+            return;
+        }
+        cache.content.dropImages();
+        cache.filters.dropImages();
         prepareSurface(cache.content, w, h);
         cairo_t* c = cairo_create(cache.content.surface);
         setMatrix(c, Matrix::translation(-x0, -y0) * linear);
+        ++cacheDepth;
         drawContent(c, object, 1.0);
+        --cacheDepth;
         cairo_destroy(c);
         cairo_surface_flush(cache.content.surface);
         if (options.ownColorTransform && !object.colorTransform().isAlphaOnly())
@@ -491,12 +509,29 @@ void drawCached(cairo_t* cr, DisplayObject const& object, double alpha, RenderOp
             cache.filters.reset();
         }
     }
-    cairo_surface_t* const result = withFilters ? cache.filters.surface : cache.content.surface;
+    CachedSurface& out = withFilters ? cache.filters : cache.content;
+    cairo_surface_t* const result = out.surface;
+    if (!result)
+        return;
+    // Whole device pixels: cached text stays sharp wherever it moves.
+    double const tx = std::round(m.x0) + cache.content.deviceRect.x;
+    double const ty = std::round(m.y0) + cache.content.deviceRect.y;
+    if (frameTarget && clipDepth == 0 && cacheDepth == 0 && std::abs(tx) < 1e6 && std::abs(ty) < 1e6) {
+        if (!out.image)
+            out.image = pixman::imageFor(result, pixman::isOpaque(result));
+        if (alpha < 1 && out.maskAlpha != alpha) {
+            pixman::release(out.alphaMask);
+            out.alphaMask = pixman::solidAlpha(alpha);
+            out.maskAlpha = alpha;
+        }
+        if (out.image && (alpha >= 1 || out.alphaMask)) {
+            pixman::compositeOver(out.image, alpha < 1 ? out.alphaMask : nullptr, frameTarget, static_cast<int>(tx),
+                static_cast<int>(ty), cairo_image_surface_get_width(result), cairo_image_surface_get_height(result));
+            return;
+        }
+    }
     cairo_save(cr);
     cairo_identity_matrix(cr);
-    // Whole device pixels: cached text stays sharp wherever it moves.
-    double const tx = std::round(m.x0) + x0;
-    double const ty = std::round(m.y0) + y0;
     cairo_set_source_surface(cr, result, tx, ty);
     cairo_paint_with_alpha(cr, alpha);
     cairo_restore(cr);
@@ -521,8 +556,14 @@ void drawTree(cairo_t* cr, DisplayObject const& object, double parentAlpha)
         return;
     cairo_save(cr);
     transformBy(cr, object.localMatrix());
-    applyMask(cr, object);
+    bool const masked = object.mask() != nullptr;
+    if (masked) {
+        applyMask(cr, object);
+        ++clipDepth;
+    }
     drawOwn(cr, object, alpha, RenderOptions {});
+    if (masked)
+        --clipDepth;
     cairo_restore(cr);
 }
 
@@ -538,10 +579,12 @@ Renderer::Renderer(int deviceScale, Rect viewport)
         throw std::invalid_argument("the viewport is empty");
     _frame = std::make_shared<BitmapData>(pixelWidth(), pixelHeight());
     _cr = cairo_create(_frame->surface());
+    _frameImage = pixman::imageFor(_frame->surface());
 }
 
 Renderer::~Renderer()
 {
+    pixman::release(_frameImage);
     if (_cr)
         cairo_destroy(_cr);
 }
@@ -558,6 +601,7 @@ int Renderer::pixelHeight() const
 void Renderer::render(DisplayObject const& root)
 {
     cairo_t* cr = _cr;
+    cairo_surface_flush(_frame->surface());
     cairo_save(cr);
     cairo_identity_matrix(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -567,9 +611,11 @@ void Renderer::render(DisplayObject const& root)
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_scale(cr, _scale, _scale);
     cairo_translate(cr, -_viewport.x, -_viewport.y);
+    frameTarget = _frameImage;
     drawTree(cr, root, 1.0);
+    frameTarget = nullptr;
     cairo_restore(cr);
-    cairo_surface_flush(_frame->surface());
+    cairo_surface_mark_dirty(_frame->surface());
 }
 
 void Renderer::writePng(std::string const& path) const

@@ -21,6 +21,7 @@
 #include <string>
 
 typedef struct _cairo cairo_t;
+typedef union pixman_image pixman_image_t;
 
 namespace vexlo {
 
@@ -78,6 +79,7 @@ private:
     std::uint32_t _background = 0xFF000000;
     std::shared_ptr<BitmapData> _frame;
     cairo_t* _cr = nullptr;
+    pixman_image_t* _frameImage = nullptr;
 };
 
 } // namespace vexlo

@@ -1,0 +1,31 @@
+#pragma once
+// Composites cached surfaces onto a frame with pixman, cairo's own pixel engine, through
+// images made once per surface. cairo's paint wraps its source in a new pixman image on every
+// call (two allocations per paint); going to pixman directly keeps a static frame free of
+// allocations.
+//
+// Not for: anything with a clip or a transform beyond whole-pixel moves (cairo does those).
+//
+// Trap: pixman is reached through the copy that cairo already loaded, looked up by name at
+// first use, so the runtime links against nothing but cairo; when the lookup fails,
+// `available()` is false and callers draw with cairo instead.
+
+#include <cstdint>
+
+typedef struct _cairo_surface cairo_surface_t;
+typedef union pixman_image pixman_image_t;
+
+namespace vexlo::pixman {
+
+bool available();
+// An image over the surface's pixels (the surface must outlive it); null when unavailable.
+// `opaque` marks pixels whose alpha is all 255, which lets pixman copy instead of blend.
+pixman_image_t* imageFor(cairo_surface_t* surface, bool opaque = false);
+pixman_image_t* solidAlpha(double alpha);
+void release(pixman_image_t* image);
+// dst OVER= src (times mask when given), src placed with its top-left at (x, y) on dst.
+void compositeOver(pixman_image_t* src, pixman_image_t* mask, pixman_image_t* dst, int x, int y, int width, int height);
+// True when every pixel of the ARGB32 surface has alpha 255.
+bool isOpaque(cairo_surface_t* surface);
+
+} // namespace vexlo::pixman
