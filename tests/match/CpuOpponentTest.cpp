@@ -283,18 +283,32 @@ TEST_F(CpuOpponentTest, FirstGuessAvoidsThePlayersSecretWithOneRedraw)
 
 TEST_F(CpuOpponentTest, ExhaustedSlotFallsBackToAFullyRandomGuess)
 {
-    setOutDigits("0123456"); // three digits left for three slots...
-    _cpu._cpuFixedNums = {"", "", ""};
-    useMode(RuleMode::Item);
-    setOutDigits("0123456");
-    _cpu._cpuHighLowResult = "LHH"; // ...but no Low digit among them
-    std::set<char> used;
-    for (int i = 0; i < 200; ++i) {
-        std::string const guess = _cpu.getCpuGuess();
-        ASSERT_TRUE(isValidNumber(guess, 3)) << guess;
-        used.insert(guess.begin(), guess.end());
+    struct Case {
+        RuleMode mode;
+        char const* out;
+        char const* highLow;
+    };
+    Case const cases[] = {
+        {RuleMode::Item, "0123456", "LHH"}, // 7, 8, 9 left, but a Low digit is wanted first
+        {RuleMode::Normal, "01234567", ""}, // two digits for three slots
+        {RuleMode::Four, "012345", ""}, // four digits for four slots: no fallback
+    };
+    for (auto const& c : cases) {
+        useMode(c.mode);
+        setOutDigits(c.out);
+        _cpu._cpuHighLowResult = c.highLow;
+        int const n = _state.numberLength();
+        bool const exhausted
+            = std::string_view(c.out).size() + static_cast<std::size_t>(n) > 10 || !std::string_view(c.highLow).empty();
+        std::set<char> used;
+        for (int i = 0; i < 300; ++i) {
+            std::string const guess = _cpu.getCpuGuess();
+            ASSERT_TRUE(isValidNumber(guess, n)) << guess;
+            used.insert(guess.begin(), guess.end());
+        }
+        // The fallback ignores the memory: every digit shows up, out-digits included.
+        EXPECT_EQ(used.size(), exhausted ? 10U : static_cast<std::size_t>(n)) << c.out;
     }
-    EXPECT_TRUE(used.count('0') == 1 && used.count('4') == 1) << "the memory is ignored for these guesses";
 }
 
 TEST_F(CpuOpponentTest, ThinkingDelayTable)
