@@ -3,6 +3,7 @@
 #include "store/Path.h"
 #include "store/StoreError.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace vexlo::server {
@@ -106,10 +107,38 @@ bool hasBadKey(const json& value, bool topLevelOfUpdate)
     throw StoreError(StoreError::Kind::InvalidData, std::string("Invalid data; ") + INVALID_KEY_TEXT_TAIL);
 }
 
+// The deepest bracket nesting outside strings. Checked before parsing, so that a body of a
+// million nested brackets is refused in one pass instead of exhausting the stack later.
+std::size_t nestingDepth(std::string_view text)
+{
+    std::size_t depth = 0;
+    std::size_t deepest = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
 } // namespace
 
 json parseBody(std::string_view text, BodyKind kind)
 {
+    // One level more for an update's own object; anything deeper breaks the depth limit anyway.
+    if (nestingDepth(text) > MAX_DEPTH + 1)
+        throw StoreError(StoreError::Kind::InvalidData, "Invalid data; data exceeds the maximum depth of 32 levels.");
     json value = json::parse(text, nullptr, false);
     if (value.is_discarded())
         throw StoreError(StoreError::Kind::InvalidData, INVALID_JSON_TEXT);

@@ -96,7 +96,13 @@ TreeStore::TreeStore(TreeStoreOptions options)
     // silently lose writes. A damaged newest snapshot stops the start instead.
     if (!snapshots.empty())
         _root = Snapshotter::load(Snapshotter::fileName(dir, snapshots.front()), covered);
-    std::erase_if(logs, [covered](uint64_t g) { return g < covered; });
+    // Logs the snapshot covers are left only by a crash right after it was renamed into place.
+    std::erase_if(logs, [&](uint64_t g) {
+        if (g >= covered)
+            return false;
+        std::filesystem::remove(WriteLog::fileName(dir, g));
+        return true;
+    });
 
     auto replay = [this](std::string_view payload) {
         json record = json::from_cbor(payload.begin(), payload.end());

@@ -31,8 +31,9 @@ struct TreeStoreOptions {
     std::function<int64_t()> clock;
     // Seeds the random part of push ids; 0 takes one from the system.
     uint64_t seed = 0;
-    // A snapshot (and with it log compaction) starts once the log has grown by this much.
-    uint64_t snapshotAfterLogBytes = 64ull * 1024 * 1024;
+    // A snapshot (and with it log compaction) starts once the log has grown by this much. This
+    // bounds the replay at start: 16 MiB of small records replay in about half a second.
+    uint64_t snapshotAfterLogBytes = 16ull * 1024 * 1024;
     // fdatasync before a write counts as durable. Off only to measure what syncing costs.
     bool sync = true;
 };

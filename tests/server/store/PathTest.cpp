@@ -115,3 +115,16 @@ TEST(JsonBodyTest, ReportsTheFirstBadKeyWithItsPosition)
         }
     }
 }
+
+TEST(JsonBodyTest, RefusesDeepNestingBeforeParsing)
+{
+    std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    try {
+        parseBody(deep);
+        ADD_FAILURE() << "accepted";
+    } catch (const StoreError& e) {
+        EXPECT_STREQ(e.what(), "Invalid data; data exceeds the maximum depth of 32 levels.");
+    }
+    // Brackets inside strings do not count.
+    EXPECT_NO_THROW(parseBody("{\"s\": \"" + std::string(100, '{') + "\"}"));
+}
