@@ -19,11 +19,16 @@ SampleScreen::SampleScreen(App& app)
     : _app(app)
     , _screen(attachScreen(app))
     , _btn_dialog(_screen.requireAs<Button>("btn_dialog"))
+    , _tf_input(_screen.requireAs<TextField>("tf_input"))
     , _tf_status(_screen.requireAs<TextField>("tf_status"))
 {
     // The game's touch rule: nothing takes touches until a listener is attached to it.
     _app.displayUtils.disableTouchAll(_app.stage);
     _app.displayUtils.addMouseListener(_btn_dialog, EventType::Tap, [this](Event&) { openDialog(); });
+    _app.displayUtils.addMouseListener(_tf_input, EventType::Change, [this](Event&) {
+        bool const japanese = _app.appInfo->languageCode() == "ja";
+        _tf_status.setText((japanese ? "入力: " : "Typed: ") + _tf_input.text());
+    });
 }
 
 SampleScreen::~SampleScreen()

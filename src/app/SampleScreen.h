@@ -1,7 +1,8 @@
 #pragma once
 // The sample screen the game shows until the real screens exist, and the fixture of the
-// headless tests: Japanese text, colour emoji, a glowing title, library buttons, and a dialog
-// made by createDialog when "btn_dialog" is tapped.
+// headless tests: Japanese text, colour emoji, a glowing title, library buttons, an input field
+// (10 characters) that echoes what is typed, and a dialog made by createDialog when
+// "btn_dialog" is tapped.
 //
 // Not for: any game rule. Trap: it makes the whole stage untouchable at start (the touch rule of
 // the game) and enables only its own buttons, so a new object added to the stage takes no
@@ -35,6 +36,7 @@ private:
     App& _app;
     Container& _screen;
     Button& _btn_dialog;
+    TextField& _tf_input;
     TextField& _tf_status;
     int _dialogAnswers = 0;
 };

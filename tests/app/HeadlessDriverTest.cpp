@@ -3,6 +3,7 @@
 #include "app/App.h"
 #include "app/SampleScreen.h"
 #include "runtime/BitmapData.h"
+#include "runtime/SceneLoader.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -122,6 +123,35 @@ TEST_F(HeadlessDriverTest, TheSampleDialogAnswersAndClosesThroughRealTouches)
     EXPECT_EQ(app.stage.child("dialog"), nullptr) << "the second button closes without answering";
 }
 
+TEST_F(HeadlessDriverTest, TypedTextReachesOnlyTheFocusedFieldWithinItsLimit)
+{
+    ASSERT_EQ(run("type 999\n"
+                  "tap mc_sample.tf_input\n"
+                  "type ヴェクスロ😀\n"
+                  "type \"12 # 3456\"\n"
+                  "print mc_sample.tf_input\n"
+                  "blur\n"
+                  "type 7\n"
+                  "focus mc_sample.tf_input\n"
+                  "print mc_sample.tf_status\n"),
+        HeadlessDriver::EXIT_OK)
+        << err.str();
+    auto const lines = printedLines();
+    ASSERT_EQ(lines.size(), 2u);
+    // Ten UTF-16 units: the astral emoji counts two, and the text stops where the limit is.
+    EXPECT_EQ(lines[0]["text"], "ヴェクスロ😀12 ");
+    EXPECT_EQ(lines[1]["text"], "入力: ヴェクスロ😀12 ");
+    EXPECT_EQ(app.stage.focus(), &app.stage.require("mc_sample.tf_input"));
+}
+
+TEST_F(HeadlessDriverTest, ADragThatLeavesTheButtonIsNoTap)
+{
+    ASSERT_EQ(run("drag mc_sample.btn_dialog 0 -400 0.5\n"), HeadlessDriver::EXIT_OK) << err.str();
+    EXPECT_EQ(app.stage.child("dialog"), nullptr);
+    ASSERT_EQ(run("drag mc_sample.btn_dialog 20 10\n"), HeadlessDriver::EXIT_OK) << err.str();
+    EXPECT_NE(app.stage.child("dialog"), nullptr) << "released on the button: a tap";
+}
+
 TEST_F(HeadlessDriverTest, WaitMovesTheVirtualClockAndBackgroundReportsBothEvents)
 {
     std::vector<std::string> events;
@@ -165,6 +195,42 @@ TEST_F(HeadlessDriverTest, ShotWritesTheFrameAndReportsAPathItCannotWrite)
     std::ofstream(blocked) << "x";
     EXPECT_EQ(run("wait 0\nshot " + (blocked / "b.png").string() + "\n"), HeadlessDriver::EXIT_SCRIPT_ERROR);
     EXPECT_NE(err.str().find("script line 2: shot: "), std::string::npos) << err.str();
+}
+
+TEST(AppTest, AppScaleIsThreeOnlyForLargeIPhones)
+{
+    struct Case {
+        char const* os;
+        double shorter;
+        double scale;
+    };
+    Case const cases[] = {
+        {"iOS 17.2 iPhone15,3", 1290, 3},
+        {"iOS 17.2 iPhone15,3", 750, 2},
+        {"iPhone OS 16", 1290, 2}, // only the last word counts
+        {"Android 14 Pixel 8", 1080, 2},
+        {"", 1440, 2},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(App::getAppScale(c.os, c.shorter), c.scale) << c.os << " " << c.shorter;
+}
+
+TEST(AppTest, ABrokenSceneFileStopsStartUpNamingFileAndNode)
+{
+    TempFolder data;
+    TempFolder assets;
+    fs::create_directories(assets.path() / "symbols");
+    fs::create_directories(assets.path() / "scenes");
+    std::ofstream(assets.path() / "scenes" / "broken.json")
+        << R"({"screens": {"mc_sample": {"kind": "container", "children": [{"kind": "sprite", "name": "mc_x"}]}}})";
+    try {
+        App app(headlessOptions(data.path()), assets.path());
+        FAIL() << "a broken scene was accepted";
+    } catch (SceneError const& error) {
+        EXPECT_NE(error.file().find("broken.json"), std::string::npos) << error.what();
+        EXPECT_NE(error.nodePath().find("mc_x"), std::string::npos) << error.what();
+        EXPECT_EQ(error.property(), "kind");
+    }
 }
 
 // The whole program on the sample script: the PNG it writes shows the dialog over the scene.
