@@ -106,6 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
             move = cpu.runCpuLogic();
         }
         check(isValidNumber(move.guess, n));
+        if (turn > 1) {
+            cpu.testConflict(remote, turn - 1); // an outside text as the candidate
+        }
         check(move.delayMs >= 2000 && move.delayMs <= 5000);
         state.writeGuess(move.guess);
         state.judgeAndShowHB(move.guess, state._rightNumbers1);

@@ -16,6 +16,7 @@
 //   row are all known, the whole memory is forgotten (fixed and out-digits included).
 // - The item uses change the match state (the computer's secret, item lists, stale lines
 //   of board 1) and then choose the guess, as a single step.
+// - It keeps references to the match state and the random source: both must outlive it.
 
 #include "match/MatchState.h"
 #include "runtime/Random.h"
