@@ -332,10 +332,15 @@ std::vector<std::string> LocalStore::keys() const
 void LocalStore::write(std::string_view key, SaveValue value)
 {
     auto it = _values.find(key);
-    if (it == _values.end())
+    if (it == _values.end()) {
         it = _values.emplace(std::string(key), std::move(value)).first;
-    else
+    } else {
+        // Storing what the disk already holds (the write-backs of every launch) costs no
+        // transaction. A pending key stays pending: the disk may not hold it yet.
+        if (it->second == value)
+            return;
         it->second = std::move(value);
+    }
     _pending.insert(it->first);
 }
 
