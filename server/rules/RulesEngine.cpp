@@ -116,6 +116,9 @@ RulesDecision RulesEngine::canWrite(
     scope.root = &beforeRoot;
     scope.captures = &captures;
 
+    // Every ancestor of a value that is written (not deleted) exists afterwards; knowing that
+    // spares asking the after-view, which must list a merged node's children to answer.
+    const bool written = afterRoot.child(relativeText(path))->exists();
     bool granted = false;
     std::string grantedAt;
     std::string failedValidate;
@@ -133,7 +136,7 @@ RulesDecision RulesEngine::canWrite(
             grantedAt = locationText(Path(std::vector(path.keys().begin(), path.keys().begin() + long(level))));
         }
         // Ancestors only: the location itself and what lies below are validated afterwards.
-        if (level < path.size() && failedValidate.empty() && rules->validate && after->exists()
+        if (level < path.size() && failedValidate.empty() && rules->validate && (written || after->exists())
             && !rules->validate->allows(scope)) {
             failedValidate = locationText(Path(std::vector(path.keys().begin(), path.keys().begin() + long(level))));
         }
@@ -161,7 +164,7 @@ RulesDecision RulesEngine::canWrite(
     if (!failedValidate.empty()) {
         return {false, ".validate refused at " + failedValidate};
     }
-    if (rules && after->exists()) {
+    if (rules && written) {
         std::string failedAt;
         if (!validateBelow(*rules, *after, beforeRoot, captures, scope.auth, nowMs, failedAt)) {
             return {false, ".validate refused at " + failedAt};
