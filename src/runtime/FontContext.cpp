@@ -2,13 +2,57 @@
 
 #include "runtime/TextFormat.h"
 
+#include <cstdlib>
+
+#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
 namespace vexlo {
 
+namespace {
+
+PangoContext* instance = nullptr;
+int users = 0;
+bool exiting = false;
+
+// Fonts and fontconfig's caches are meant to live as long as the process; handing them back
+// once nothing uses them keeps leak checkers quiet about everything but real leaks.
+void shutDown()
+{
+    if (!instance)
+        return;
+    g_object_unref(instance);
+    instance = nullptr;
+    cairo_debug_reset_static_data();
+    FcFini();
+}
+
+} // namespace
+
+void FontContext::retain()
+{
+    ++users;
+}
+
+void FontContext::release()
+{
+    if (--users == 0 && exiting)
+        shutDown();
+}
+
+void FontContext::atExit()
+{
+    exiting = true;
+    // Objects with static lifetime may still hold layouts: the last of them shuts down.
+    if (users == 0)
+        shutDown();
+}
+
 PangoContext* FontContext::context()
 {
-    static PangoContext* const ctx = [] {
+    if (instance)
+        return instance;
+    instance = [] {
         PangoFontMap* map = pango_cairo_font_map_new();
         PangoContext* c = pango_font_map_create_context(map);
         g_object_unref(map); // the context keeps it
@@ -23,9 +67,10 @@ PangoContext* FontContext::context()
         pango_cairo_context_set_font_options(c, options);
         cairo_font_options_destroy(options);
         pango_context_set_round_glyph_positions(c, FALSE);
+        std::atexit(&FontContext::atExit);
         return c;
     }();
-    return ctx;
+    return instance;
 }
 
 std::string FontContext::familyFor(std::string_view fontName)

@@ -24,6 +24,14 @@ public:
     static std::string familyFor(std::string_view fontName);
     // A new description for the format (the caller frees it).
     static PangoFontDescription* describe(TextFormat const& format);
+
+    // Held by every live layout, so that the fonts are handed back at exit only after the last
+    // one is gone.
+    static void retain();
+    static void release();
+
+private:
+    static void atExit();
 };
 
 } // namespace vexlo

@@ -17,13 +17,18 @@ TextField::TextField()
 
 TextField::~TextField()
 {
-    if (_layout)
+    if (_layout) {
         g_object_unref(_layout);
+        FontContext::release();
+    }
 }
 
 void TextField::setText(std::string_view utf8)
 {
     std::string clean = utf8::sanitize(utf8);
+    // Screens set the same text every frame (countdowns, scores): keep layout and caches.
+    if (clean == _text && _format == _defaultFormat)
+        return;
     _format = _defaultFormat;
     _text = std::move(clean);
     _caret = _text.size();
@@ -192,8 +197,10 @@ void TextField::relayout() const
     if (!_layoutDirty && _layout)
         return;
     _layoutDirty = false;
-    if (!_layout)
+    if (!_layout) {
         _layout = pango_layout_new(FontContext::context());
+        FontContext::retain();
+    }
     if (_password) {
         _displayText.clear();
         std::size_t offset = 0;
