@@ -3,6 +3,7 @@
 #include "app/DataFolder.h"
 #include "app/LocalStore.h"
 #include "app/SampleScreen.h"
+#include "runtime/TextField.h"
 #include "runtime/Window.h"
 
 #include <algorithm>
@@ -76,11 +77,11 @@ App::App(CommandLine const& options, std::filesystem::path assetsFolder)
     , random(RandomSource::shared())
     , appInfo(makeAppInfo(options))
     , audio(makeAudio(options.headless))
-    , renderer(std::make_unique<Renderer>(2))
     , _appVersion(appInfo->versionLabel())
     , _w(shorterSide(*appInfo))
     , _h(longerSide(*appInfo))
     , _appScale(getAppScale(appInfo->osDescription(), _w))
+    , renderer(std::make_unique<Renderer>(static_cast<int>(_appScale)))
     , displayUtils(stage, tweens, *_clock, &library, _appScale)
     , _headless(options.headless)
 {
@@ -134,7 +135,15 @@ int App::runWindow()
 
     Window window(loop, {}, std::move(handlers));
     std::uint64_t shownRevision = 0;
+    Rect imeRect;
     EventId const frames = loop.onFrame([&](double) {
+        if (TextField* field = stage.focus()) {
+            Rect const caret = field->concatenatedMatrix().apply(field->caretRect());
+            if (!(caret == imeRect)) {
+                window.setTextInputRect(caret);
+                imeRect = caret;
+            }
+        }
         int const scale = rendererScaleFor(window.deviceScale());
         if (scale != renderer->deviceScale()) {
             renderer = std::make_unique<Renderer>(scale);

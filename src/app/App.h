@@ -76,7 +76,6 @@ public:
     Reachability reachability;
     SymbolLibrary library;
     Stage stage;
-    std::unique_ptr<Renderer> renderer;
     std::unique_ptr<LocalStore> store;
 
     // Application-wide values set at launch.
@@ -85,6 +84,9 @@ public:
     double _h = 0;
     double _appScale = 2;
     double _targetFrameRate = TARGET_FRAME_RATE;
+
+    // Headless: draws shots at _appScale. Window mode: replaced to suit the window's size.
+    std::unique_ptr<Renderer> renderer;
 
     DisplayUtils displayUtils;
     std::unique_ptr<SampleScreen> sampleScreen;

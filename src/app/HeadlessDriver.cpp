@@ -117,7 +117,23 @@ DisplayObject& HeadlessDriver::lookup(ScriptCommand const& command) const
 
 void HeadlessDriver::advanceSeconds(double seconds)
 {
-    _app.loop.advance(seconds * 1000);
+    if (_app.loop.isVirtual()) {
+        _app.loop.advance(seconds * 1000);
+        return;
+    }
+    // --clock real: the loop runs in real time until the wait is over.
+    double const end = _app.loop.clock().nowMs() + seconds * 1000;
+    for (double now = _app.loop.clock().nowMs(); now < end; now = _app.loop.clock().nowMs())
+        _app.loop.runOnce(end - now);
+}
+
+void HeadlessDriver::settle()
+{
+    // What the input caused and posted runs before the next command.
+    if (_app.loop.isVirtual())
+        _app.loop.advance(0);
+    else
+        _app.loop.runOnce(0);
 }
 
 void HeadlessDriver::touch(ScriptCommand const& command, bool down, bool up)
@@ -136,11 +152,11 @@ void HeadlessDriver::touch(ScriptCommand const& command, bool down, bool up)
                 + quoted(target && target != &_app.stage ? target->path() : std::string("the stage")));
         }
         _app.stage.pointerDown({at, 0});
-        _app.loop.advance(0);
+        settle();
     }
     if (up) {
         _app.stage.pointerUp({at, 0});
-        _app.loop.advance(0);
+        settle();
     }
 }
 
@@ -153,12 +169,12 @@ void HeadlessDriver::drag(ScriptCommand const& command)
     double const frameMs = command.seconds * 1000 / frames;
     Point at = from;
     for (int i = 1; i <= frames; ++i) {
-        _app.loop.advance(frameMs);
+        advanceSeconds(frameMs / 1000);
         at = {from.x + command.dx * i / frames, from.y + command.dy * i / frames};
         _app.stage.pointerMove({at, 0});
     }
     _app.stage.pointerUp({at, 0});
-    _app.loop.advance(0);
+    settle();
 }
 
 void HeadlessDriver::execute(ScriptCommand const& command)
@@ -178,21 +194,21 @@ void HeadlessDriver::execute(ScriptCommand const& command)
         break;
     case ScriptVerb::Type:
         _app.stage.textInput({command.argument});
-        _app.loop.advance(0);
+        settle();
         break;
     case ScriptVerb::Focus: {
         auto* field = displayCast<TextField>(&lookup(command));
         if (!field || !field->editable())
             throw CommandError(quoted(command.argument) + " is not an editable text field");
         _app.stage.setFocus(field);
-        _app.loop.advance(0);
+        settle();
         break;
     }
     case ScriptVerb::Blur:
         if (!command.argument.empty())
             lookup(command);
         _app.stage.setFocus(nullptr);
-        _app.loop.advance(0);
+        settle();
         break;
     case ScriptVerb::Wait:
         advanceSeconds(command.seconds);
@@ -201,15 +217,15 @@ void HeadlessDriver::execute(ScriptCommand const& command)
         _app.lifecycle.deactivate();
         advanceSeconds(command.seconds);
         _app.lifecycle.activate();
-        _app.loop.advance(0);
+        settle();
         break;
     case ScriptVerb::Offline:
         _app.reachability.setReachable(false);
-        _app.loop.advance(0);
+        settle();
         break;
     case ScriptVerb::Online:
         _app.reachability.setReachable(true);
-        _app.loop.advance(0);
+        settle();
         break;
     case ScriptVerb::Shot:
         _app.writeScreenshot(command.argument);

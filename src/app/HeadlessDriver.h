@@ -1,5 +1,6 @@
 #pragma once
-// Runs a headless script against a real App on its virtual clock: touches go through the
+// Runs a headless script against a real App on its virtual clock (or, with --clock real, in real
+// time): touches go through the
 // stage's own input path (so the touch rules are the ones a player meets), time moves only on
 // wait, background and drag, and shots are the renderer's own frames.
 //
@@ -44,6 +45,7 @@ private:
     void touch(ScriptCommand const& command, bool down, bool up);
     void drag(ScriptCommand const& command);
     void advanceSeconds(double seconds);
+    void settle();
 
     App& _app;
     std::ostream& _out;

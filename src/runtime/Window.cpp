@@ -167,6 +167,26 @@ Point Window::windowToStage(double windowX, double windowY) const
     return Letterbox::fit(pixelWidth, pixelHeight).toStage({windowX * density, windowY * densityY});
 }
 
+double Window::windowUnitsPerPixel() const
+{
+    int windowWidth = 0, windowHeight = 0, pixelWidth = 0, pixelHeight = 0;
+    SDL_GetWindowSize(_window, &windowWidth, &windowHeight);
+    if (SDL_GetRendererOutputSize(_renderer, &pixelWidth, &pixelHeight) != 0 || pixelWidth <= 0)
+        return 1;
+    return static_cast<double>(windowWidth) / pixelWidth;
+}
+
+void Window::setTextInputRect(Rect const& stageRect)
+{
+    Letterbox const box = letterbox();
+    double const units = windowUnitsPerPixel();
+    Point const topLeft = box.toPixel({stageRect.x, stageRect.y});
+    SDL_Rect rect {static_cast<int>(std::lround(topLeft.x * units)), static_cast<int>(std::lround(topLeft.y * units)),
+        std::max(1, static_cast<int>(std::lround(stageRect.width * box.scale * units))),
+        std::max(1, static_cast<int>(std::lround(stageRect.height * box.scale * units)))};
+    SDL_SetTextInputRect(&rect);
+}
+
 void Window::present(std::uint8_t const* pixels, int width, int height, int stride)
 {
     if (!pixels || width <= 0 || height <= 0)

@@ -98,6 +98,10 @@ public:
     // letterboxed rectangle, black margins around it.
     void present(std::uint8_t const* pixels, int width, int height, int stride);
 
+    // Where the text being typed is on the stage (the focused field's caret), so that an input
+    // method opens its candidate list next to it.
+    void setTextInputRect(Rect const& stageRect);
+
     // Reads back what was last presented (the whole drawable) as ARGB32, for tests.
     bool readPixels(std::vector<std::uint32_t>& out, int& width, int& height);
 
@@ -112,6 +116,8 @@ public:
 
 private:
     Point windowToStage(double windowX, double windowY) const;
+    // Screen coordinates per drawable pixel (1 unless the screen is high-DPI).
+    double windowUnitsPerPixel() const;
     void updateActive();
 
     EventLoop& _loop;

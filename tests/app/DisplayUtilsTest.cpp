@@ -1,7 +1,9 @@
 #include "app/DisplayUtils.h"
 
+#include "runtime/SceneLoader.h"
 #include "runtime/Shape.h"
 #include "runtime/Stage.h"
+#include "runtime/SymbolLibrary.h"
 
 #include <cstdlib>
 
@@ -94,6 +96,32 @@ TEST_F(DisplayUtilsTest, AddMouseListenerPreRendersAVectorButton)
     ASSERT_NE(displayCast<Bitmap>(button.upState()), nullptr);
     ASSERT_NE(displayCast<Bitmap>(button.downState()), nullptr);
     EXPECT_NE(utils.dic().find(*button.upState()), nullptr);
+}
+
+TEST(DisplayUtilsAssetTest, AddAssetPlacesNamesAndRegistersOnTop)
+{
+    Stage stage;
+    TweenEngine tweens;
+    VirtualClock clock(0);
+    SymbolLibrary library;
+    library.loadText(
+        R"({"symbols": {"IconShot": {"kind": "shape", "figures": [{"rect": [0, 0, 10, 10], "fill": 1}]}}})",
+        "icons.json");
+    DisplayUtils utils(stage, tweens, clock, &library, 2);
+    auto& parent = stage.emplace<Container>();
+    parent.emplace<Container>();
+
+    DisplayObject& icon = utils.addAsset("IconShot", "mc_icon", parent, 12, 34);
+    EXPECT_EQ(parent.child("mc_icon"), &icon);
+    EXPECT_EQ(parent.childIndex(icon), 1) << "attached at the top";
+    EXPECT_DOUBLE_EQ(icon.x(), 12);
+    EXPECT_DOUBLE_EQ(icon.y(), 34);
+    DisplayObject& unnamed = utils.addAsset("IconShot", "", parent);
+    EXPECT_EQ(unnamed.name(), "");
+    auto loose = utils.addAsset("IconShot", "mc_loose", 5, 6);
+    EXPECT_EQ(loose->name(), "mc_loose");
+    EXPECT_EQ(loose->parent(), nullptr);
+    EXPECT_THROW(utils.addAsset("Chara999", "", parent), SceneError);
 }
 
 TEST_F(DisplayUtilsTest, RemoveDetachesUnregistersAndReleasesPixelsWhenAsked)

@@ -281,6 +281,7 @@ TEST(HeadlessProgramTest, BadScriptAndBadFlagsExitWithTwo)
         {vexlo + " --headless --script /nonexistent/script.txt" + dir, 2},
         {vexlo + " --colour purple", 2},
         {"echo 'wait 1' | " + vexlo + " --headless --script -" + dir, 0},
+        {"echo 'wait 0.05' | " + vexlo + " --headless --clock real --script -" + dir, 0},
     };
     for (auto const& c : cases) {
         int const status = std::system((c.command + " > /dev/null 2>&1").c_str());
