@@ -3,6 +3,7 @@
 #include "rules/RulesError.h"
 #include "store/Path.h"
 
+#include <algorithm>
 #include <set>
 
 namespace vexlo::server {
@@ -40,8 +41,9 @@ std::string lineAndColumn(std::string_view text, std::size_t offset)
 
 class TreeBuilder {
 public:
-    explicit TreeBuilder(const std::string& sourceName)
-        : _source(sourceName)
+    TreeBuilder(std::string_view text, const std::string& sourceName)
+        : _text(text)
+        , _source(sourceName)
     {
     }
 
@@ -112,8 +114,20 @@ private:
         try {
             return Expression::parse(value.get_ref<const std::string&>(), options);
         } catch (const RulesError& error) {
-            fail(location, error.what());
+            throw RulesError(_source + lineOf(value) + ": " + location + ": " + error.what());
         }
+    }
+
+    // ":L" for the line holding this string in the file, when it appears there exactly once
+    // (the JSON reader keeps no positions, and copied blocks repeat their expressions).
+    std::string lineOf(const nlohmann::json& value) const
+    {
+        std::string quoted = value.dump();
+        std::size_t first = _text.find(quoted);
+        if (first == std::string_view::npos || _text.find(quoted, first + 1) != std::string_view::npos) {
+            return "";
+        }
+        return ":" + std::to_string(1 + std::count(_text.begin(), _text.begin() + long(first), '\n'));
     }
 
     std::vector<std::string> indexOn(const nlohmann::json& value, const std::string& location)
@@ -135,6 +149,7 @@ private:
         return keys;
     }
 
+    std::string_view _text;
     const std::string& _source;
 };
 
@@ -197,7 +212,7 @@ std::unique_ptr<const RuleNode> parseRuleTree(std::string_view text, const std::
         }
     }
     std::vector<std::string> variables;
-    return TreeBuilder(sourceName).build(document["rules"], "/rules", variables, 0);
+    return TreeBuilder(text, sourceName).build(document["rules"], "/rules", variables, 0);
 }
 
 } // namespace vexlo::server

@@ -44,6 +44,19 @@ TEST(RuleTreeTest, MalformedRulesFilesGiveAClearError)
     }
 }
 
+TEST(RuleTreeTest, AnExpressionErrorNamesItsLineWhenTheExpressionIsUnique)
+{
+    const char* text
+        = "{\"rules\": {\n  \"a\": {\".read\": \"auth != null\"},\n  \"b\": {\".read\": \"auth.uid = 1\"}}}";
+    try {
+        RulesEngine::fromText(text, "lines.json");
+        ADD_FAILURE() << "loaded without error";
+    } catch (const RulesError& error) {
+        EXPECT_STREQ(
+            error.what(), "lines.json:3: /rules/b/.read: column 10: '=' assigns nothing here; compare with '=='");
+    }
+}
+
 TEST(RuleTreeTest, RulesDeeperThanTheDatabaseAreRefused)
 {
     std::string text = R"j({"rules": )j";
