@@ -1,6 +1,5 @@
 #include "store/Node.h"
 
-#include <atomic>
 #include <cmath>
 
 namespace vexlo::server {
@@ -12,12 +11,10 @@ using json = nlohmann::json;
 // Copies the node in the slot unless the slot holds the only reference.
 void makeUnique(NodePtr& slot)
 {
-    if (slot.use_count() == 1) {
-        // The other owner (a finished snapshot) may just have let go: see its reads before we write.
-        std::atomic_thread_fence(std::memory_order_acquire);
-        return;
-    }
-    slot = std::make_shared<Node>(*slot);
+    // Every reference count is changed on the store's thread only (the snapshot thread reads
+    // through plain pointers), so a count of one means nobody else can see this node.
+    if (slot.use_count() != 1)
+        slot = std::make_shared<Node>(*slot);
 }
 
 bool canonicalIndex(const std::string& key, std::size_t& index)

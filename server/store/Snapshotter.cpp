@@ -343,12 +343,11 @@ std::error_code Snapshotter::write(const std::filesystem::path& dir, const Node*
 
 void Snapshotter::start(NodePtr frozen, uint64_t generation)
 {
-    if (_thread.joinable())
-        _thread.join();
+    wait();
+    _frozen = std::move(frozen);
     _running = true;
-    _thread = std::thread([this, frozen = std::move(frozen), generation]() mutable {
-        std::error_code error = write(_dir, frozen.get(), generation, _sync);
-        frozen.reset();
+    _thread = std::thread([this, root = _frozen.get(), generation] {
+        std::error_code error = write(_dir, root, generation, _sync);
         {
             std::lock_guard lock(_mutex);
             _lastError = error;
@@ -359,10 +358,19 @@ void Snapshotter::start(NodePtr frozen, uint64_t generation)
     });
 }
 
+void Snapshotter::reap()
+{
+    if (_running.load() || !_thread.joinable())
+        return;
+    _thread.join();
+    _frozen.reset();
+}
+
 void Snapshotter::wait()
 {
     if (_thread.joinable())
         _thread.join();
+    _frozen.reset();
 }
 
 std::error_code Snapshotter::lastError() const

@@ -20,7 +20,10 @@ namespace vexlo::server {
 // preorder (a tag byte per node, varint lengths, children in key order), CRC-32 of it all.
 //
 // NOTE: the frozen tree must not change while it is written: the store copies shared nodes
-// before writing to them (see Node). The frozen root is released on the snapshot thread.
+// before writing to them (see Node). The snapshot thread reads the frozen tree through plain
+// pointers and never touches a reference count; the store's thread keeps the frozen root and
+// lets go of it in reap() once the thread has finished, so that a count of one on the store's
+// thread really means "not shared".
 class Snapshotter {
 public:
     Snapshotter(std::filesystem::path dir, bool sync);
@@ -33,8 +36,11 @@ public:
     static std::error_code write(const std::filesystem::path& dir, const Node* root, uint64_t generation, bool sync);
 
     bool running() const { return _running.load(); }
-    // Requires !running().
+    // Requires !running(). Store thread.
     void start(NodePtr frozen, uint64_t generation);
+    // Releases the frozen tree of a finished snapshot; cheap when there is none. Store thread.
+    void reap();
+    // Waits for a running snapshot, then reaps it. Store thread.
     void wait();
     uint64_t written() const { return _written.load(); }
     std::error_code lastError() const;
@@ -43,6 +49,7 @@ private:
     std::filesystem::path _dir;
     bool _sync;
     std::thread _thread;
+    NodePtr _frozen;
     std::atomic<bool> _running {false};
     std::atomic<uint64_t> _written {0};
     mutable std::mutex _mutex;

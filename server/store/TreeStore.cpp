@@ -245,6 +245,8 @@ void TreeStore::apply(PreparedWrite write, Completion onDurable)
 {
     if (write._generation != _generation)
         throw StoreError(StoreError::Kind::StaleWrite, "the write was prepared before another write was applied");
+    if (_snapshotter)
+        _snapshotter->reap();
     ListenerTrie::Planned events = _listeners->plan(write, _root.get());
     // Logged before the tree changes: a failure to encode must not leave memory ahead of disk.
     std::string payload;
