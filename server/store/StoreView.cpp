@@ -66,8 +66,17 @@ StoreView::Resolved StoreView::resolve() const
                 return {Mode::Written, nullptr, findJson(&entry.value, path(), entry.path.size())};
             below = below || path().isPrefixOf(entry.path);
         }
-        if (below)
-            return {Mode::Merged, findNode(_root, path())};
+        if (below) {
+            const Node* node = findNode(_root, path());
+            if (node && !node->isObject()) {
+                // Deleting below a primitive leaves it; only a real value below replaces it.
+                bool replaces = std::any_of(_write->entries().begin(), _write->entries().end(),
+                    [this](const PreparedWrite::Entry& e) { return path().isPrefixOf(e.path) && !e.value.is_null(); });
+                if (!replaces)
+                    return {Mode::Tree, node};
+            }
+            return {Mode::Merged, node};
+        }
     }
     return {Mode::Tree, findNode(_root, path())};
 }
