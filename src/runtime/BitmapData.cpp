@@ -8,9 +8,11 @@ namespace vexlo {
 
 namespace {
 constexpr int MAX_SIDE = 16384;
-}
+std::uint64_t lastRevision = 0;
+} // namespace
 
 BitmapData::BitmapData(int width, int height)
+    : _revision(++lastRevision)
 {
     if (width <= 0 || height <= 0 || width > MAX_SIDE || height > MAX_SIDE)
         throw std::invalid_argument(
@@ -26,6 +28,7 @@ BitmapData::BitmapData(int width, int height)
 
 BitmapData::BitmapData(cairo_surface_t* surface)
     : _surface(surface)
+    , _revision(++lastRevision)
 {
 }
 
@@ -78,7 +81,7 @@ void BitmapData::dispose()
     if (_surface)
         cairo_surface_destroy(_surface);
     _surface = nullptr;
-    ++_revision;
+    _revision = ++lastRevision;
 }
 
 std::uint32_t BitmapData::pixel(int x, int y) const
@@ -112,7 +115,7 @@ void BitmapData::markDirty()
 {
     if (_surface)
         cairo_surface_mark_dirty(_surface);
-    ++_revision;
+    _revision = ++lastRevision;
 }
 
 } // namespace vexlo

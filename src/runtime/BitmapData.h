@@ -38,13 +38,14 @@ public:
     std::uint32_t pixel(int x, int y) const;
     void fill(std::uint32_t argb);
 
-    // Bumped by every change of the pixels made through this class.
+    // Changes with every change of the pixels made through this class; unique across all
+    // bitmap data of the process, so a cache keyed by it never mistakes new pixels for old.
     std::uint64_t revision() const { return _revision; }
     void markDirty();
 
 private:
     cairo_surface_t* _surface = nullptr;
-    std::uint64_t _revision = 1;
+    std::uint64_t _revision;
 };
 
 } // namespace vexlo

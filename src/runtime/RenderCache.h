@@ -24,6 +24,7 @@ struct CachedSurface {
     pixman_image_t* image = nullptr;
     pixman_image_t* alphaMask = nullptr;
     double maskAlpha = -1;
+    void const* source = nullptr; // the pixels the images were made over, when not `surface`
     // The pixels changed: the pixman images must be made again.
     void dropImages();
     // Accepts a surface and takes over its reference.

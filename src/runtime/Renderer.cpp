@@ -537,8 +537,46 @@ void drawCached(cairo_t* cr, DisplayObject const& object, double alpha, RenderOp
     cairo_restore(cr);
 }
 
+// A bitmap shown pixel for pixel on a frame (the usual pre-rendered picture): composited
+// straight from its pixels through an image kept with the bitmap. False when that does not apply.
+bool compositeBitmap(cairo_t* cr, Bitmap const& bitmap, double alpha)
+{
+    if (!frameTarget || clipDepth > 0 || cacheDepth > 0)
+        return false;
+    auto const& data = bitmap.bitmapData();
+    if (!data || data->disposed())
+        return true; // nothing to draw
+    Matrix const m = currentMatrix(cr);
+    constexpr double EPS = 1e-6;
+    if (std::abs(m.xx - 1) > EPS || std::abs(m.yy - 1) > EPS || std::abs(m.xy) > EPS || std::abs(m.yx) > EPS
+        || std::abs(m.x0 - std::round(m.x0)) > EPS || std::abs(m.y0 - std::round(m.y0)) > EPS || std::abs(m.x0) > 1e6
+        || std::abs(m.y0) > 1e6)
+        return false;
+    CachedSurface& cache = bitmap.ensureRenderCache().content;
+    if (cache.source != data.get() || cache.revision != data->revision()) {
+        cache.dropImages();
+        cache.source = data.get();
+        cache.revision = data->revision();
+    }
+    if (!cache.image)
+        cache.image = pixman::imageFor(data->surface());
+    if (alpha < 1 && cache.maskAlpha != alpha) {
+        pixman::release(cache.alphaMask);
+        cache.alphaMask = pixman::solidAlpha(alpha);
+        cache.maskAlpha = alpha;
+    }
+    if (!cache.image || (alpha < 1 && !cache.alphaMask))
+        return false;
+    pixman::compositeOver(cache.image, alpha < 1 ? cache.alphaMask : nullptr, frameTarget,
+        static_cast<int>(std::round(m.x0)), static_cast<int>(std::round(m.y0)), data->width(), data->height());
+    return true;
+}
+
 void drawOwn(cairo_t* cr, DisplayObject const& object, double alpha, RenderOptions const& options)
 {
+    if (object.kind() == ObjectKind::Bitmap && object.filters().empty() && object.colorTransform().isAlphaOnly()
+        && compositeBitmap(cr, static_cast<Bitmap const&>(object), alpha))
+        return;
     if (needsOffscreen(object, alpha, options))
         drawCached(cr, object, alpha, options);
     else

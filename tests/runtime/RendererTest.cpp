@@ -247,6 +247,27 @@ TEST(RendererTest, BitmapsShareTheirPixels)
     EXPECT_TRUE(a.bounds().isEmpty());
 }
 
+TEST(RendererTest, PreRenderedBitmapShowsPixelForPixelAndFollowsPixelChanges)
+{
+    auto data = std::make_shared<BitmapData>(40, 40); // 20 x 20 points at scale 2
+    data->fill(0xFFFF0000);
+    Stage stage;
+    auto& picture = stage.add(std::make_unique<Bitmap>(data));
+    picture.setScaleX(0.5);
+    picture.setScaleY(0.5);
+    picture.setPosition(10, 10);
+    Renderer renderer(2);
+    renderer.render(stage);
+    EXPECT_EQ(renderer.frame().pixel(20, 20), 0xFFFF0000u);
+    EXPECT_EQ(renderer.frame().pixel(59, 59), 0xFFFF0000u);
+    EXPECT_EQ(renderer.frame().pixel(60, 60), 0xFF000000u);
+    data->fill(0xFF0000FF); // new pixels in the same data must show
+    picture.setAlpha(0.5);
+    renderer.render(stage);
+    EXPECT_NEAR(static_cast<int>(renderer.frame().pixel(30, 30) & 0xFF), 128, 2);
+    EXPECT_EQ((renderer.frame().pixel(30, 30) >> 16) & 0xFF, 0u);
+}
+
 TEST(RendererTest, PngRoundTripAndClearErrorForAnUnwritablePath)
 {
     Stage stage;
