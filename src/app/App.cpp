@@ -145,8 +145,9 @@ int App::runWindow()
             }
         }
         int const scale = rendererScaleFor(window.deviceScale());
-        if (scale != renderer->deviceScale()) {
-            renderer = std::make_unique<Renderer>(scale);
+        Rect const visible = window.visibleStage();
+        if (scale != renderer->deviceScale() || !(visible == renderer->viewport())) {
+            renderer = std::make_unique<Renderer>(scale, visible);
             dirty = true;
         }
         // A static stage is drawn once; the window keeps showing the last frame.
@@ -158,7 +159,7 @@ int App::runWindow()
         cairo_surface_t* surface = renderer->frame().surface();
         cairo_surface_flush(surface);
         window.present(cairo_image_surface_get_data(surface), cairo_image_surface_get_width(surface),
-            cairo_image_surface_get_height(surface), cairo_image_surface_get_stride(surface));
+            cairo_image_surface_get_height(surface), cairo_image_surface_get_stride(surface), renderer->viewport());
     });
     loop.run();
     loop.cancel(frames);

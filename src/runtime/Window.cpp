@@ -74,6 +74,13 @@ Letterbox Letterbox::fit(double pixelWidth, double pixelHeight)
     return box;
 }
 
+Rect Letterbox::visibleStage(double pixelWidth, double pixelHeight) const
+{
+    Point const topLeft = toStage({0, 0});
+    Point const bottomRight = toStage({pixelWidth, pixelHeight});
+    return Rect {topLeft.x, topLeft.y, bottomRight.x - topLeft.x, bottomRight.y - topLeft.y}.intersected(REACH);
+}
+
 WindowSize defaultWindowSize(int usableWidth, int usableHeight)
 {
     double height = Letterbox::STAGE_HEIGHT;
@@ -154,6 +161,14 @@ WindowSize Window::stagePixelSize() const
         std::max(1, static_cast<int>(std::lround(Letterbox::STAGE_HEIGHT * scale)))};
 }
 
+Rect Window::visibleStage() const
+{
+    int width = 0, height = 0;
+    if (SDL_GetRendererOutputSize(_renderer, &width, &height) != 0)
+        SDL_GetWindowSize(_window, &width, &height);
+    return Letterbox::fit(width, height).visibleStage(width, height);
+}
+
 Point Window::windowToStage(double windowX, double windowY) const
 {
     int windowWidth = 0, windowHeight = 0, pixelWidth = 0, pixelHeight = 0;
@@ -187,9 +202,25 @@ void Window::setTextInputRect(Rect const& stageRect)
     SDL_SetTextInputRect(&rect);
 }
 
-void Window::present(std::uint8_t const* pixels, int width, int height, int stride)
+void Window::drawTexture()
 {
-    if (!pixels || width <= 0 || height <= 0)
+    SDL_SetRenderDrawColor(_renderer, 0, 0, 0, 255);
+    SDL_RenderClear(_renderer);
+    if (!_texture)
+        return;
+    Letterbox const box = letterbox();
+    Point const topLeft = box.toPixel({_presentedRect.x, _presentedRect.y});
+    Point const bottomRight = box.toPixel({_presentedRect.right(), _presentedRect.bottom()});
+    int const left = static_cast<int>(std::lround(topLeft.x));
+    int const top = static_cast<int>(std::lround(topLeft.y));
+    SDL_Rect const target {left, top, static_cast<int>(std::lround(bottomRight.x)) - left,
+        static_cast<int>(std::lround(bottomRight.y)) - top};
+    SDL_RenderCopy(_renderer, _texture, nullptr, &target);
+}
+
+void Window::present(std::uint8_t const* pixels, int width, int height, int stride, Rect const& stageRect)
+{
+    if (!pixels || width <= 0 || height <= 0 || stageRect.isEmpty())
         return;
     if (!_texture || width != _textureWidth || height != _textureHeight) {
         if (_texture)
@@ -203,13 +234,8 @@ void Window::present(std::uint8_t const* pixels, int width, int height, int stri
         _textureHeight = height;
     }
     SDL_UpdateTexture(_texture, nullptr, pixels, stride);
-    SDL_SetRenderDrawColor(_renderer, 0, 0, 0, 255);
-    SDL_RenderClear(_renderer);
-    Letterbox const box = letterbox();
-    SDL_Rect const target {static_cast<int>(std::lround(box.offsetX)), static_cast<int>(std::lround(box.offsetY)),
-        static_cast<int>(std::lround(Letterbox::STAGE_WIDTH * box.scale)),
-        static_cast<int>(std::lround(Letterbox::STAGE_HEIGHT * box.scale))};
-    SDL_RenderCopy(_renderer, _texture, nullptr, &target);
+    _presentedRect = stageRect;
+    drawTexture();
     SDL_RenderPresent(_renderer);
 }
 
@@ -218,15 +244,7 @@ bool Window::readPixels(std::vector<std::uint32_t>& out, int& width, int& height
     if (SDL_GetRendererOutputSize(_renderer, &width, &height) != 0)
         return false;
     // What the last present showed is gone once presented; draw it again to read it.
-    SDL_SetRenderDrawColor(_renderer, 0, 0, 0, 255);
-    SDL_RenderClear(_renderer);
-    if (_texture) {
-        Letterbox const box = letterbox();
-        SDL_Rect const target {static_cast<int>(std::lround(box.offsetX)), static_cast<int>(std::lround(box.offsetY)),
-            static_cast<int>(std::lround(Letterbox::STAGE_WIDTH * box.scale)),
-            static_cast<int>(std::lround(Letterbox::STAGE_HEIGHT * box.scale))};
-        SDL_RenderCopy(_renderer, _texture, nullptr, &target);
-    }
+    drawTexture();
     out.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
     return SDL_RenderReadPixels(_renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, out.data(), width * 4) == 0;
 }

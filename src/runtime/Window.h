@@ -39,6 +39,9 @@ namespace vexlo {
 struct Letterbox {
     static constexpr double STAGE_WIDTH = 640;
     static constexpr double STAGE_HEIGHT = 1136;
+    // How far the game draws beyond the stage (its covers and backgrounds reach that far), so
+    // that the bars of a window of another shape show the game rather than black.
+    static constexpr Rect REACH {-106, -125, 852, 1386};
 
     double scale = 1; // device pixels per stage point
     double offsetX = 0; // pixels from the drawable's left edge to the stage's
@@ -48,6 +51,8 @@ struct Letterbox {
 
     Point toStage(Point pixel) const { return {(pixel.x - offsetX) / scale, (pixel.y - offsetY) / scale}; }
     Point toPixel(Point stage) const { return {stage.x * scale + offsetX, stage.y * scale + offsetY}; }
+    // The part of the stage's space that a drawable of this size shows, within REACH.
+    Rect visibleStage(double pixelWidth, double pixelHeight) const;
 };
 
 // The phone-shaped default size in screen coordinates: the stage's aspect ratio, at most the
@@ -89,14 +94,17 @@ public:
 
     // The current letterbox of the drawable (pixels).
     Letterbox letterbox() const;
-    // The stage's size in device pixels at the current letterbox (what the renderer should make).
+    // The stage's size in device pixels at the current letterbox.
     WindowSize stagePixelSize() const;
+    // The part of the stage's space the window shows (the stage and whatever of REACH fits).
+    Rect visibleStage() const;
     double deviceScale() const { return letterbox().scale; }
     bool isActive() const { return _active; }
 
-    // Shows a premultiplied ARGB32 image of the stage (stride in bytes), stretched to fill the
-    // letterboxed rectangle, black margins around it.
-    void present(std::uint8_t const* pixels, int width, int height, int stride);
+    // Shows a premultiplied ARGB32 image (stride in bytes) of the given part of the stage's space,
+    // stretched onto where that part lies in the window; black around it.
+    void present(std::uint8_t const* pixels, int width, int height, int stride,
+        Rect const& stageRect = {0, 0, Letterbox::STAGE_WIDTH, Letterbox::STAGE_HEIGHT});
 
     // Where the text being typed is on the stage (the focused field's caret), so that an input
     // method opens its candidate list next to it.
@@ -116,6 +124,7 @@ public:
 
 private:
     Point windowToStage(double windowX, double windowY) const;
+    void drawTexture();
     // Screen coordinates per drawable pixel (1 unless the screen is high-DPI).
     double windowUnitsPerPixel() const;
     void updateActive();
@@ -127,6 +136,7 @@ private:
     SDL_Texture* _texture = nullptr;
     int _textureWidth = 0;
     int _textureHeight = 0;
+    Rect _presentedRect;
     bool _focused = true;
     bool _minimized = false;
     bool _active = true;

@@ -38,6 +38,23 @@ TEST(LetterboxTest, FitsTheStageAndCentresIt)
     }
 }
 
+TEST(LetterboxTest, TheVisiblePartReachesIntoTheMarginsUpToTheCovers)
+{
+    struct Case {
+        double width, height;
+        Rect visible;
+    };
+    Case const cases[] = {
+        {640, 1136, {0, 0, 640, 1136}},
+        {800, 1136, {-80, 0, 800, 1136}},
+        {2000, 1136, {-106, 0, 852, 1136}}, // the covers end 106 points beside the stage
+        {640, 2000, {0, -125, 640, 1386}},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(Letterbox::fit(c.width, c.height).visibleStage(c.width, c.height), c.visible)
+            << c.width << "x" << c.height;
+}
+
 TEST(LetterboxTest, DefaultSizeIsPhoneShapedAndFitsTheScreen)
 {
     EXPECT_EQ(defaultWindowSize(1280, 1400).height, 1136);
@@ -212,6 +229,22 @@ TEST_F(WindowTest, PresentShowsTheStageLetterboxedWithBlackBars)
     EXPECT_EQ(at(760, 500), 0x000000u);
     EXPECT_EQ(at(400, 500), 0x3366CCu);
     EXPECT_EQ(at(81, 0), 0x3366CCu);
+}
+
+TEST_F(WindowTest, PresentFillsTheMarginsWithWhatTheGameDrawsThere)
+{
+    Rect const visible = window->visibleStage();
+    EXPECT_EQ(visible, (Rect {-80, 0, 800, 1136}));
+    std::vector<std::uint32_t> frame(800 * 1136, 0xFF3366CCu);
+    for (int y = 0; y < 1136; ++y)
+        frame[static_cast<std::size_t>(y * 800)] = 0xFFFF0000u; // the leftmost column, 80 points left of the stage
+    window->present(reinterpret_cast<std::uint8_t const*>(frame.data()), 800, 1136, 800 * 4, visible);
+
+    std::vector<std::uint32_t> shown;
+    int width = 0, height = 0;
+    ASSERT_TRUE(window->readPixels(shown, width, height));
+    EXPECT_EQ(shown[500 * 800 + 0] & 0xFFFFFFu, 0xFF0000u);
+    EXPECT_EQ(shown[500 * 800 + 40] & 0xFFFFFFu, 0x3366CCu);
 }
 
 } // namespace
