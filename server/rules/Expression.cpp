@@ -400,6 +400,26 @@ private:
 
 } // namespace
 
+namespace {
+
+void findUses(const ExpressionNode& node, bool& data, bool& newData)
+{
+    data = data || node.kind == ExpressionNode::Kind::Data;
+    newData = newData || node.kind == ExpressionNode::Kind::NewData;
+    for (const auto& operand : node.operands) {
+        findUses(*operand, data, newData);
+    }
+}
+
+} // namespace
+
+Expression::Expression(std::shared_ptr<const ExpressionNode> root, std::string text)
+    : _root(std::move(root))
+    , _text(std::move(text))
+{
+    findUses(*_root, _usesData, _usesNewData);
+}
+
 RuleValue Expression::evaluate(const RuleScope& scope) const
 {
     return Evaluator(scope).eval(*_root);

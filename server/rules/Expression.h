@@ -63,19 +63,20 @@ public:
     bool allows(const RuleScope& scope) const { return evaluate(scope).isTrue(); }
 
     const std::string& text() const { return _text; }
+    // Whether the expression looks at `data` or `newData`; a caller may leave out what is unused.
+    bool usesData() const { return _usesData; }
+    bool usesNewData() const { return _usesNewData; }
 
     static constexpr int MAX_NESTING = 100;
     static constexpr int MAX_NODES = 2000;
 
 private:
-    Expression(std::shared_ptr<const ExpressionNode> root, std::string text)
-        : _root(std::move(root))
-        , _text(std::move(text))
-    {
-    }
+    Expression(std::shared_ptr<const ExpressionNode> root, std::string text);
 
     std::shared_ptr<const ExpressionNode> _root;
     std::string _text;
+    bool _usesData = false;
+    bool _usesNewData = false;
 };
 
 } // namespace vexlo::server

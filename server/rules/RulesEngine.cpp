@@ -41,6 +41,43 @@ std::string locationText(const Path& path)
     return path.toString();
 }
 
+// "/a/b" for the first `levels` keys of path.
+std::string prefixText(const Path& path, std::size_t levels)
+{
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i) {
+        text += "/" + path[i];
+    }
+    return text.empty() ? "/" : text;
+}
+
+// The view at the location a walk down the rules has reached, made only when a rule reads it:
+// most levels of a path carry no rule that looks at the data.
+class LazyView {
+public:
+    explicit LazyView(const DataView& root)
+        : _base(&root)
+    {
+    }
+
+    void descend(const std::string& key) { _pending += (_pending.empty() ? "" : "/") + key; }
+
+    const DataView* get()
+    {
+        if (!_pending.empty()) {
+            _owned = _base->child(_pending);
+            _base = _owned.get();
+            _pending.clear();
+        }
+        return _base;
+    }
+
+private:
+    const DataView* _base;
+    std::unique_ptr<DataView> _owned;
+    std::string _pending;
+};
+
 } // namespace
 
 RulesEngine RulesEngine::fromFile(const std::filesystem::path& file)
@@ -73,15 +110,12 @@ RulesDecision RulesEngine::canRead(const Path& path, const RulesAuth& auth, cons
     scope.captures = &captures;
 
     const RuleNode* rules = _root.get();
-    std::unique_ptr<DataView> owned;
-    const DataView* data = &root;
+    LazyView data(root);
     for (std::size_t level = 0;; ++level) {
         if (rules->read) {
-            scope.data = data;
+            scope.data = rules->read->usesData() ? data.get() : nullptr;
             if (rules->read->allows(scope)) {
-                return {true,
-                    ".read allowed at "
-                        + locationText(Path(std::vector(path.keys().begin(), path.keys().begin() + long(level))))};
+                return {true, ".read allowed at " + prefixText(path, level)};
             }
         }
         if (level == path.size()) {
@@ -96,8 +130,7 @@ RulesDecision RulesEngine::canRead(const Path& path, const RulesAuth& auth, cons
             captures.emplace_back(rules->wildcardName, key);
         }
         rules = next;
-        owned = data->child(key);
-        data = owned.get();
+        data.descend(key);
     }
     return {false, "no .read rule allows " + locationText(path)};
 }
@@ -118,27 +151,32 @@ RulesDecision RulesEngine::canWrite(
 
     // Every ancestor of a value that is written (not deleted) exists afterwards; knowing that
     // spares asking the after-view, which must list a merged node's children to answer.
-    const bool written = afterRoot.child(relativeText(path))->exists();
+    std::unique_ptr<DataView> afterAtPath = afterRoot.child(relativeText(path));
+    const bool written = afterAtPath->exists();
     bool granted = false;
     std::string grantedAt;
     std::string failedValidate;
     const RuleNode* rules = _root.get();
-    std::unique_ptr<DataView> ownedBefore;
-    std::unique_ptr<DataView> ownedAfter;
-    const DataView* before = &beforeRoot;
-    const DataView* after = &afterRoot;
-    std::size_t level = 0;
-    for (;; ++level) {
-        scope.data = before;
-        scope.newData = after;
-        if (!granted && rules->write && rules->write->allows(scope)) {
-            granted = true;
-            grantedAt = locationText(Path(std::vector(path.keys().begin(), path.keys().begin() + long(level))));
+    LazyView before(beforeRoot);
+    LazyView after(afterRoot);
+    auto bind = [&](const Expression& rule) {
+        scope.data = rule.usesData() ? before.get() : nullptr;
+        scope.newData = rule.usesNewData() ? after.get() : nullptr;
+    };
+    for (std::size_t level = 0;; ++level) {
+        if (!granted && rules->write) {
+            bind(*rules->write);
+            if (rules->write->allows(scope)) {
+                granted = true;
+                grantedAt = prefixText(path, level);
+            }
         }
         // Ancestors only: the location itself and what lies below are validated afterwards.
-        if (level < path.size() && failedValidate.empty() && rules->validate && (written || after->exists())
-            && !rules->validate->allows(scope)) {
-            failedValidate = locationText(Path(std::vector(path.keys().begin(), path.keys().begin() + long(level))));
+        if (level < path.size() && failedValidate.empty() && rules->validate && (written || after.get()->exists())) {
+            bind(*rules->validate);
+            if (!rules->validate->allows(scope)) {
+                failedValidate = prefixText(path, level);
+            }
         }
         if (level == path.size()) {
             break;
@@ -153,10 +191,8 @@ RulesDecision RulesEngine::canWrite(
             captures.emplace_back(rules->wildcardName, key);
         }
         rules = next;
-        ownedBefore = before->child(key);
-        before = ownedBefore.get();
-        ownedAfter = after->child(key);
-        after = ownedAfter.get();
+        before.descend(key);
+        after.descend(key);
     }
     if (!granted) {
         return {false, "no .write rule allows " + locationText(path)};
@@ -166,7 +202,7 @@ RulesDecision RulesEngine::canWrite(
     }
     if (rules && written) {
         std::string failedAt;
-        if (!validateBelow(*rules, *after, beforeRoot, captures, scope.auth, nowMs, failedAt)) {
+        if (!validateBelow(*rules, *afterAtPath, beforeRoot, captures, scope.auth, nowMs, failedAt)) {
             return {false, ".validate refused at " + failedAt};
         }
     }
