@@ -1,5 +1,6 @@
 #include "store/Snapshotter.h"
 
+#include "store/StoreFiles.h"
 #include "store/WriteLog.h"
 
 #include <cerrno>
@@ -218,31 +219,6 @@ NodePtr decode(Reader& in, int depth)
     default:
         throw std::runtime_error("snapshot: bad tag");
     }
-}
-
-std::error_code syncDirectory(const std::filesystem::path& dir)
-{
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return errnoCode();
-    std::error_code error;
-    if (::fsync(fd) != 0)
-        error = errnoCode();
-    ::close(fd);
-    return error;
-}
-
-// The generation in a file name "<prefix>NNN<suffix>", or 0.
-uint64_t generationOf(const std::string& name, const char* prefix, const char* suffix)
-{
-    std::size_t p = std::strlen(prefix);
-    std::size_t s = std::strlen(suffix);
-    if (name.size() <= p + s || name.compare(0, p, prefix) != 0 || name.compare(name.size() - s, s, suffix) != 0)
-        return 0;
-    std::string digits = name.substr(p, name.size() - p - s);
-    if (digits.find_first_not_of("0123456789") != std::string::npos)
-        return 0;
-    return std::stoull(digits);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "store/PushIdGenerator.h"
 #include "store/QueryRunner.h"
 #include "store/Snapshotter.h"
+#include "store/StoreFiles.h"
 #include "store/StoreView.h"
 #include "store/ValueRules.h"
 #include "store/WriteLog.h"
@@ -44,19 +45,6 @@ std::string joinKeys(const Path& path)
     return text;
 }
 
-uint64_t generationOf(const std::string& name, const char* prefix, const char* suffix)
-{
-    std::string p(prefix);
-    std::string s(suffix);
-    if (name.size() <= p.size() + s.size() || name.compare(0, p.size(), p) != 0
-        || name.compare(name.size() - s.size(), s.size(), s) != 0)
-        return 0;
-    std::string digits = name.substr(p.size(), name.size() - p.size() - s.size());
-    if (digits.find_first_not_of("0123456789") != std::string::npos)
-        return 0;
-    return std::stoull(digits);
-}
-
 } // namespace
 
 TreeStore::TreeStore(TreeStoreOptions options)
@@ -74,7 +62,14 @@ TreeStore::TreeStore(TreeStoreOptions options)
     if (_options.dataDir.empty())
         return;
     const std::filesystem::path& dir = _options.dataDir;
-    std::filesystem::create_directories(dir);
+    if (std::filesystem::create_directories(dir) && _options.sync) {
+        // The new folder's own name must survive a power cut too.
+        std::filesystem::path folder = std::filesystem::absolute(dir).lexically_normal();
+        if (!folder.has_filename())
+            folder = folder.parent_path();
+        if (std::error_code error = syncDirectory(folder.parent_path()))
+            throw std::system_error(error, "cannot sync " + dir.parent_path().string());
+    }
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
 
     std::vector<uint64_t> snapshots;

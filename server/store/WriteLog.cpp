@@ -1,5 +1,7 @@
 #include "store/WriteLog.h"
 
+#include "store/StoreFiles.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -40,18 +42,6 @@ uint32_t checksum(std::string_view bytes)
 std::error_code lastError()
 {
     return {errno, std::generic_category()};
-}
-
-std::error_code syncDirectory(const std::filesystem::path& dir)
-{
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return lastError();
-    std::error_code error;
-    if (::fsync(fd) != 0)
-        error = lastError();
-    ::close(fd);
-    return error;
 }
 
 } // namespace
