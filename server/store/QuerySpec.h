@@ -34,7 +34,7 @@ struct QuerySpec {
     // Reads the REST query parameters orderBy, startAt, endAt, equalTo, limitToFirst and
     // limitToLast (values already percent-decoded, orderBy and bounds as JSON literals); other
     // parameters are ignored. Returns nullopt when none of them is present. Throws
-    // StoreError(InvalidQuery) with the documented texts: a bound or limit without orderBy, a
+    // StoreError(InvalidQuery) with the database's own texts: a bound or limit without orderBy, a
     // non-string bound with "$key", two limits, equalTo with startAt/endAt, malformed values.
     static std::optional<QuerySpec> fromParameters(const std::map<std::string, std::string>& parameters);
 

@@ -73,7 +73,8 @@ enum class Shallow { No, Yes };
 //
 // Traps: a PreparedWrite or a DataView is valid only until the next apply. A listener must not
 // write to the store from inside its call (post the write instead); it may unsubscribe itself
-// or others.
+// or others. A completion runs on the writer thread: it must not throw, call sync() or destroy
+// the store (either would wait for the very thread it runs on).
 class TreeStore {
 public:
     // Opens (and recovers) the store in options.dataDir, creating the folder (mode 0700) if
