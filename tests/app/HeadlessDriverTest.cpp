@@ -144,6 +144,19 @@ TEST_F(HeadlessDriverTest, TypedTextReachesOnlyTheFocusedFieldWithinItsLimit)
     EXPECT_EQ(app.stage.focus(), &app.stage.require("mc_sample.tf_input"));
 }
 
+TEST_F(HeadlessDriverTest, InvalidUtf8FromTheScriptIsRepairedNotFatal)
+{
+    ASSERT_EQ(run("focus mc_sample.tf_input\ntype ab\xff\xc3(\nprint mc_sample.tf_input\nprint-tree\n"),
+        HeadlessDriver::EXIT_OK)
+        << err.str();
+    std::istringstream lines(out.str());
+    std::string first;
+    std::getline(lines, first);
+    auto const printed = nlohmann::json::parse(first);
+    EXPECT_EQ(printed["text"].get<std::string>().rfind("ab", 0), 0u);
+    EXPECT_NE(printed["text"].get<std::string>().find("\xEF\xBF\xBD"), std::string::npos) << "U+FFFD in place";
+}
+
 TEST_F(HeadlessDriverTest, ADragThatLeavesTheButtonIsNoTap)
 {
     ASSERT_EQ(run("drag mc_sample.btn_dialog 0 -400 0.5\n"), HeadlessDriver::EXIT_OK) << err.str();
