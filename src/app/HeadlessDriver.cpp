@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "app/LocalStore.h"
+#include "runtime/Button.h"
 #include "runtime/TextField.h"
 
 #include <cmath>
@@ -272,6 +273,11 @@ std::string HeadlessDriver::describe(App& app, DisplayObject const& object)
     if (auto const* field = displayCast<TextField>(&object)) {
         record["text"] = field->text();
         record["color"] = field->textFormat().color;
+        record["focused"] = field->focused();
+    }
+    if (auto const* button = displayCast<Button>(&object)) {
+        ButtonState const state = button->state();
+        record["state"] = state == ButtonState::Down ? "down" : state == ButtonState::Over ? "over" : "up";
     }
     if (auto const* container = displayCast<Container>(&object))
         record["numChildren"] = container->numChildren();

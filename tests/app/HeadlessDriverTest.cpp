@@ -157,8 +157,18 @@ TEST_F(HeadlessDriverTest, InvalidUtf8FromTheScriptIsRepairedNotFatal)
     EXPECT_NE(printed["text"].get<std::string>().find("\xEF\xBF\xBD"), std::string::npos) << "U+FFFD in place";
 }
 
-TEST_F(HeadlessDriverTest, ADragThatLeavesTheButtonIsNoTap)
+TEST_F(HeadlessDriverTest, PressShowsThePressedPictureAndADragThatLeavesIsNoTap)
 {
+    ASSERT_EQ(run("press mc_sample.btn_dialog\nprint mc_sample.btn_dialog\nrelease mc_sample.btn_dialog\n"
+                  "print mc_sample.btn_dialog\n"),
+        HeadlessDriver::EXIT_OK)
+        << err.str();
+    auto const lines = printedLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["state"], "down");
+    EXPECT_NE(lines[1]["state"], "down");
+    app.displayUtils.disposeDialog();
+
     ASSERT_EQ(run("drag mc_sample.btn_dialog 0 -400 0.5\n"), HeadlessDriver::EXIT_OK) << err.str();
     EXPECT_EQ(app.stage.child("dialog"), nullptr);
     ASSERT_EQ(run("drag mc_sample.btn_dialog 20 10\n"), HeadlessDriver::EXIT_OK) << err.str();
