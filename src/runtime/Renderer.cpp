@@ -649,9 +649,17 @@ void Renderer::render(DisplayObject const& root)
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_scale(cr, _scale, _scale);
     cairo_translate(cr, -_viewport.x, -_viewport.y);
-    frameTarget = _frameImage;
+    // Reset even if a previous frame was left by an exception.
+    struct FrameScope {
+        explicit FrameScope(pixman_image_t* image)
+        {
+            frameTarget = image;
+            clipDepth = 0;
+            cacheDepth = 0;
+        }
+        ~FrameScope() { frameTarget = nullptr; }
+    } const scope(_frameImage);
     drawTree(cr, root, 1.0);
-    frameTarget = nullptr;
     cairo_restore(cr);
     cairo_surface_mark_dirty(_frame->surface());
 }

@@ -1,8 +1,11 @@
 #include "runtime/TextField.h"
 
+#include "runtime/Renderer.h"
 #include "runtime/Shape.h"
 #include "runtime/Stage.h"
 #include "runtime/Utf8.h"
+
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -201,6 +204,46 @@ TEST(TextFieldTest, LetterSpacingAndLeadingChangeTheMeasure)
     spaced.setText("ABCD\nEFGH");
     EXPECT_NEAR(spaced.textWidth() - plain.textWidth(), 15, 1.5); // three gaps between four letters
     EXPECT_NEAR(spaced.textHeight() - plain.textHeight(), 10, 0.5); // one gap between two lines
+}
+
+} // namespace
+} // namespace vexlo
+
+namespace vexlo {
+namespace {
+
+// Text from outside (IME input, names from the network) can be any bytes: laying it out,
+// editing it and drawing it must never fail, and what is kept is always valid UTF-8.
+TEST(TextFieldTest, ArbitraryBytesAreDrawnOrReplacedNeverACrash)
+{
+    std::mt19937 random(20241231);
+    Stage stage;
+    auto& field = stage.emplace<TextField>();
+    field.setType(TextFieldType::Input);
+    field.setWordWrap(true);
+    field.setMultiline(true);
+    field.setMaxChars(40);
+    field.setBoxSize(300, 200);
+    stage.setFocus(&field);
+    Renderer renderer(1);
+    std::uniform_int_distribution<int> byte(0, 255), length(0, 60), key(0, 4);
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes;
+        for (int i = length(random); i > 0; --i)
+            bytes += static_cast<char>(byte(random));
+        std::size_t const before = utf8::utf16Length(field.text());
+        if (round % 3 == 0) {
+            field.setText(bytes); // code may set any length; the limit is for typing
+        } else {
+            stage.textInput({bytes});
+            // Typing never goes past the limit (text set by code may already be longer).
+            ASSERT_LE(utf8::utf16Length(field.text()), std::max<std::size_t>(before, 40));
+        }
+        stage.keyDown({static_cast<KeyCode>(key(random))});
+        ASSERT_TRUE(utf8::isValid(field.text()));
+        if (round % 25 == 0)
+            renderer.render(stage);
+    }
 }
 
 } // namespace
