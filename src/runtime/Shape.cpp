@@ -109,6 +109,7 @@ void Shape::noStroke()
 void Shape::addFigure(Figure figure)
 {
     _figures.push_back(std::move(figure));
+    _bounds.reset();
     invalidate();
 }
 
@@ -150,11 +151,14 @@ void Shape::drawPath(std::vector<PathCommand> path)
 void Shape::clear()
 {
     _figures.clear();
+    _bounds.reset();
     invalidate();
 }
 
 Rect Shape::bounds() const
 {
+    if (_bounds)
+        return *_bounds;
     cairo_t* cr = geometryContext();
     Rect result;
     for (auto const& f : _figures) {
@@ -170,6 +174,7 @@ Rect Shape::bounds() const
             result = result.isEmpty() ? r : result.united(r);
     }
     cairo_new_path(cr);
+    _bounds = result;
     return result;
 }
 

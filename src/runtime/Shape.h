@@ -96,6 +96,7 @@ private:
     std::optional<Fill> _fill;
     std::optional<Stroke> _stroke;
     std::vector<Figure> _figures;
+    mutable std::optional<Rect> _bounds; // measured on demand, dropped when the figures change
 };
 
 } // namespace vexlo
