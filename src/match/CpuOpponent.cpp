@@ -3,7 +3,7 @@
 #include "match/ItemNames.h"
 
 #include <algorithm>
-#include <optional>
+#include <bit>
 
 namespace vexlo {
 
@@ -23,22 +23,6 @@ bool isHigh(char digit)
 bool contains(std::vector<std::string> const& list, std::string_view name)
 {
     return std::find(list.begin(), list.end(), name) != list.end();
-}
-
-// The candidate's digits as a decimal number, or none for a text that is no short number.
-std::optional<int> historyKey(std::string_view candidate)
-{
-    if (candidate.empty() || candidate.size() > static_cast<std::size_t>(MAX_NUMBER_LENGTH)) {
-        return std::nullopt;
-    }
-    int key = 0;
-    for (char const c : candidate) {
-        if (!isDigit(c)) {
-            return std::nullopt;
-        }
-        key = key * 10 + (c - '0');
-    }
-    return key;
 }
 
 // Character `i` of a text, or 0 past its end: lines and secrets may hold short outside text.
@@ -69,6 +53,8 @@ CpuOpponent::CpuOpponent(MatchState& state, RandomSource& random)
     : _state(state)
     , _random(random)
 {
+    // A level-5 move adds up to 301 candidates; growing from empty would move them all often.
+    _cpuAllHistory.reserve(512);
     clearMemory();
 }
 
@@ -109,19 +95,19 @@ void CpuOpponent::addOutDigit(char digit)
     }
 }
 
-bool CpuOpponent::inHistory(std::string_view candidate) const
+bool CpuOpponent::inHistory(Drawn const& candidate) const
 {
-    if (auto const key = historyKey(candidate)) {
-        return _historyIndex.test(static_cast<std::size_t>(*key));
+    if (candidate.key >= 0) {
+        return _historyIndex.test(static_cast<std::size_t>(candidate.key));
     }
-    return contains(_cpuAllHistory, candidate);
+    return contains(_cpuAllHistory, candidate.text());
 }
 
-void CpuOpponent::rememberCandidate(std::string_view candidate)
+void CpuOpponent::rememberCandidate(Drawn const& candidate)
 {
-    _cpuAllHistory.emplace_back(candidate);
-    if (auto const key = historyKey(candidate)) {
-        _historyIndex.set(static_cast<std::size_t>(*key));
+    _cpuAllHistory.emplace_back(candidate.text());
+    if (candidate.key >= 0) {
+        _historyIndex.set(static_cast<std::size_t>(candidate.key));
     }
 }
 
@@ -411,7 +397,23 @@ CpuOpponent::Drawn CpuOpponent::Drawn::from(std::string_view text)
     Drawn drawn;
     drawn.length = std::min(text.size(), drawn.digits.size());
     std::copy_n(text.begin(), drawn.length, drawn.digits.begin());
+    drawn.index();
     return drawn;
+}
+
+void CpuOpponent::Drawn::index()
+{
+    key = 0;
+    mask = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        char const c = digits[i];
+        if (!isDigit(c) || (mask & digitBit(c)) != 0) {
+            key = -1; // not a number: the slow paths handle it
+            return;
+        }
+        key = key * 10 + (c - '0');
+        mask |= digitBit(c);
+    }
 }
 
 CpuOpponent::Drawn CpuOpponent::drawGuess(GuessPlan const& plan)
@@ -456,6 +458,7 @@ CpuOpponent::Drawn CpuOpponent::drawGuess(GuessPlan const& plan)
             slots[i] = takeFromPool(pick);
         }
     }
+    drawn.index();
     return drawn;
 }
 
@@ -465,7 +468,7 @@ bool CpuOpponent::testConflict(std::string_view candidate, int turn) const
     if (!line.hasResult()) {
         return false;
     }
-    return conflicts(EarlierLine::from(line, _state.numberLength()), candidate);
+    return conflicts(EarlierLine::from(line, _state.numberLength()), Drawn::from(candidate));
 }
 
 std::vector<CpuOpponent::EarlierLine> CpuOpponent::earlierLines() const
@@ -499,6 +502,23 @@ CpuOpponent::EarlierLine CpuOpponent::EarlierLine::from(BoardLine const& line, i
     return earlier;
 }
 
+bool CpuOpponent::conflicts(EarlierLine const& line, Drawn const& candidate)
+{
+    if (candidate.key < 0 || !line.allDigits || candidate.length != static_cast<std::size_t>(line.numberLength)) {
+        return conflicts(line, candidate.text());
+    }
+    // Distinct digits on both sides: presence is a bit test, and the rule reduces to counts.
+    int const shared = std::popcount(candidate.mask & line.digitMask);
+    if (shared != line.hits + line.blows) {
+        return true;
+    }
+    int samePlaces = 0;
+    for (std::size_t i = 0; i < line.length && i < candidate.length; ++i) {
+        samePlaces += candidate.digits[i] == line.digits[i] ? 1 : 0;
+    }
+    return (line.hits == 0 && samePlaces > 0) || (line.blows == 0 && shared > samePlaces);
+}
+
 bool CpuOpponent::conflicts(EarlierLine const& line, std::string_view candidate)
 {
     std::string_view const earlier(line.digits.data(), line.length);
@@ -527,20 +547,19 @@ bool CpuOpponent::conflicts(EarlierLine const& line, std::string_view candidate)
     return false;
 }
 
-CpuOpponent::Drawn CpuOpponent::drawUnknownCandidate()
+CpuOpponent::Drawn CpuOpponent::drawUnknownCandidate(GuessPlan& plan)
 {
-    // The memory stays the same during these draws, so it is read once.
-    GuessPlan const plan = makeGuessPlan();
     Drawn candidate = drawGuess(plan);
     // The only hidden fact the computer uses: its first guess should not win outright.
     if (_state._currentTurn == 1 && candidate.text() == _state._rightNumbers1) {
         candidate = drawGuess(plan);
     }
     int repeats = 0;
-    while (inHistory(candidate.text())) {
+    while (inHistory(candidate)) {
         if (++repeats >= CPU_HISTORY_REPEAT_LIMIT) {
             resetMemory();
-            return drawGuess(makeGuessPlan());
+            plan = makeGuessPlan();
+            return drawGuess(plan);
         }
         candidate = drawGuess(plan);
     }
@@ -552,16 +571,18 @@ CpuMove CpuOpponent::runCpuLogic()
     int const budget = rejectionBudget();
     // The lines cannot change during the move: read them off the board once.
     std::vector<EarlierLine> const lines = earlierLines();
-    auto const conflictsWithHistory = [&lines](std::string_view candidate) {
+    auto const conflictsWithHistory = [&lines](Drawn const& candidate) {
         return std::any_of(
-            lines.begin(), lines.end(), [candidate](EarlierLine const& line) { return conflicts(line, candidate); });
+            lines.begin(), lines.end(), [&candidate](EarlierLine const& line) { return conflicts(line, candidate); });
     };
+    // The memory changes during the move only when it is forgotten, so it is read once too.
+    GuessPlan plan = makeGuessPlan();
     Drawn candidate;
     // A plain loop, at most budget + 1 passes: each pass draws a new candidate.
     for (;;) {
-        candidate = drawUnknownCandidate();
-        rememberCandidate(candidate.text());
-        if (_cpuRetryCount >= budget || !conflictsWithHistory(candidate.text())) {
+        candidate = drawUnknownCandidate(plan);
+        rememberCandidate(candidate);
+        if (_cpuRetryCount >= budget || !conflictsWithHistory(candidate)) {
             break;
         }
         ++_cpuRetryCount;

@@ -125,8 +125,7 @@ private:
     bool isOutDigit(char digit) const;
     unsigned outDigitMask() const;
     void addOutDigit(char digit);
-    bool inHistory(std::string_view candidate) const;
-    void rememberCandidate(std::string_view candidate);
+
     void clearHistory();
     // What the memory makes of a guess before any digit is drawn: the digits left to draw
     // from, the fixed slots ('\0' = open) and the High/Low class per slot ('\0' = any).
@@ -141,13 +140,19 @@ private:
     struct Drawn {
         std::array<char, MAX_NUMBER_LENGTH> digits {};
         std::size_t length = 0;
+        int key = -1; // the digits read as a decimal number; -1 unless distinct digits
+        unsigned mask = 0; // one bit per digit, when `key` is set
 
         std::string_view text() const { return {digits.data(), length}; }
+        void index();
         static Drawn from(std::string_view text);
     };
+    bool inHistory(Drawn const& candidate) const;
+    void rememberCandidate(Drawn const& candidate);
     GuessPlan makeGuessPlan() const;
     Drawn drawGuess(GuessPlan const& plan);
-    Drawn drawUnknownCandidate();
+    // Draws until the candidate is not in the history; `plan` is renewed if memory is reset.
+    Drawn drawUnknownCandidate(GuessPlan& plan);
     // A fresh, scored line of the computer's board, copied out for the candidate loop.
     struct EarlierLine {
         std::array<char, MAX_NUMBER_LENGTH> digits {};
@@ -161,6 +166,7 @@ private:
         static EarlierLine from(BoardLine const& line, int numberLength);
     };
     static bool conflicts(EarlierLine const& line, std::string_view candidate);
+    static bool conflicts(EarlierLine const& line, Drawn const& candidate);
     std::vector<EarlierLine> earlierLines() const;
     void takeItem(std::string_view name);
 

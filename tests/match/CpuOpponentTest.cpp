@@ -94,6 +94,49 @@ TEST_F(CpuOpponentTest, ConflictTestChecksSharedCountExactlyButPlacesOnlyForPres
     EXPECT_FALSE(_cpu.testConflict("456", 2));
 }
 
+// The consistency rule written out plainly, to hold the fast form against.
+bool plainConflict(std::string const& candidate, std::string const& earlier, int hits, int blows)
+{
+    int shared = 0;
+    for (char const c : candidate) {
+        shared += earlier.find(c) != std::string::npos ? 1 : 0;
+    }
+    if (shared != hits + blows) {
+        return true;
+    }
+    for (std::size_t i = 0; i < candidate.size(); ++i) {
+        bool const inEarlier = earlier.find(candidate[i]) != std::string::npos;
+        if (candidate[i] == earlier[i] && hits == 0) {
+            return true;
+        }
+        if (candidate[i] != earlier[i] && inEarlier && blows == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(CpuOpponentTest, ConflictTestAgreesWithThePlainRuleEverywhere)
+{
+    for (RuleMode mode : {RuleMode::Normal, RuleMode::Four}) {
+        useMode(mode);
+        int const n = _state.numberLength();
+        for (int sample = 0; sample < 12; ++sample) {
+            std::string const earlier = getRandomUniqueNum(n, _random);
+            for (int hits = 0; hits <= n; ++hits) {
+                for (int blows = 0; hits + blows <= n; ++blows) {
+                    line(2, 1, earlier, hits, blows);
+                    for (int c = 0; c < 400; ++c) {
+                        std::string const candidate = getRandomUniqueNum(n, _random);
+                        ASSERT_EQ(_cpu.testConflict(candidate, 1), plainConflict(candidate, earlier, hits, blows))
+                            << candidate << " after " << earlier << " " << hits << "/" << blows;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(CpuOpponentTest, OutDigitsFollowTheSharedCount)
 {
     struct Case {
