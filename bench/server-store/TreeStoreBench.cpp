@@ -109,13 +109,25 @@ void BM_RestartMillionNodes(benchmark::State& state)
         for (int64_t i = 0; i < state.range(0); ++i)
             store.set(Path::parse("/games/g" + std::to_string(i)), roomWrite(i));
     }
+    uint64_t replayed = 0;
     for (auto _ : state) {
-        TreeStore store(options);
-        benchmark::DoNotOptimize(store.stats().recordsReplayed);
+        auto store = std::make_unique<TreeStore>(options);
+        replayed = store->stats().recordsReplayed;
+        // Only the start counts, not tearing down a million nodes again.
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
     }
-    state.counters["logRecords"] = static_cast<double>(state.range(0));
+    // Fewer than written when the log crossed the snapshot threshold meanwhile.
+    state.counters["replayed"] = static_cast<double>(replayed);
 }
-BENCHMARK(BM_RestartMillionNodes)->ArgName("tail")->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RestartMillionNodes)
+    ->ArgName("tail")
+    ->Arg(0)
+    ->Arg(100000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 double residentMiB()
 {

@@ -254,7 +254,8 @@ TEST_F(DurabilityTest, AcknowledgedWritesSurviveSigkill)
         {
             // Small snapshots, so that the kill may also land in a snapshot or a log switch.
             TreeStore store(options(64 * 1024));
-            for (int32_t i = 0;; ++i) {
+            // Bounded, so that a very slow disk cannot make the child grow without end.
+            for (int32_t i = 0; i < 400000; ++i) {
                 auto ack = [out, i](std::error_code error) {
                     if (!error)
                         (void)!::write(out, &i, sizeof i);
@@ -267,8 +268,10 @@ TEST_F(DurabilityTest, AcknowledgedWritesSurviveSigkill)
                 else
                     store.push(Path::parse("/pushed"), {{"i", i}}, ack);
             }
+            store.sync();
+            for (;;)
+                ::pause(); // wait for the kill
         }
-        ::_exit(0);
     }
     ::close(fds[1]);
     std::set<int32_t> acknowledged;
