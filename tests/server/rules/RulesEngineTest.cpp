@@ -21,6 +21,7 @@ constexpr const char* RULES = R"j({"rules": {
         "$other": {".validate": false}},
     "deep": {"$x": {"$y": {".write": "$x + '/' + $y === 'p/q'", ".validate": "root.child('open/flag').val() == true"}}},
     "literal": {"$any": {".write": "true"}, "fixed": {".validate": "newData.isString()"}},
+    "shelf": {"$item": {".read": "data.child('public').val() === true && data.parent().child('open').exists()"}},
     "indexed": {".read": true, ".indexOn": ["score", "dims/height"], "$k": {".indexOn": ".value"}}
 }})j";
 
@@ -70,6 +71,16 @@ TEST_F(RulesEngineTest, RulesAreNotFilters)
     EXPECT_TRUE(canRead("/records/r1", ALICE, tree));
     EXPECT_FALSE(canRead("/records", ALICE, tree));
     EXPECT_FALSE(canRead("/", ALICE, tree));
+}
+
+TEST_F(RulesEngineTest, ReadRulesSeeTheDataAtTheirOwnLocation)
+{
+    nlohmann::json tree = {{"shelf", {{"open", true}, {"a", {{"public", true}}}, {"b", {{"public", false}}}}}};
+    EXPECT_TRUE(canRead("/shelf/a", ALICE, tree));
+    EXPECT_TRUE(canRead("/shelf/a/deeper", ALICE, tree));
+    EXPECT_FALSE(canRead("/shelf/b", ALICE, tree));
+    EXPECT_FALSE(canRead("/shelf/c", ALICE, tree));
+    EXPECT_FALSE(canRead("/shelf/a", ALICE, {{"shelf", {{"a", {{"public", true}}}}}}));
 }
 
 TEST_F(RulesEngineTest, WhatNoRuleGrantsIsDenied)
