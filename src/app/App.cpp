@@ -126,8 +126,8 @@ int App::runWindow()
     handlers.pointerMove = [this](PointerInput const& input) { stage.pointerMove(input); };
     handlers.pointerUp = [this](PointerInput const& input) { stage.pointerUp(input); };
     handlers.pointerLeave = [this] { stage.pointerLeave(); };
-    handlers.key = [this](KeyInput const& input) { stage.keyDown(input); };
-    handlers.text = [this](TextInput const& input) { stage.textInput(input); };
+    handlers.key = [this](KeyInput const& input) { keyboard.key(input); };
+    handlers.text = [this](TextInput const& input) { keyboard.text(input); };
     handlers.deactivate = [this] { lifecycle.deactivate(); };
     handlers.activate = [this] { lifecycle.activate(); };
     handlers.quit = [this] { loop.quit(); };

@@ -17,6 +17,7 @@
 
 #include "app/CommandLine.h"
 #include "app/DisplayUtils.h"
+#include "app/KeyboardInput.h"
 #include "app/Reachability.h"
 #include "runtime/AppInfo.h"
 #include "runtime/Audio.h"
@@ -76,6 +77,7 @@ public:
     Reachability reachability;
     SymbolLibrary library;
     Stage stage;
+    KeyboardInput keyboard {stage};
     std::unique_ptr<LocalStore> store;
 
     // Application-wide values set at launch.

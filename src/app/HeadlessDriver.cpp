@@ -194,7 +194,7 @@ void HeadlessDriver::execute(ScriptCommand const& command)
         drag(command);
         break;
     case ScriptVerb::Type:
-        _app.stage.textInput({command.argument});
+        _app.keyboard.text({command.argument});
         settle();
         break;
     case ScriptVerb::Focus: {

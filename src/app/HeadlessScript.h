@@ -5,7 +5,7 @@
 //
 //   tap PATH | press PATH | release PATH      a touch on the object's centre
 //   drag PATH DX DY [SECONDS]                 press, move by (DX, DY) stage points, release
-//   type TEXT | type "TEXT"                   text into the focused field, else keys one by one
+//   type TEXT | type "TEXT"                   text into the focused field, else to the keyboard's listeners
 //   focus PATH | blur [PATH]                  keyboard focus of a text field
 //   wait SECONDS | background SECONDS         advance the clock; the second leaves the game meanwhile
 //   offline | online                          network reachability

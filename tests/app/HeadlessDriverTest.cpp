@@ -125,6 +125,8 @@ TEST_F(HeadlessDriverTest, TheSampleDialogAnswersAndClosesThroughRealTouches)
 
 TEST_F(HeadlessDriverTest, TypedTextReachesOnlyTheFocusedFieldWithinItsLimit)
 {
+    std::string unfocused;
+    app.keyboard.onText([&](TextInput const& input) { unfocused += input.utf8; });
     ASSERT_EQ(run("type 999\n"
                   "tap mc_sample.tf_input\n"
                   "type ヴェクスロ😀\n"
@@ -142,6 +144,7 @@ TEST_F(HeadlessDriverTest, TypedTextReachesOnlyTheFocusedFieldWithinItsLimit)
     EXPECT_EQ(lines[0]["text"], "ヴェクスロ😀12 ");
     EXPECT_EQ(lines[1]["text"], "入力: ヴェクスロ😀12 ");
     EXPECT_EQ(app.stage.focus(), &app.stage.require("mc_sample.tf_input"));
+    EXPECT_EQ(unfocused, "9997") << "text typed with no field focused goes to the keyboard's listeners";
 }
 
 TEST_F(HeadlessDriverTest, InvalidUtf8FromTheScriptIsRepairedNotFatal)
