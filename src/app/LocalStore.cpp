@@ -127,8 +127,13 @@ void LocalStore::openOrRecover()
         _unreadableKeys.clear();
     }
     moveFileAside();
-    openDatabase();
-    loadRows();
+    try {
+        openDatabase();
+        loadRows();
+    } catch (UnreadableFile const& error) {
+        // A new file that cannot be read either: the folder itself is at fault.
+        throw StoreError(error.what());
+    }
 }
 
 void LocalStore::openDatabase()

@@ -60,6 +60,10 @@ public:
             _entries.emplace_back(std::string(key), std::move(value));
     }
 
+    // Appends without looking for the key first, for copying the entries of another
+    // record (whose keys are unique). NOTE: a key that is already there ends up twice.
+    void appendNew(std::string key, V value) { _entries.emplace_back(std::move(key), std::move(value)); }
+
     bool erase(std::string_view key)
     {
         auto it = position(key);

@@ -75,7 +75,7 @@ template <class T> SaveValue toSave(OrderedRecord<T> const& record)
     SaveRecord result;
     result.reserve(record.size());
     for (auto const& [key, element] : record)
-        result.set(key, toSave(element));
+        result.appendNew(key, toSave(element));
     return result;
 }
 
@@ -187,7 +187,7 @@ template <class T> bool fromSave(SaveValue const& value, OrderedRecord<T>& out)
         T converted {};
         if (!fromSave(element, converted))
             return false;
-        result.set(key, std::move(converted));
+        result.appendNew(key, std::move(converted));
     }
     out = std::move(result);
     return true;

@@ -33,6 +33,16 @@ Json encodeNumber(double number)
     return tagged;
 }
 
+// A record's keys are unique already; appending to the member vector skips the search
+// that operator[] makes for every key (quadratic for the 200 watchwords of a record).
+template <class Convert> void appendMembers(Json& members, SaveRecord const& record, Convert convert)
+{
+    auto& object = members.get_ref<Json::object_t&>();
+    object.reserve(record.size());
+    for (auto const& [key, element] : record)
+        object.emplace_back(key, convert(element));
+}
+
 Json encode(SaveValue const& value)
 {
     switch (value.type()) {
@@ -57,8 +67,7 @@ Json encode(SaveValue const& value)
     }
     case SaveType::Record: {
         Json members = Json::object();
-        for (auto const& [key, element] : *value.getIf<SaveRecord>())
-            members[key] = encode(element);
+        appendMembers(members, *value.getIf<SaveRecord>(), encode);
         Json tagged = Json::object();
         tagged[RECORD_TAG] = std::move(members);
         return tagged;
@@ -118,7 +127,7 @@ SaveValue decodeTagged(Json const& object, int depth)
         SaveRecord record;
         record.reserve(payload.size());
         for (auto it = payload.begin(); it != payload.end(); ++it)
-            record.set(it.key(), decode(it.value(), depth + 1));
+            record.appendNew(it.key(), decode(it.value(), depth + 1));
         return record;
     }
     if (!payload.is_string())
@@ -185,8 +194,7 @@ Json toPlainJson(SaveValue const& value)
     }
     case SaveType::Record: {
         Json members = Json::object();
-        for (auto const& [key, element] : *value.getIf<SaveRecord>())
-            members[key] = toPlainJson(element);
+        appendMembers(members, *value.getIf<SaveRecord>(), toPlainJson);
         return members;
     }
     }

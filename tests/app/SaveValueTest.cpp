@@ -136,6 +136,14 @@ TEST(SaveValueTest, DecodingRefusesWhatTheEncoderNeverWrites)
         EXPECT_THROW(decodeSaveValue(text), SaveValueDecodeError) << text;
 }
 
+TEST(SaveValueTest, ARepeatedRecordKeyInAHandEditedRowKeepsOneEntry)
+{
+    SaveValue const decoded = decodeSaveValue(R"({"rec":{"a":1,"b":2,"a":3}})");
+    ASSERT_NE(decoded.getIf<SaveRecord>(), nullptr);
+    EXPECT_EQ(decoded.getIf<SaveRecord>()->size(), 2u);
+    EXPECT_EQ(decodeSaveValue(encodeSaveValue(decoded)), decoded);
+}
+
 TEST(SaveValueTest, PlainJsonIsForPeople)
 {
     SaveRecord record {{"when", DateTime(1772150400000, 540)}, {"n", 1500}, {"x", 0.5},
