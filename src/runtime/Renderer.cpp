@@ -237,7 +237,16 @@ void applyColorTransform(cairo_surface_t* surface, ColorTransform const& ct)
     int const h = cairo_image_surface_get_height(surface);
     int const stride = cairo_image_surface_get_stride(surface);
     unsigned char* data = cairo_image_surface_get_data(surface);
-    auto const clamp = [](double v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0, 255.0) + 0.5); };
+    auto const clamp = [](float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f); };
+    // Unpremultiplying divides by alpha; one table of the 255 factors saves a division per channel.
+    float unpremultiply[256];
+    unpremultiply[0] = 0;
+    for (int a = 1; a < 256; ++a)
+        unpremultiply[a] = 255.0f / static_cast<float>(a);
+    float const rm = static_cast<float>(ct.redMultiplier), gm = static_cast<float>(ct.greenMultiplier);
+    float const bm = static_cast<float>(ct.blueMultiplier), am = static_cast<float>(ct.alphaMultiplier);
+    float const ro = static_cast<float>(ct.redOffset), go = static_cast<float>(ct.greenOffset);
+    float const bo = static_cast<float>(ct.blueOffset), ao = static_cast<float>(ct.alphaOffset);
     for (int y = 0; y < h; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(data + y * stride);
         for (int x = 0; x < w; ++x) {
@@ -245,52 +254,76 @@ void applyColorTransform(cairo_surface_t* surface, ColorTransform const& ct)
             std::uint32_t const a = p >> 24;
             if (a == 0) // transparent stays transparent: its colour is undefined
                 continue;
-            double const ua = a;
-            double const r = ((p >> 16) & 0xFF) * 255.0 / ua;
-            double const g = ((p >> 8) & 0xFF) * 255.0 / ua;
-            double const b = (p & 0xFF) * 255.0 / ua;
-            std::uint32_t const na = clamp(ua * ct.alphaMultiplier + ct.alphaOffset);
-            double const f = na / 255.0;
-            row[x] = (na << 24) | (clamp(clamp(r * ct.redMultiplier + ct.redOffset) * f) << 16)
-                | (clamp(clamp(g * ct.greenMultiplier + ct.greenOffset) * f) << 8)
-                | clamp(clamp(b * ct.blueMultiplier + ct.blueOffset) * f);
+            float const u = unpremultiply[a];
+            float const r = static_cast<float>((p >> 16) & 0xFF) * u;
+            float const g = static_cast<float>((p >> 8) & 0xFF) * u;
+            float const b = static_cast<float>(p & 0xFF) * u;
+            std::uint32_t const na = clamp(static_cast<float>(a) * am + ao);
+            float const f = static_cast<float>(na) / 255.0f;
+            row[x] = (na << 24) | (clamp(static_cast<float>(clamp(r * rm + ro)) * f) << 16)
+                | (clamp(static_cast<float>(clamp(g * gm + go)) * f) << 8)
+                | clamp(static_cast<float>(clamp(b * bm + bo)) * f);
         }
     }
     cairo_surface_mark_dirty(surface);
 }
 
 // Three box passes approximate a Gaussian; each pass reaches radius/3 on either side.
+// Both directions walk memory row by row (the vertical pass keeps one running sum per column).
 void boxBlur(std::vector<float>& values, int w, int h, double radiusX, double radiusY)
 {
-    std::vector<float> line;
-    auto const pass = [&](int count, int length, int step, int lineStep, int r) {
-        line.resize(static_cast<std::size_t>(length));
+    auto const at = [&](int x, int y) -> float& {
+        return values[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
+    };
+    std::vector<float> line(static_cast<std::size_t>(std::max(w, h)));
+    auto const horizontal = [&](int r) {
         float const norm = 1.0f / static_cast<float>(2 * r + 1);
-        for (int i = 0; i < count; ++i) {
-            float* base = values.data() + static_cast<std::ptrdiff_t>(i) * lineStep;
-            for (int k = 0; k < length; ++k)
-                line[static_cast<std::size_t>(k)] = base[static_cast<std::ptrdiff_t>(k) * step];
+        for (int y = 0; y < h; ++y) {
+            float* row = &at(0, y);
+            std::copy(row, row + w, line.begin());
             float sum = 0;
-            for (int k = 0; k <= std::min(r, length - 1); ++k)
+            for (int k = 0; k <= std::min(r, w - 1); ++k)
                 sum += line[static_cast<std::size_t>(k)];
-            for (int k = 0; k < length; ++k) {
-                base[static_cast<std::ptrdiff_t>(k) * step] = sum * norm;
-                int const add = k + r + 1;
-                int const drop = k - r;
-                if (add < length)
-                    sum += line[static_cast<std::size_t>(add)];
-                if (drop >= 0)
-                    sum -= line[static_cast<std::size_t>(drop)];
+            for (int x = 0; x < w; ++x) {
+                row[x] = sum * norm;
+                if (x + r + 1 < w)
+                    sum += line[static_cast<std::size_t>(x + r + 1)];
+                if (x - r >= 0)
+                    sum -= line[static_cast<std::size_t>(x - r)];
             }
+        }
+    };
+    std::vector<float> sums(static_cast<std::size_t>(w));
+    std::vector<float> source;
+    auto const vertical = [&](int r) {
+        float const norm = 1.0f / static_cast<float>(2 * r + 1);
+        source = values;
+        auto const src = [&](int x, int y) {
+            return source[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
+        };
+        std::fill(sums.begin(), sums.end(), 0.0f);
+        for (int k = 0; k <= std::min(r, h - 1); ++k)
+            for (int x = 0; x < w; ++x)
+                sums[static_cast<std::size_t>(x)] += src(x, k);
+        for (int y = 0; y < h; ++y) {
+            float* row = &at(0, y);
+            for (int x = 0; x < w; ++x)
+                row[x] = sums[static_cast<std::size_t>(x)] * norm;
+            if (y + r + 1 < h)
+                for (int x = 0; x < w; ++x)
+                    sums[static_cast<std::size_t>(x)] += src(x, y + r + 1);
+            if (y - r >= 0)
+                for (int x = 0; x < w; ++x)
+                    sums[static_cast<std::size_t>(x)] -= src(x, y - r);
         }
     };
     int const rx = static_cast<int>(std::lround(radiusX / 3));
     int const ry = static_cast<int>(std::lround(radiusY / 3));
     for (int p = 0; p < 3; ++p) {
         if (rx > 0)
-            pass(h, w, 1, w, rx);
+            horizontal(rx);
         if (ry > 0)
-            pass(w, h, w, 1, ry);
+            vertical(ry);
     }
     ++blurs;
 }
