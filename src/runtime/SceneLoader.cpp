@@ -555,6 +555,12 @@ std::unique_ptr<DisplayObject> SceneLoader::buildKind(json const& node, std::str
             r.fail("src", "a bitmap needs either \"src\" (a PNG file) or \"figures\" (drawn artwork)");
         auto bitmap = std::make_unique<Bitmap>();
         bitmap->setSmoothing(r.boolean("smoothing", true));
+        std::string const snapping = r.string("pixelSnapping", "auto");
+        if (snapping != "auto" && snapping != "never" && snapping != "always")
+            r.fail("pixelSnapping", "expected \"auto\", \"never\" or \"always\", got \"" + snapping + "\"");
+        bitmap->setPixelSnapping(snapping == "never" ? PixelSnapping::Never
+                : snapping == "always"               ? PixelSnapping::Always
+                                                     : PixelSnapping::Auto);
         if (r.has("src")) {
             std::string const src = r.string("src", "");
             std::filesystem::path path(src);

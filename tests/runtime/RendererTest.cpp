@@ -268,6 +268,58 @@ TEST(RendererTest, PreRenderedBitmapShowsPixelForPixelAndFollowsPixelChanges)
     EXPECT_EQ((renderer.frame().pixel(30, 30) >> 16) & 0xFF, 0u);
 }
 
+TEST(RendererTest, CachedSubtreeFollowsChangesBelowItAndMovesWithoutRedrawing)
+{
+    Stage stage;
+    auto& card = stage.emplace<Container>();
+    card.setCacheAsBitmap(true);
+    auto& inner = card.emplace<Container>();
+    auto& dot = square(inner, {0, 0, 20, 20}, 0xFF0000);
+    Renderer renderer(2);
+    renderer.render(stage);
+    EXPECT_EQ(at(renderer, 10, 10), 0xFFFF0000u);
+    // A change two levels down must reach the cached picture.
+    dot.clear();
+    dot.setFill(0x0000FF);
+    dot.drawRect(0, 0, 20, 20);
+    renderer.render(stage);
+    EXPECT_EQ(at(renderer, 10, 10), 0xFF0000FFu);
+    inner.setX(30); // a move inside the cache is a change of the cache
+    renderer.render(stage);
+    EXPECT_EQ(at(renderer, 10, 10), 0xFF000000u);
+    EXPECT_EQ(at(renderer, 40, 10), 0xFF0000FFu);
+    card.setPosition(100, 100); // moving the cached object itself only moves its picture
+    renderer.render(stage);
+    EXPECT_EQ(at(renderer, 140, 110), 0xFF0000FFu);
+    EXPECT_EQ(at(renderer, 40, 10), 0xFF000000u);
+}
+
+TEST(RendererTest, TextChangesShowInTheNextFrame)
+{
+    Stage stage;
+    auto& field = stage.emplace<TextField>();
+    TextFormat format;
+    format.size = 40;
+    format.color = 0xFFFFFF;
+    field.setDefaultTextFormat(format);
+    field.setBoxSize(300, 60);
+    field.setText("1");
+    Renderer renderer(1);
+    auto const ink = [&] {
+        renderer.render(stage);
+        int lit = 0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 300; ++x)
+                lit += (renderer.frame().pixel(x, y) & 0xFF) > 128;
+        return lit;
+    };
+    int const one = ink();
+    field.setText("8888");
+    EXPECT_GT(ink(), one * 3);
+    field.setText("");
+    EXPECT_EQ(ink(), 0);
+}
+
 TEST(RendererTest, PngRoundTripAndClearErrorForAnUnwritablePath)
 {
     Stage stage;
