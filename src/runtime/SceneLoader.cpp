@@ -57,7 +57,7 @@ std::set<std::string> const SHAPE = {"figures"};
 std::set<std::string> const TEXT = {"text", "font", "size", "color", "bold", "align", "leading", "letterSpacing",
     "wordWrap", "multiline", "autoSize", "type", "maxChars", "restrict", "password", "selectable", "background",
     "backgroundColor", "border", "borderColor"};
-std::set<std::string> const BITMAP = {"src", "figures", "size", "resolution", "smoothing"};
+std::set<std::string> const BITMAP = {"src", "figures", "size", "resolution", "smoothing", "pixelSnapping"};
 std::set<std::string> const BUTTON = {"up", "down", "over", "hitArea"};
 std::set<std::string> const SYMBOL = {"symbol", "mouseChildren"};
 std::set<std::string> const FIGURE_SHAPES = {"rect", "roundRect", "circle", "ellipse", "polygon", "path"};

@@ -160,7 +160,7 @@ TEST(SceneLoaderTest, PngBitmapsLoadRelativeToTheirFileAndAreShared)
     png.fill(0xFF00FF00);
     png.writePng((dir / "pic.png").string());
     std::ofstream((dir / "pics.json").string())
-        << R"({"symbols": {"Pic": {"kind": "bitmap", "src": "pic.png", "smoothing": false}}})";
+        << R"({"symbols": {"Pic": {"kind": "bitmap", "src": "pic.png", "smoothing": false, "pixelSnapping": "never"}}})";
     SymbolLibrary library;
     library.loadDirectory(dir.string());
     auto a = library.create("Pic");
@@ -170,6 +170,7 @@ TEST(SceneLoaderTest, PngBitmapsLoadRelativeToTheirFileAndAreShared)
     EXPECT_EQ(bitmapA.bitmapData()->width(), 4);
     EXPECT_EQ(bitmapA.bitmapData()->pixel(1, 1), 0xFF00FF00u);
     EXPECT_FALSE(bitmapA.smoothing());
+    EXPECT_EQ(bitmapA.pixelSnapping(), PixelSnapping::Never);
     EXPECT_EQ(bitmapA.bitmapData().get(), static_cast<Bitmap&>(*b).bitmapData().get());
 }
 
