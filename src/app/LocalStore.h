@@ -17,7 +17,8 @@
 //
 // Not for anything but player data: one thread, no change events, no partial loads. Traps:
 // the constructor throws StoreError for a folder it cannot use and StoreLockedError when
-// the save is in use; find() pointers and read() values do not follow later writes.
+// the save is in use; a find() pointer shows later writes of its key, a read() value is a
+// copy that does not.
 
 #include "app/SaveValue.h"
 
