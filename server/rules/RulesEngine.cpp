@@ -213,12 +213,15 @@ bool RulesEngine::validateBelow(const RuleNode& rules, const DataView& after, co
     RuleCaptures& captures, const nlohmann::json* auth, int64_t nowMs, std::string& failedAt) const
 {
     if (rules.validate) {
-        std::unique_ptr<DataView> before = beforeRoot.child(relativeText(after.path()));
+        std::unique_ptr<DataView> before;
+        if (rules.validate->usesData() && !after.path().empty()) {
+            before = beforeRoot.child(relativeText(after.path()));
+        }
         RuleScope scope;
         scope.auth = auth;
         scope.nowMs = nowMs;
         scope.root = &beforeRoot;
-        scope.data = after.path().empty() ? &beforeRoot : before.get();
+        scope.data = before ? before.get() : &beforeRoot;
         scope.newData = &after;
         scope.captures = &captures;
         if (!rules.validate->allows(scope)) {
