@@ -6,7 +6,6 @@
 #include "runtime/TextField.h"
 
 #include <cmath>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <sstream>
@@ -234,18 +233,9 @@ void HeadlessDriver::execute(ScriptCommand const& command)
     case ScriptVerb::Print:
         _out << describe(_app, lookup(command)) << '\n';
         break;
-    case ScriptVerb::PrintTree: {
-        std::string const text = tree(_app.stage);
-        if (command.argument.empty()) {
-            _out << text;
-        } else {
-            std::ofstream file(command.argument);
-            file << text;
-            if (!file)
-                throw CommandError("cannot write " + quoted(command.argument));
-        }
+    case ScriptVerb::PrintTree:
+        _out << tree(command.argument.empty() ? _app.stage : lookup(command));
         break;
-    }
     case ScriptVerb::PrintSave: {
         nlohmann::json line;
         line["key"] = command.argument;

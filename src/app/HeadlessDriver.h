@@ -27,7 +27,7 @@ public:
     static constexpr int EXIT_OK = 0;
     static constexpr int EXIT_SCRIPT_ERROR = 2;
 
-    // `out` receives print, print-save and print-tree output; `err` the error message.
+    // `out` receives print, print-tree and print-save output; `err` the error message.
     HeadlessDriver(App& app, std::ostream& out, std::ostream& err);
 
     // Parses and runs the whole text; returns the exit code.

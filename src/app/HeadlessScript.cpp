@@ -139,7 +139,7 @@ std::variant<std::vector<ScriptCommand>, ScriptError> parseHeadlessScript(std::s
             break;
         case ScriptVerb::Blur:
         case ScriptVerb::PrintTree:
-            error = needArgs(0, 1, (name + (*verb == ScriptVerb::Blur ? " [PATH]" : " [FILE]")).c_str());
+            error = needArgs(0, 1, (name + " [PATH]").c_str());
             if (!error && !args.empty())
                 command.argument = args[0];
             break;

@@ -9,7 +9,7 @@
 //   focus PATH | blur [PATH]                  keyboard focus of a text field
 //   wait SECONDS | background SECONDS         advance the clock; the second leaves the game meanwhile
 //   offline | online                          network reachability
-//   shot FILE.png | print PATH | print-tree [FILE] | print-save KEY
+//   shot FILE.png | print PATH | print-tree [PATH] | print-save KEY   output on standard output
 //
 // PATH names an object from the stage by instance names joined with dots (mc_home.btn_play).
 
@@ -41,7 +41,7 @@ enum class ScriptVerb {
 struct ScriptCommand {
     int line = 0; // 1-based line of the script
     ScriptVerb verb = ScriptVerb::Tap;
-    std::string argument; // object path, text, file or key; empty when the command takes none
+    std::string argument; // object path, text, PNG file or save key; empty when the command takes none
     double seconds = 0; // wait, background, drag
     double dx = 0;
     double dy = 0;

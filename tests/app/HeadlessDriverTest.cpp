@@ -202,6 +202,13 @@ TEST_F(HeadlessDriverTest, PrintTreeAndPrintSaveWriteWhatTheyFind)
     EXPECT_NE(out.str().find("text=\"ヴェクスロ\""), std::string::npos);
 
     out.str("");
+    ASSERT_EQ(run("print-tree mc_sample.mc_cards\n"), HeadlessDriver::EXIT_OK) << err.str();
+    EXPECT_EQ(out.str().rfind("mc_cards Container", 0), 0u) << out.str();
+    EXPECT_NE(out.str().find("\n  mc_card3 Container"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("tf_title"), std::string::npos) << "only the subtree";
+    EXPECT_EQ(run("print-tree mc_nothing\n"), HeadlessDriver::EXIT_SCRIPT_ERROR);
+
+    out.str("");
     ASSERT_EQ(run("print-save _noSuchKey\n"), HeadlessDriver::EXIT_OK) << err.str();
     auto const lines = printedLines();
     ASSERT_EQ(lines.size(), 1u);

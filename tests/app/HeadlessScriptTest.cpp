@@ -31,7 +31,7 @@ TEST(HeadlessScriptTest, ParsesEveryCommandWithItsLine)
                                      "shot out/a.png\n"
                                      "print mc_game.tf_message\n"
                                      "print-tree\n"
-                                     "print-tree out/tree.txt\n"
+                                     "print-tree mc_game.mc_board\n"
                                      "print-save _record\n"
                                      "focus mc_x.tf_name\n"
                                      "blur\n"
@@ -51,7 +51,7 @@ TEST(HeadlessScriptTest, ParsesEveryCommandWithItsLine)
     EXPECT_EQ(commands[5].argument, "a # b");
     EXPECT_EQ(commands[6].verb, ScriptVerb::Background);
     EXPECT_EQ(commands[11].argument, "");
-    EXPECT_EQ(commands[12].argument, "out/tree.txt");
+    EXPECT_EQ(commands[12].argument, "mc_game.mc_board");
     EXPECT_EQ(commands[13].verb, ScriptVerb::PrintSave);
     EXPECT_EQ(commands[15].verb, ScriptVerb::Blur);
     EXPECT_EQ(commands[17].verb, ScriptVerb::Release);
