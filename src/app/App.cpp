@@ -150,8 +150,9 @@ int App::runWindow()
             renderer = std::make_unique<Renderer>(scale, visible);
             dirty = true;
         }
-        // A static stage is drawn once; the window keeps showing the last frame.
-        if (!dirty && stage.revision() == shownRevision)
+        // A static stage is drawn once; the window keeps showing the last frame. Nothing is
+        // drawn while nobody can see it.
+        if (window.isMinimized() || (!dirty && stage.revision() == shownRevision))
             return;
         renderer->render(stage);
         shownRevision = stage.revision();

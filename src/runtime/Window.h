@@ -100,6 +100,7 @@ public:
     Rect visibleStage() const;
     double deviceScale() const { return letterbox().scale; }
     bool isActive() const { return _active; }
+    bool isMinimized() const { return _minimized; }
 
     // Shows a premultiplied ARGB32 image (stride in bytes) of the given part of the stage's space,
     // stretched onto where that part lies in the window; black around it.
