@@ -355,6 +355,7 @@ void Window::handleEvent(SDL_Event const& event)
                 call(_handlers.pointerLeave);
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_EXPOSED:
             call(_handlers.resized);
             break;
         default:

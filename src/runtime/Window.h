@@ -77,7 +77,7 @@ public:
         std::function<void()> deactivate;
         std::function<void()> activate;
         std::function<void()> quit; // the user closed the window
-        std::function<void()> resized; // the drawable changed size: the next frame must redraw
+        std::function<void()> resized; // the drawable changed size or was uncovered: redraw it
     };
 
     struct Options {
