@@ -1,0 +1,711 @@
+// Load generator for vexlo-server: N concurrent matches of two players, each player with one
+// event stream on its room and writes shaped like the room protocol (ready records, the secret
+// number, guesses and acknowledgements). Starts its own server on a free loopback port (or
+// uses --port of a running one), then measures:
+//   1. memory: the server's resident size before and after all streams are open and idle;
+//   2. paced play: every match writes at a steady game-like pace; write-to-event latency is the
+//      time from sending a write to the opponent's stream delivering it (p50, p99, max);
+//   3. throughput: many connections write as fast as the server acknowledges (durability on),
+//      while the streams keep receiving.
+// Bounded in count and time, loopback only; raises its own open-file limit.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+struct Options {
+    int matches = 5000;
+    int paceMs = 1000; // one write per match per pace
+    int playSeconds = 20; // paced phase
+    int burstSeconds = 5; // throughput phase
+    int burstConnections = 128;
+    int writeConnections = 64; // paced phase
+    uint16_t port = 0; // 0: start our own server
+    std::string server = VEXLO_SERVER_BIN;
+    bool sync = true;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Blocking helpers for set-up (sign-ups), over keep-alive connections.
+
+int connectLoopback(uint16_t port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendAll(int fd, const std::string& data)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// Parses one Content-Length response from the front of `buffer`; returns its size or 0.
+size_t takeResponse(std::string& buffer, int& status, std::string* body)
+{
+    size_t headEnd = buffer.find("\r\n\r\n");
+    if (headEnd == std::string::npos)
+        return 0;
+    status = std::atoi(buffer.c_str() + 9);
+    size_t length = 0;
+    size_t at = buffer.find("Content-Length: ");
+    if (at != std::string::npos && at < headEnd)
+        length = std::strtoul(buffer.c_str() + at + 16, nullptr, 10);
+    size_t total = headEnd + 4 + length;
+    if (buffer.size() < total)
+        return 0;
+    if (body)
+        *body = buffer.substr(headEnd + 4, length);
+    buffer.erase(0, total);
+    return total;
+}
+
+std::string requestText(const std::string& method, const std::string& target, const std::string& body)
+{
+    return method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
+        + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+struct User {
+    std::string uid;
+    std::string token;
+};
+
+std::vector<User> signUpAll(uint16_t port, int count)
+{
+    std::vector<User> users {size_t(count)};
+    std::atomic<int> next {0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            int fd = connectLoopback(port);
+            std::string buffer;
+            while (true) {
+                int i = next++;
+                if (i >= count)
+                    break;
+                sendAll(fd,
+                    requestText("POST", "/identitytoolkit.googleapis.com/v1/accounts:signUp?key=vexlo-local-api-key",
+                        R"({"returnSecureToken":true})"));
+                int status = 0;
+                std::string body;
+                char chunk[65536];
+                while (!takeResponse(buffer, status, &body)) {
+                    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+                    if (n <= 0) {
+                        std::cerr << "sign-up connection lost\n";
+                        std::exit(1);
+                    }
+                    buffer.append(chunk, size_t(n));
+                }
+                auto json = nlohmann::json::parse(body);
+                users[size_t(i)] = {json["localId"], json["idToken"]};
+            }
+            ::close(fd);
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    return users;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The server under test.
+
+struct ServerChild {
+    pid_t pid = -1;
+    uint16_t port = 0;
+    std::filesystem::path dataDir;
+};
+
+ServerChild startServer(const Options& options)
+{
+    ServerChild child;
+    char pattern[] = "/tmp/vexlo-load-XXXXXX";
+    child.dataDir = ::mkdtemp(pattern);
+    int out[2];
+    if (::pipe(out) != 0)
+        std::exit(1);
+    child.pid = ::fork();
+    if (child.pid == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        std::vector<std::string> args
+            = {options.server, "--port", "0", "--data-dir", (child.dataDir / "data").string(), "--log-level", "warn"};
+        if (!options.sync)
+            args.push_back("--no-sync");
+        std::vector<char*> argv;
+        for (auto& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string output;
+    char buffer[256];
+    while (output.find('\n') == std::string::npos) {
+        ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            std::cerr << "the server did not start\n";
+            std::exit(1);
+        }
+        output.append(buffer, size_t(n));
+    }
+    ::close(out[0]);
+    child.port = uint16_t(std::stoi(output.substr(output.rfind(':') + 1)));
+    return child;
+}
+
+long residentKiB(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Streams: one epoll thread reads every stream and timestamps the events.
+
+struct Match {
+    std::string room; // /games/A_B
+    User a, b;
+    std::atomic<int64_t> sentNs {0};
+    std::atomic<int> sentValue {-1};
+    std::atomic<int> writerSide {0}; // 0: a wrote, 1: b wrote
+};
+
+struct StreamConn {
+    int fd = -1;
+    int match = 0;
+    int side = 0; // 0: a's stream, 1: b's
+    bool headerDone = false;
+    bool gotFirst = false;
+    std::string raw;
+    std::string events;
+};
+
+class StreamReader {
+public:
+    StreamReader(std::vector<Match>& matches, uint16_t port)
+        : _matches(matches)
+        , _port(port)
+    {
+        _epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    }
+
+    bool openAll()
+    {
+        _streams.resize(_matches.size() * 2);
+        for (size_t m = 0; m < _matches.size(); ++m) {
+            for (int side = 0; side < 2; ++side) {
+                StreamConn& s = _streams[m * 2 + size_t(side)];
+                s.match = int(m);
+                s.side = side;
+                s.fd = connectLoopback(_port);
+                if (s.fd < 0) {
+                    std::cerr << "cannot open stream " << m * 2 + size_t(side) << ": " << std::strerror(errno) << "\n";
+                    return false;
+                }
+                const User& user = side == 0 ? _matches[m].a : _matches[m].b;
+                sendAll(s.fd,
+                    "GET " + _matches[m].room + ".json?auth=" + user.token
+                        + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n");
+                ::fcntl(s.fd, F_SETFL, O_NONBLOCK);
+                epoll_event ev {};
+                ev.events = EPOLLIN;
+                ev.data.u64 = m * 2 + size_t(side);
+                ::epoll_ctl(_epoll, EPOLL_CTL_ADD, s.fd, &ev);
+            }
+        }
+        return true;
+    }
+
+    void start()
+    {
+        _thread = std::thread([this] { loop(); });
+    }
+    void stop()
+    {
+        _stop = true;
+        _thread.join();
+        for (auto& s : _streams)
+            ::close(s.fd);
+    }
+
+    size_t firstPuts() const { return _firstPuts.load(); }
+    size_t closedStreams() const { return _closed.load(); }
+    size_t events() const { return _events.load(); }
+
+    // Latencies (ns) recorded since the last call.
+    std::vector<int64_t> takeLatencies()
+    {
+        std::lock_guard lock(_mutex);
+        return std::move(_latencies);
+    }
+    void setRecording(bool on) { _recording = on; }
+
+private:
+    void loop()
+    {
+        std::vector<epoll_event> ready(1024);
+        char buffer[65536];
+        while (!_stop) {
+            int n = ::epoll_wait(_epoll, ready.data(), int(ready.size()), 50);
+            for (int i = 0; i < n; ++i) {
+                StreamConn& s = _streams[ready[size_t(i)].data.u64];
+                while (true) {
+                    ssize_t got = ::recv(s.fd, buffer, sizeof buffer, 0);
+                    if (got > 0) {
+                        s.raw.append(buffer, size_t(got));
+                        continue;
+                    }
+                    if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                        ::epoll_ctl(_epoll, EPOLL_CTL_DEL, s.fd, nullptr);
+                        ++_closed;
+                    }
+                    break;
+                }
+                parse(s);
+            }
+        }
+    }
+
+    void parse(StreamConn& s)
+    {
+        if (!s.headerDone) {
+            size_t end = s.raw.find("\r\n\r\n");
+            if (end == std::string::npos)
+                return;
+            s.headerDone = true;
+            s.raw.erase(0, end + 4);
+        }
+        while (true) {
+            size_t lineEnd = s.raw.find("\r\n");
+            if (lineEnd == std::string::npos)
+                break;
+            size_t size = std::strtoul(s.raw.c_str(), nullptr, 16);
+            if (s.raw.size() < lineEnd + 2 + size + 2)
+                break;
+            s.events.append(s.raw, lineEnd + 2, size);
+            s.raw.erase(0, lineEnd + 2 + size + 2);
+        }
+        size_t end;
+        while ((end = s.events.find("\n\n")) != std::string::npos) {
+            std::string block = s.events.substr(0, end);
+            s.events.erase(0, end + 2);
+            onEvent(s, block);
+        }
+    }
+
+    void onEvent(StreamConn& s, const std::string& block)
+    {
+        int64_t arrived = nowNs();
+        if (!s.gotFirst) {
+            s.gotFirst = true;
+            ++_firstPuts;
+            return;
+        }
+        ++_events;
+        size_t data = block.find("\ndata: ");
+        if (data == std::string::npos || block.rfind("event: put", 0) != 0)
+            return;
+        // {"data":"0042","path":"/players/<uid>/turn3"}: the value identifies the write.
+        size_t quote = block.find("{\"data\":\"", data);
+        if (quote == std::string::npos)
+            return;
+        int value = std::atoi(block.c_str() + quote + 9);
+        Match& match = _matches[size_t(s.match)];
+        // Only the opponent's stream counts: that is the delivery the game waits for.
+        if (match.sentValue.load() == value && match.writerSide.load() != s.side && _recording) {
+            std::lock_guard lock(_mutex);
+            _latencies.push_back(arrived - match.sentNs.load());
+        }
+    }
+
+    std::vector<Match>& _matches;
+    uint16_t _port;
+    int _epoll = -1;
+    std::vector<StreamConn> _streams;
+    std::thread _thread;
+    std::atomic<bool> _stop {false};
+    std::atomic<bool> _recording {false};
+    std::atomic<size_t> _firstPuts {0};
+    std::atomic<size_t> _closed {0};
+    std::atomic<size_t> _events {0};
+    std::mutex _mutex;
+    std::vector<int64_t> _latencies;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Writers: a pool of keep-alive connections, one request in flight on each.
+
+struct WriteConn {
+    int fd = -1;
+    bool busy = false;
+    std::string in;
+};
+
+class WriterPool {
+public:
+    WriterPool(uint16_t port, int count)
+    {
+        _epoll = ::epoll_create1(EPOLL_CLOEXEC);
+        _conns.resize(size_t(count));
+        for (size_t i = 0; i < _conns.size(); ++i) {
+            _conns[i].fd = connectLoopback(port);
+            ::fcntl(_conns[i].fd, F_SETFL, O_NONBLOCK);
+            epoll_event ev {};
+            ev.events = EPOLLIN;
+            ev.data.u64 = i;
+            ::epoll_ctl(_epoll, EPOLL_CTL_ADD, _conns[i].fd, &ev);
+            _idle.push_back(i);
+        }
+    }
+    ~WriterPool()
+    {
+        for (auto& c : _conns)
+            ::close(c.fd);
+        ::close(_epoll);
+    }
+
+    bool hasIdle() const { return !_idle.empty(); }
+    void send(const std::string& request)
+    {
+        size_t i = _idle.back();
+        _idle.pop_back();
+        _conns[i].busy = true;
+        sendAll(_conns[i].fd, request);
+    }
+    // Waits up to timeoutMs for answers; returns how many arrived (and counts failures).
+    int poll(int timeoutMs)
+    {
+        epoll_event ready[256];
+        int n = ::epoll_wait(_epoll, ready, 256, timeoutMs);
+        int answered = 0;
+        char buffer[65536];
+        for (int k = 0; k < n; ++k) {
+            size_t i = ready[k].data.u64;
+            WriteConn& c = _conns[i];
+            while (true) {
+                ssize_t got = ::recv(c.fd, buffer, sizeof buffer, 0);
+                if (got <= 0)
+                    break;
+                c.in.append(buffer, size_t(got));
+            }
+            int status = 0;
+            while (takeResponse(c.in, status, nullptr)) {
+                ++answered;
+                if (status != 200)
+                    ++failures;
+                c.busy = false;
+                _idle.push_back(i);
+            }
+        }
+        return answered;
+    }
+    size_t busyCount() const { return _conns.size() - _idle.size(); }
+
+    size_t failures = 0;
+
+private:
+    int _epoll = -1;
+    std::vector<WriteConn> _conns;
+    std::vector<size_t> _idle;
+};
+
+// The room protocol's writes, as a cycle: each player's ready record, the secret number, the
+// acknowledgement, then guesses and their acknowledgements; values stay valid for the rules.
+// The value written carries a sequence number so the streams can tell which write arrived.
+std::string writeRequest(const Match& match, int side, int sequence, int& valueOut)
+{
+    const User& user = side == 0 ? match.a : match.b;
+    std::string entry = match.room + "/players/" + user.uid;
+    int step = sequence % 12;
+    valueOut = 1000 + sequence % 9000;
+    std::string target;
+    std::string body;
+    if (step == 0) {
+        target = entry + ".json";
+        body = R"({"state":"ready","nickname":"Load","charaID":"0","frameID":"0","wallpaperID":"0","rating":1500,)"
+               R"("date":"2026/12/23","season":15,"lastSeasonRank":201,"numCrowns":0})";
+    } else if (step == 1) {
+        target = entry + "/answer.json";
+        body = "\"" + std::to_string(valueOut) + "\"";
+    } else if (step == 2) {
+        target = entry + "/state.json";
+        body = "\"receiveAnswer\"";
+    } else if (step % 2 == 1) {
+        target = entry + "/turn" + std::to_string(step / 2) + ".json";
+        body = "\"" + std::to_string(valueOut) + "\"";
+    } else {
+        target = entry + "/state.json";
+        body = "\"receiveTurn" + std::to_string(step / 2) + "\"";
+    }
+    // Only the writes whose value is the sequence number are timed (answer and guesses).
+    if (!(step == 1 || (step >= 3 && step % 2 == 1)))
+        valueOut = -1;
+    return requestText("PUT", target + "?auth=" + user.token, body);
+}
+
+struct Percentiles {
+    double p50 = 0, p99 = 0, max = 0;
+    size_t count = 0;
+};
+
+Percentiles percentiles(std::vector<int64_t> values)
+{
+    Percentiles out;
+    out.count = values.size();
+    if (values.empty())
+        return out;
+    std::sort(values.begin(), values.end());
+    auto at = [&](double q) {
+        return double(values[std::min(values.size() - 1, size_t(q * double(values.size())))]) / 1e6;
+    };
+    out.p50 = at(0.50);
+    out.p99 = at(0.99);
+    out.max = double(values.back()) / 1e6;
+    return out;
+}
+
+void raiseFileLimit(size_t wanted)
+{
+    rlimit limit {};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < wanted)
+        std::cerr << "warning: open-file limit " << limit.rlim_cur << " is below the " << wanted
+                  << " this run needs; lower --matches\n";
+}
+
+Options parseOptions(int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::cerr << arg << " needs a value\n";
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--matches")
+            o.matches = std::stoi(value());
+        else if (arg == "--pace-ms")
+            o.paceMs = std::stoi(value());
+        else if (arg == "--play-seconds")
+            o.playSeconds = std::stoi(value());
+        else if (arg == "--burst-seconds")
+            o.burstSeconds = std::stoi(value());
+        else if (arg == "--burst-connections")
+            o.burstConnections = std::stoi(value());
+        else if (arg == "--port")
+            o.port = uint16_t(std::stoi(value()));
+        else if (arg == "--server")
+            o.server = value();
+        else if (arg == "--no-sync")
+            o.sync = false;
+        else {
+            std::cout << "Usage: bench_server_load [--matches N] [--pace-ms MS] [--play-seconds S]\n"
+                         "  [--burst-seconds S] [--burst-connections C] [--no-sync] [--server PATH]\n";
+            std::exit(arg == "--help" ? 0 : 2);
+        }
+    }
+    o.matches = std::clamp(o.matches, 1, 20000);
+    o.playSeconds = std::clamp(o.playSeconds, 1, 600);
+    o.burstSeconds = std::clamp(o.burstSeconds, 0, 600);
+    return o;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options = parseOptions(argc, argv);
+    std::signal(SIGPIPE, SIG_IGN);
+    raiseFileLimit(size_t(options.matches) * 2 + size_t(options.burstConnections) + 200);
+
+    ServerChild server;
+    if (options.port == 0)
+        server = startServer(options);
+    else
+        server.port = options.port;
+    uint16_t port = server.port;
+    std::cout << "server on port " << port << (options.sync ? " (durable writes)" : " (no sync)") << "\n";
+
+    auto t0 = Clock::now();
+    std::vector<User> users = signUpAll(port, options.matches * 2);
+    double signUpSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::cout << "signed up " << users.size() << " players in " << signUpSeconds << " s\n";
+
+    std::vector<Match> matches(size_t(options.matches));
+    for (size_t m = 0; m < matches.size(); ++m) {
+        matches[m].a = users[m * 2];
+        matches[m].b = users[m * 2 + 1];
+        matches[m].room = "/games/" + matches[m].a.uid + "_" + matches[m].b.uid;
+    }
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    long rssBefore = server.pid > 0 ? residentKiB(server.pid) : -1;
+    StreamReader reader(matches, port);
+    if (!reader.openAll())
+        return 1;
+    reader.start();
+    auto waitStart = Clock::now();
+    while (reader.firstPuts() < matches.size() * 2 && Clock::now() - waitStart < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    long rssStreams = server.pid > 0 ? residentKiB(server.pid) : -1;
+    size_t streams = reader.firstPuts();
+    std::cout << "open streams: " << streams << " of " << matches.size() * 2 << "\n";
+    if (rssBefore > 0)
+        std::cout << "server memory: " << rssBefore << " KiB before streams, " << rssStreams << " KiB with " << streams
+                  << " idle streams = " << (double(rssStreams - rssBefore) * 1024.0 / double(streams))
+                  << " bytes per idle stream\n";
+
+    // Paced play ------------------------------------------------------------------------------
+    {
+        WriterPool pool(port, 64);
+        reader.setRecording(true);
+        std::vector<int> sequence(matches.size(), 0);
+        int64_t start = nowNs();
+        int64_t paceNs = int64_t(options.paceMs) * 1'000'000;
+        int64_t endNs = start + int64_t(options.playSeconds) * 1'000'000'000;
+        size_t nextMatch = 0;
+        int64_t round = 0;
+        size_t sent = 0;
+        size_t acked = 0;
+        while (nowNs() < endNs) {
+            // Match m writes at start + round * pace + m * pace / N: a steady, even stream of writes.
+            while (pool.hasIdle()) {
+                int64_t due = start + round * paceNs + int64_t(nextMatch) * paceNs / int64_t(matches.size());
+                if (nowNs() < due)
+                    break;
+                Match& match = matches[nextMatch];
+                int side = sequence[nextMatch] % 2;
+                int value = -1;
+                std::string request = writeRequest(match, side, sequence[nextMatch] / 2, value);
+                match.writerSide = side;
+                match.sentValue = value;
+                match.sentNs = nowNs();
+                pool.send(request);
+                ++sent;
+                ++sequence[nextMatch];
+                if (++nextMatch == matches.size()) {
+                    nextMatch = 0;
+                    ++round;
+                }
+            }
+            acked += size_t(pool.poll(1));
+        }
+        while (pool.busyCount() > 0)
+            acked += size_t(pool.poll(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        reader.setRecording(false);
+        double seconds = double(nowNs() - start) / 1e9;
+        Percentiles latency = percentiles(reader.takeLatencies());
+        std::cout << "paced play: " << matches.size() << " matches, " << sent << " writes in " << seconds << " s ("
+                  << double(acked) / seconds << " acknowledged/s, " << pool.failures << " failed)\n";
+        std::cout << "write-to-event latency over " << latency.count << " timed writes: p50 " << latency.p50
+                  << " ms, p99 " << latency.p99 << " ms, max " << latency.max << " ms\n";
+    }
+
+    // Throughput ------------------------------------------------------------------------------
+    if (options.burstSeconds > 0) {
+        WriterPool pool(port, options.burstConnections);
+        std::vector<int> sequence(matches.size(), 0);
+        size_t nextMatch = 0;
+        size_t acked = 0;
+        size_t eventsBefore = reader.events();
+        int64_t start = nowNs();
+        int64_t endNs = start + int64_t(options.burstSeconds) * 1'000'000'000;
+        while (nowNs() < endNs) {
+            while (pool.hasIdle()) {
+                Match& match = matches[nextMatch];
+                int value = -1;
+                int side = sequence[nextMatch] % 2;
+                pool.send(writeRequest(match, side, sequence[nextMatch] / 2, value));
+                ++sequence[nextMatch];
+                nextMatch = (nextMatch + 1) % matches.size();
+            }
+            acked += size_t(pool.poll(1));
+        }
+        double seconds = double(nowNs() - start) / 1e9;
+        while (pool.busyCount() > 0)
+            pool.poll(100);
+        std::cout << "throughput: " << double(acked) / seconds << " acknowledged writes/s over " << seconds
+                  << " s with " << options.burstConnections << " connections (" << pool.failures << " failed), "
+                  << double(reader.events() - eventsBefore) / seconds << " stream events/s\n";
+    }
+    long rssEnd = server.pid > 0 ? residentKiB(server.pid) : -1;
+    if (rssEnd > 0)
+        std::cout << "server memory at the end: " << rssEnd << " KiB\n";
+    std::cout << "streams closed by the server during the run: " << reader.closedStreams() << "\n";
+
+    reader.stop();
+    if (server.pid > 0) {
+        ::kill(server.pid, SIGTERM);
+        int status = 0;
+        ::waitpid(server.pid, &status, 0);
+        std::error_code ec;
+        std::filesystem::remove_all(server.dataDir, ec);
+    }
+    return 0;
+}
