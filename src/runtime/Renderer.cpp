@@ -268,28 +268,28 @@ void applyColorTransform(cairo_surface_t* surface, ColorTransform const& ct)
     cairo_surface_mark_dirty(surface);
 }
 
-// Three box passes approximate a Gaussian; each pass reaches radius/3 on either side.
-// Both directions walk memory row by row (the vertical pass keeps one running sum per column).
-void boxBlur(std::vector<float>& values, int w, int h, double radiusX, double radiusY)
+// Three box passes approximate a Gaussian; each pass reaches radius/3 on either side. Samples
+// outside the buffer read as `edge` (0 for a shape's alpha, 1 for the inverted alpha of an inner
+// glow, where everything beyond the shape counts as outside). Both directions walk memory row by
+// row; the vertical pass keeps one running sum per column.
+void boxBlur(std::vector<float>& values, int w, int h, double radiusX, double radiusY, float edge)
 {
-    auto const at = [&](int x, int y) -> float& {
-        return values[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
+    auto const index = [&](int x, int y) {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
     };
-    std::vector<float> line(static_cast<std::size_t>(std::max(w, h)));
+    std::vector<float> line(static_cast<std::size_t>(w));
     auto const horizontal = [&](int r) {
         float const norm = 1.0f / static_cast<float>(2 * r + 1);
+        auto const sample = [&](int x) { return x >= 0 && x < w ? line[static_cast<std::size_t>(x)] : edge; };
         for (int y = 0; y < h; ++y) {
-            float* row = &at(0, y);
+            float* row = &values[index(0, y)];
             std::copy(row, row + w, line.begin());
             float sum = 0;
-            for (int k = 0; k <= std::min(r, w - 1); ++k)
-                sum += line[static_cast<std::size_t>(k)];
+            for (int k = -r; k <= r; ++k)
+                sum += sample(k);
             for (int x = 0; x < w; ++x) {
                 row[x] = sum * norm;
-                if (x + r + 1 < w)
-                    sum += line[static_cast<std::size_t>(x + r + 1)];
-                if (x - r >= 0)
-                    sum -= line[static_cast<std::size_t>(x - r)];
+                sum += sample(x + r + 1) - sample(x - r);
             }
         }
     };
@@ -298,23 +298,25 @@ void boxBlur(std::vector<float>& values, int w, int h, double radiusX, double ra
     auto const vertical = [&](int r) {
         float const norm = 1.0f / static_cast<float>(2 * r + 1);
         source = values;
-        auto const src = [&](int x, int y) {
-            return source[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
+        auto const addRow = [&](int y, float sign) {
+            if (y >= 0 && y < h) {
+                float const* row = &source[index(0, y)];
+                for (int x = 0; x < w; ++x)
+                    sums[static_cast<std::size_t>(x)] += sign * row[x];
+            } else {
+                for (int x = 0; x < w; ++x)
+                    sums[static_cast<std::size_t>(x)] += sign * edge;
+            }
         };
         std::fill(sums.begin(), sums.end(), 0.0f);
-        for (int k = 0; k <= std::min(r, h - 1); ++k)
-            for (int x = 0; x < w; ++x)
-                sums[static_cast<std::size_t>(x)] += src(x, k);
+        for (int k = -r; k <= r; ++k)
+            addRow(k, 1);
         for (int y = 0; y < h; ++y) {
-            float* row = &at(0, y);
+            float* row = &values[index(0, y)];
             for (int x = 0; x < w; ++x)
                 row[x] = sums[static_cast<std::size_t>(x)] * norm;
-            if (y + r + 1 < h)
-                for (int x = 0; x < w; ++x)
-                    sums[static_cast<std::size_t>(x)] += src(x, y + r + 1);
-            if (y - r >= 0)
-                for (int x = 0; x < w; ++x)
-                    sums[static_cast<std::size_t>(x)] -= src(x, y - r);
+            addRow(y + r + 1, 1);
+            addRow(y - r, -1);
         }
     };
     int const rx = static_cast<int>(std::lround(radiusX / 3));
@@ -378,7 +380,7 @@ void applyFilter(cairo_surface_t* src, cairo_surface_t* dst, Filter const& filte
     }
     std::vector<float> const own = alphaOf(src, false);
     std::vector<float> mask = inner ? alphaOf(src, true) : own;
-    boxBlur(mask, w, h, bx, by);
+    boxBlur(mask, w, h, bx, by, inner ? 1.0f : 0.0f);
     int const ox = static_cast<int>(std::lround(dx));
     int const oy = static_cast<int>(std::lround(dy));
     unsigned char const* sdata = cairo_image_surface_get_data(src);

@@ -320,6 +320,77 @@ TEST(RendererTest, TextChangesShowInTheNextFrame)
     EXPECT_EQ(ink(), 0);
 }
 
+TEST(RendererTest, FilterKindsDrawWhereTheyBelong)
+{
+    // A white 40 x 40 square at (100, 100); probes just outside on the left and below, and
+    // inside near the edge and at the centre.
+    struct Case {
+        char const* what;
+        Filter filter;
+        bool left, below, insideEdgeTinted, centreWhite;
+    };
+    DropShadowFilter shadow;
+    shadow.distance = 8;
+    shadow.angle = 45;
+    shadow.color = 0xFF0000;
+    shadow.blurX = shadow.blurY = 2;
+    Case const cases[] = {
+        {"outer glow all around", GlowFilter {0xFF0000, 1, 8, 8, 3, false, false}, true, true, false, true},
+        {"shadow below and to the right only", shadow, false, true, false, true},
+        {"inner glow inside only", GlowFilter {0xFF0000, 1, 8, 8, 3, true, false}, false, false, true, true},
+        {"knockout keeps only the glow", GlowFilter {0xFF0000, 1, 8, 8, 3, false, true}, true, true, false, false},
+    };
+    for (auto const& c : cases) {
+        Stage stage;
+        square(stage, {100, 100, 40, 40}, 0xFFFFFF).setFilters({c.filter});
+        Renderer renderer(1);
+        renderer.render(stage);
+        auto const red = [&](double x, double y) {
+            std::uint32_t const p = at(renderer, x, y);
+            return ((p >> 16) & 0xFF) > 60 && (p & 0xFF) < ((p >> 16) & 0xFF) - 40;
+        };
+        EXPECT_EQ(red(97, 120), c.left) << c.what;
+        EXPECT_EQ(red(120, 143), c.below) << c.what;
+        EXPECT_EQ(red(101, 120), c.insideEdgeTinted) << c.what;
+        EXPECT_EQ(at(renderer, 120, 120) == 0xFFFFFFFFu, c.centreWhite) << c.what;
+    }
+}
+
+TEST(RendererTest, TextAlignmentPlacesTheInkInTheBox)
+{
+    for (TextAlign align : {TextAlign::Left, TextAlign::Center, TextAlign::Right}) {
+        for (bool wrap : {false, true}) {
+            Stage stage;
+            auto& field = stage.emplace<TextField>();
+            TextFormat format;
+            format.size = 30;
+            format.color = 0xFFFFFF;
+            format.align = align;
+            field.setDefaultTextFormat(format);
+            field.setWordWrap(wrap);
+            field.setBoxSize(400, 50);
+            field.setText("ABC");
+            Renderer renderer(1);
+            renderer.render(stage);
+            int left = 400, right = -1;
+            for (int y = 0; y < 50; ++y)
+                for (int x = 0; x < 400; ++x)
+                    if ((renderer.frame().pixel(x, y) & 0xFF) > 128) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                    }
+            ASSERT_GE(right, 0);
+            double const middle = (left + right) / 2.0;
+            if (align == TextAlign::Left)
+                EXPECT_LT(left, 8) << wrap;
+            else if (align == TextAlign::Right)
+                EXPECT_GT(right, 390) << wrap;
+            else
+                EXPECT_NEAR(middle, 200, 4) << wrap;
+        }
+    }
+}
+
 TEST(RendererTest, PngRoundTripAndClearErrorForAnUnwritablePath)
 {
     Stage stage;
