@@ -144,6 +144,7 @@ TEST_F(LocalStoreTest, ASecondProcessIsRefusedUntilTheFirstHasClosed)
         }
         ::_exit(code);
     }
+    testing::ChildGuard guard(child);
     // Only the child writes `ready` and reads `release`: a child that fails early then
     // shows as an end of file here instead of a test that waits for ever.
     ::close(ready[1]);
@@ -155,6 +156,7 @@ TEST_F(LocalStoreTest, ASecondProcessIsRefusedUntilTheFirstHasClosed)
     ASSERT_EQ(::write(release[1], &byte, 1), 1);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
+    guard.release();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     ::close(ready[0]);
     ::close(release[1]);

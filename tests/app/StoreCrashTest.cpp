@@ -75,6 +75,7 @@ TEST(StoreCrashTest, AFlushKilledAtAnyMomentLeavesTheStateBeforeOrAfterIt)
             writeForever(folder.path(), progress[1]);
         }
         ::close(progress[1]);
+        testing::ChildGuard guard(child);
 
         // The first report says the store is open and the flushes begin.
         int start = -1;
@@ -97,6 +98,7 @@ TEST(StoreCrashTest, AFlushKilledAtAnyMomentLeavesTheStateBeforeOrAfterIt)
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
+        guard.release();
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself with " << status << " in round " << round;
         ++kills;
 

@@ -2,6 +2,7 @@
 // Helpers shared by the save-store tests: a private temporary data folder that is removed
 // with everything in it, and raw file access for damaging saves on purpose.
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,9 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
+#include <sys/wait.h>
 
 namespace vexlo::testing {
 
@@ -45,6 +49,32 @@ public:
 
 private:
     std::filesystem::path _path;
+};
+
+// A forked child that is killed and reaped when the test leaves the scope early (a failed
+// ASSERT), so that no writer outlives its test or its folder.
+class ChildGuard {
+public:
+    explicit ChildGuard(pid_t pid)
+        : _pid(pid)
+    {
+    }
+    ~ChildGuard()
+    {
+        if (_pid > 0) {
+            ::kill(_pid, SIGKILL);
+            int status = 0;
+            ::waitpid(_pid, &status, 0);
+        }
+    }
+    ChildGuard(ChildGuard const&) = delete;
+    ChildGuard& operator=(ChildGuard const&) = delete;
+
+    // The child has been reaped by the test itself.
+    void release() { _pid = -1; }
+
+private:
+    pid_t _pid;
 };
 
 inline std::string readBytes(std::filesystem::path const& path)
