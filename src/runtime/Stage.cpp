@@ -302,9 +302,21 @@ void Stage::setFocus(TextField* field)
     }
 }
 
-void Stage::textInput(TextInput const& input)
+TextField* Stage::liveFocus()
 {
     TextField* field = _focus.get();
+    // A field taken off the stage or made static since it got the focus no longer types.
+    if (field && (field->root() != this || !field->editable())) {
+        field->setFocused(false);
+        _focus = {};
+        return nullptr;
+    }
+    return field;
+}
+
+void Stage::textInput(TextInput const& input)
+{
+    TextField* field = liveFocus();
     if (!field)
         return;
     DispatchScope scope(*this);
@@ -314,7 +326,7 @@ void Stage::textInput(TextInput const& input)
 
 void Stage::keyDown(KeyInput const& input)
 {
-    TextField* field = _focus.get();
+    TextField* field = liveFocus();
     if (!field)
         return;
     DispatchScope scope(*this);

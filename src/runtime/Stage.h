@@ -82,6 +82,7 @@ private:
     void dispatch(DisplayObject& target, EventType type, Point position, int pointerId, bool bubbles = true);
     void updateHover(DisplayObject* target, Point position, int pointerId);
     void setButtonState(DisplayObject* object, bool pressedHere, bool over);
+    TextField* liveFocus();
 
     WeakHandle<DisplayObject> _pressed;
     WeakHandle<DisplayObject> _hovered;

@@ -128,6 +128,28 @@ TEST(TextFieldTest, PressFocusesEditableFieldsAndPressElsewhereBlurs)
     EXPECT_EQ(stage.focus(), nullptr);
 }
 
+TEST(TextFieldTest, FieldTakenOffTheStageOrMadeStaticStopsTyping)
+{
+    Stage stage;
+    auto& holder = stage.emplace<Container>();
+    auto& field = holder.emplace<TextField>();
+    field.setType(TextFieldType::Input);
+    stage.setFocus(&field);
+    auto detached = stage.removeChild(holder);
+    stage.textInput({"x"});
+    EXPECT_EQ(field.text(), "");
+    EXPECT_EQ(stage.focus(), nullptr);
+    EXPECT_FALSE(field.focused());
+
+    auto& other = stage.emplace<TextField>();
+    other.setType(TextFieldType::Input);
+    stage.setFocus(&other);
+    other.setType(TextFieldType::Static);
+    stage.textInput({"y"});
+    stage.keyDown({KeyCode::Enter});
+    EXPECT_EQ(other.text(), "");
+}
+
 TEST(TextFieldTest, SetTextReappliesTheDefaultFormat)
 {
     TextField field;
