@@ -28,6 +28,8 @@ int cacheDepth = 0;
 pixman_image_t* frameTarget = nullptr;
 int clipDepth = 0;
 constexpr int MAX_CACHE_SIDE = 8192;
+// About 100 MB of pixels: beyond it an object is drawn without a cache (and without its filters).
+constexpr double MAX_CACHE_PIXELS = 24e6;
 
 double red(std::uint32_t rgb)
 {
@@ -496,13 +498,22 @@ void drawCached(cairo_t* cr, DisplayObject const& object, double alpha, RenderOp
         Rect const device = linear.apply(full);
         int const x0 = static_cast<int>(std::floor(device.x));
         int const y0 = static_cast<int>(std::floor(device.y));
-        int const w = std::min(MAX_CACHE_SIDE, static_cast<int>(std::ceil(device.right())) - x0);
-        int const h = std::min(MAX_CACHE_SIDE, static_cast<int>(std::ceil(device.bottom())) - y0);
-        if (full.isEmpty() || w <= 0 || h <= 0) {
+        double const wide = std::ceil(device.right()) - x0;
+        double const high = std::ceil(device.bottom()) - y0;
+        if (full.isEmpty() || wide <= 0 || high <= 0) {
             cache.content.reset();
             cache.filters.reset();
             return;
         }
+        if (wide > MAX_CACHE_SIDE || high > MAX_CACHE_SIDE || wide * high > MAX_CACHE_PIXELS) {
+            // FIXME: huge objects lose their filters and colour transform; draw them in tiles.
+            cache.content.reset();
+            cache.filters.reset();
+            drawContent(cr, object, alpha);
+            return;
+        }
+        int const w = static_cast<int>(wide);
+        int const h = static_cast<int>(high);
         cache.content.dropImages();
         cache.filters.dropImages();
         prepareSurface(cache.content, w, h);

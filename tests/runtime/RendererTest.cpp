@@ -391,6 +391,25 @@ TEST(RendererTest, TextAlignmentPlacesTheInkInTheBox)
     }
 }
 
+TEST(RendererTest, HugeTextIsStillDrawnWithoutAHugeCache)
+{
+    Stage stage;
+    auto& field = stage.emplace<TextField>();
+    TextFormat format;
+    format.size = 400;
+    format.color = 0xFFFFFF;
+    field.setDefaultTextFormat(format);
+    field.setBoxSize(20000, 20000); // far beyond any cache surface at scale 3
+    field.setText("W");
+    Renderer renderer(3);
+    renderer.render(stage);
+    int lit = 0;
+    for (int y = 0; y < 1200; y += 4)
+        for (int x = 0; x < 1200; x += 4)
+            lit += (renderer.frame().pixel(x, y) & 0xFF) > 128;
+    EXPECT_GT(lit, 1000);
+}
+
 TEST(RendererTest, PngRoundTripAndClearErrorForAnUnwritablePath)
 {
     Stage stage;
