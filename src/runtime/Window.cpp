@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include <SDL.h>
 
@@ -11,11 +12,14 @@ namespace vexlo {
 
 namespace {
 
-// Input from SDL's own thread-side queue (pushed events) wakes the loop at once; OS input is
-// read by SDL_PumpEvents on the loop thread, so for that the poll timeout bounds the latency.
-int wakeOnEvent(void* loop, SDL_Event*)
+// An event pushed from another thread (SDL_PushEvent) wakes the loop at once. Events that SDL
+// queues while the loop thread itself pumps need no wake: poll() drains them right away, and
+// waking for them (SDL queues a sentinel on every poll) would keep the loop from ever sleeping.
+// OS input is read by that pumping, so for it the poll timeout bounds the latency.
+int wakeOnEvent(void* self, SDL_Event*)
 {
-    static_cast<EventLoop*>(loop)->wake();
+    auto* window = static_cast<Window*>(self);
+    window->wakeFromOtherThread();
     return 0;
 }
 
@@ -129,7 +133,7 @@ Window::Window(EventLoop& loop, Options const& options, Handlers handlers)
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
     // Typed characters (digits included) and IME text arrive as SDL_TEXTINPUT.
     SDL_StartTextInput();
-    SDL_AddEventWatch(&wakeOnEvent, &_loop);
+    SDL_AddEventWatch(&wakeOnEvent, this);
     _loop.addSource(*this);
     updateActive();
 }
@@ -137,7 +141,7 @@ Window::Window(EventLoop& loop, Options const& options, Handlers handlers)
 Window::~Window()
 {
     _loop.removeSource(*this);
-    SDL_DelEventWatch(&wakeOnEvent, &_loop);
+    SDL_DelEventWatch(&wakeOnEvent, this);
     SDL_StopTextInput();
     if (_texture)
         SDL_DestroyTexture(_texture);
@@ -259,6 +263,12 @@ void Window::poll()
 double Window::pollTimeoutMs() const
 {
     return INPUT_POLL_MS;
+}
+
+void Window::wakeFromOtherThread()
+{
+    if (std::this_thread::get_id() != _loopThread)
+        _loop.wake();
 }
 
 void Window::updateActive()

@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct SDL_Window;
@@ -122,6 +123,8 @@ public:
     void handleEvent(SDL_Event const& event);
 
     SDL_Window* sdlWindow() const { return _window; }
+    // Called by SDL for every queued event, on whatever thread queued it.
+    void wakeFromOtherThread();
 
 private:
     Point windowToStage(double windowX, double windowY) const;
@@ -131,6 +134,7 @@ private:
     void updateActive();
 
     EventLoop& _loop;
+    std::thread::id _loopThread = std::this_thread::get_id();
     Handlers _handlers;
     SDL_Window* _window = nullptr;
     SDL_Renderer* _renderer = nullptr;
