@@ -102,8 +102,10 @@ int compareToBoundValue(const Node* node, const json& bound)
     if (ra != rb)
         return ra < rb ? -1 : 1;
     if (ra == 4) {
-        if (const auto* i = std::get_if<int64_t>(&node->value);
-            i && bound.is_number_integer() && !bound.is_number_unsigned()) {
+        // Unsigned bounds are what the JSON parser makes of positive integers.
+        bool integralBound = bound.is_number_integer()
+            && (!bound.is_number_unsigned() || bound.get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX));
+        if (const auto* i = std::get_if<int64_t>(&node->value); i && integralBound) {
             int64_t b = bound.get<int64_t>();
             return *i < b ? -1 : (*i > b ? 1 : 0);
         }

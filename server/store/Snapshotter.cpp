@@ -270,7 +270,8 @@ NodePtr Snapshotter::load(const std::filesystem::path& file, uint64_t& generatio
     return root;
 }
 
-std::error_code Snapshotter::write(const std::filesystem::path& dir, const Node* root, uint64_t generation, bool sync)
+std::error_code Snapshotter::write(const std::filesystem::path& dir, const Node* root, uint64_t generation, bool sync,
+    const std::function<void()>& beforeCleanup)
 {
     std::filesystem::path final = fileName(dir, generation);
     std::filesystem::path temporary = final;
@@ -305,6 +306,8 @@ std::error_code Snapshotter::write(const std::filesystem::path& dir, const Node*
         return error;
     }
     // Everything before `generation` is now in the snapshot.
+    if (beforeCleanup)
+        beforeCleanup();
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator(dir, ignored)) {
         std::string name = entry.path().filename().string();
@@ -317,13 +320,13 @@ std::error_code Snapshotter::write(const std::filesystem::path& dir, const Node*
     return {};
 }
 
-void Snapshotter::start(NodePtr frozen, uint64_t generation)
+void Snapshotter::start(NodePtr frozen, uint64_t generation, std::function<void()> waitForLog)
 {
     wait();
     _frozen = std::move(frozen);
     _running = true;
-    _thread = std::thread([this, root = _frozen.get(), generation] {
-        std::error_code error = write(_dir, root, generation, _sync);
+    _thread = std::thread([this, root = _frozen.get(), generation, waitForLog = std::move(waitForLog)] {
+        std::error_code error = write(_dir, root, generation, _sync, waitForLog);
         {
             std::lock_guard lock(_mutex);
             _lastError = error;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -33,11 +34,15 @@ public:
     // Throws std::runtime_error for a file that is not an intact snapshot.
     static NodePtr load(const std::filesystem::path& file, uint64_t& generation);
     // Writes synchronously; for start() and for tests.
-    static std::error_code write(const std::filesystem::path& dir, const Node* root, uint64_t generation, bool sync);
+    // beforeCleanup runs once the snapshot is in place, before older files are deleted.
+    static std::error_code write(const std::filesystem::path& dir, const Node* root, uint64_t generation, bool sync,
+        const std::function<void()>& beforeCleanup = {});
 
     bool running() const { return _running.load(); }
     // Requires !running(). Store thread.
-    void start(NodePtr frozen, uint64_t generation);
+    // waitForLog must return once no record older than `generation` can reach the log any more
+    // (or the log would recreate a file the cleanup just deleted).
+    void start(NodePtr frozen, uint64_t generation, std::function<void()> waitForLog);
     // Releases the frozen tree of a finished snapshot; cheap when there is none. Store thread.
     void reap();
     // Waits for a running snapshot, then reaps it. Store thread.

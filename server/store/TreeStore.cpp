@@ -3,6 +3,7 @@
 #include "store/ListenerTrie.h"
 #include "store/Node.h"
 #include "store/PushIdGenerator.h"
+#include "store/QueryIndex.h"
 #include "store/QueryRunner.h"
 #include "store/Snapshotter.h"
 #include "store/StoreFiles.h"
@@ -51,6 +52,7 @@ TreeStore::TreeStore(TreeStoreOptions options)
     : _options(std::move(options))
     , _pushIds(std::make_unique<PushIdGenerator>(_options.seed))
     , _listeners(std::make_unique<ListenerTrie>())
+    , _queryIndex(std::make_unique<QueryIndex>())
 {
     if (!_options.clock) {
         _options.clock = [] {
@@ -143,6 +145,8 @@ json TreeStore::get(const Path& path, Shallow shallow) const
 
 json TreeStore::query(const Path& path, const QuerySpec& spec) const
 {
+    if (std::optional<json> indexed = _queryIndex->query(_root.get(), path, spec))
+        return *std::move(indexed);
     return runQuery(findNode(_root.get(), path), spec);
 }
 
@@ -253,6 +257,7 @@ void TreeStore::apply(PreparedWrite write, Completion onDurable)
         payload.assign(cbor.begin(), cbor.end());
     }
     applyEntries(write);
+    _queryIndex->afterWrite(_root.get(), write);
     ++_generation;
     ++_stats.writesApplied;
     if (_log) {
@@ -316,7 +321,7 @@ void TreeStore::snapshot()
     uint64_t next = _log->generation() + 1;
     _log->rotate(next);
     // From here on the live tree copies a node before changing it if the snapshot holds it too.
-    _snapshotter->start(_root, next);
+    _snapshotter->start(_root, next, [log = _log.get(), next] { log->waitForGeneration(next); });
 }
 
 void TreeStore::waitForSnapshot()

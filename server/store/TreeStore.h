@@ -22,6 +22,7 @@ class WriteLog;
 class ListenerTrie;
 class PushIdGenerator;
 class Snapshotter;
+class QueryIndex;
 
 struct TreeStoreOptions {
     // Where the log and snapshots live; empty keeps the tree in memory only (tests, tools).
@@ -151,6 +152,8 @@ private:
     Stats _stats;
     std::unique_ptr<PushIdGenerator> _pushIds;
     std::unique_ptr<ListenerTrie> _listeners;
+    // Built by queries, hence changed by const reads.
+    std::unique_ptr<QueryIndex> _queryIndex;
     std::unique_ptr<WriteLog> _log;
     std::unique_ptr<Snapshotter> _snapshotter;
 };

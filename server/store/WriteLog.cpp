@@ -56,6 +56,7 @@ WriteLog::WriteLog(std::filesystem::path dir, uint64_t generation, bool sync)
         throw std::system_error(error, "cannot open log " + fileName(_dir, generation).string());
     std::error_code sizeError;
     _bytesInGeneration = std::filesystem::file_size(fileName(_dir, generation), sizeError);
+    _writerGeneration = generation;
     _thread = std::thread([this] { run(); });
 }
 
@@ -154,6 +155,12 @@ void WriteLog::sync()
     _done.wait(lock, [&] { return _finished >= target; });
 }
 
+void WriteLog::waitForGeneration(uint64_t generation)
+{
+    std::unique_lock lock(_mutex);
+    _done.wait(lock, [&] { return _writerGeneration >= generation || _failed; });
+}
+
 std::error_code WriteLog::writeSegment(Segment& segment)
 {
     if (_failure)
@@ -205,6 +212,8 @@ void WriteLog::run()
         {
             std::lock_guard lock(_mutex);
             _finished += completed;
+            _writerGeneration = _fdGeneration;
+            _failed = static_cast<bool>(_failure);
         }
         _done.notify_all();
     }

@@ -46,6 +46,9 @@ public:
     uint64_t bytesInGeneration() const { return _bytesInGeneration; }
     // Blocks until everything appended so far is durable (or failed).
     void sync();
+    // Blocks until the writer thread has moved on to `generation` (or failed), so that no record
+    // of an older generation can be written any more. Any thread.
+    void waitForGeneration(uint64_t generation);
 
 private:
     struct Segment {
@@ -71,6 +74,8 @@ private:
     std::vector<Segment> _pending;
     uint64_t _queued = 0; // segments' completions queued, guarded
     uint64_t _finished = 0; // completions run, guarded
+    uint64_t _writerGeneration = 0; // the file the writer writes to, guarded
+    bool _failed = false; // guarded
     bool _stop = false;
 
     // Writer thread only.

@@ -1,0 +1,140 @@
+#include "store/QueryIndex.h"
+
+#include "store/Node.h"
+#include "store/QueryRunner.h"
+#include "store/TreeStore.h"
+
+#include <random>
+
+#include <gtest/gtest.h>
+
+using namespace vexlo::server;
+using json = nlohmann::json;
+
+namespace {
+
+// Few distinct sort values, so ties (also 2 against 2.0) and every type rank occur often.
+json sortValue(std::mt19937& random)
+{
+    static const std::vector<json> pool
+        = {nullptr, false, true, -2, 0, 2, 2.0, 2.5, 3, "", "a", "b", "ab", json {{"o", 1}}};
+    return pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(random)];
+}
+
+json child(std::mt19937& random)
+{
+    json value = {{"s", sortValue(random)}, {"n", {{"x", sortValue(random)}}}, {"pad", 1}};
+    return value;
+}
+
+std::string key(std::mt19937& random)
+{
+    return "k" + std::to_string(std::uniform_int_distribution<int>(0, 499)(random));
+}
+
+QuerySpec randomSpec(std::mt19937& random)
+{
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    QuerySpec spec;
+    switch (pick(3)) {
+    case 0:
+        spec.orderBy = QuerySpec::OrderBy::Child;
+        spec.child = Path::parse("s");
+        break;
+    case 1:
+        spec.orderBy = QuerySpec::OrderBy::Child;
+        spec.child = Path::parse("n/x");
+        break;
+    default:
+        spec.orderBy = QuerySpec::OrderBy::Value;
+        break;
+    }
+    auto bound = [&]() {
+        QuerySpec::Bound b {sortValue(random), std::nullopt};
+        if (b.value.is_object())
+            b.value = 1;
+        if (pick(3) == 0)
+            b.key = key(random);
+        return b;
+    };
+    if (pick(4) == 0) {
+        spec.equalTo = bound();
+    } else {
+        if (pick(2) == 0)
+            spec.startAt = bound();
+        if (pick(2) == 0)
+            spec.endAt = bound();
+    }
+    int limit = pick(3);
+    if (limit == 1)
+        spec.limitToFirst = static_cast<uint32_t>(1 + pick(40));
+    else if (limit == 2)
+        spec.limitToLast = static_cast<uint32_t>(1 + pick(40));
+    return spec;
+}
+
+} // namespace
+
+// The indexed answers must equal a full scan's, also while writes change the indexed node.
+TEST(QueryIndexTest, IndexedQueriesEqualAFullScanAcrossWrites)
+{
+    std::mt19937 random(2024);
+    TreeStore store;
+    json initial = json::object();
+    for (int i = 0; i < 500; ++i)
+        initial[key(random)] = child(random);
+    store.set(Path::parse("/r"), initial);
+    const Path at = Path::parse("/r");
+    for (int step = 0; step < 600; ++step) {
+        // Writes of every kind that touch the indexed node: below a child, a whole child, a
+        // delete, an update of several children, the node's parent.
+        switch (std::uniform_int_distribution<int>(0, 9)(random)) {
+        case 0:
+            store.set(Path::parse("/r/" + key(random)), nullptr);
+            break;
+        case 1:
+            store.update(at, {{key(random) + "/s", sortValue(random)}, {key(random), child(random)}});
+            break;
+        case 2:
+            store.set(Path::parse("/r/" + key(random) + "/n/x"), sortValue(random));
+            break;
+        case 3:
+            if (step % 50 == 3)
+                store.set(Path::parse("/"), {{"r", initial}});
+            break;
+        default:
+            store.set(Path::parse("/r/" + key(random)), child(random));
+            break;
+        }
+        QuerySpec spec = randomSpec(random);
+        NodePtr reference = nodeFromJson(store.get(at));
+        ASSERT_EQ(store.query(at, spec), runQuery(reference.get(), spec)) << "step " << step;
+    }
+}
+
+TEST(QueryIndexTest, OnlyLargeNodesGetAnIndexAndTheirNumberIsBounded)
+{
+    TreeStore store;
+    QueryIndex index;
+    json small = json::object();
+    for (int i = 0; i < 10; ++i)
+        small["c" + std::to_string(i)] = {{"s", i}};
+    store.set(Path::parse("/small"), small);
+    NodePtr root = nodeFromJson(store.get({}));
+    QuerySpec spec = *QuerySpec::fromParameters({{"orderBy", "\"s\""}, {"limitToLast", "2"}});
+    EXPECT_FALSE(index.query(root.get(), Path::parse("/small"), spec).has_value());
+
+    json big = json::object();
+    for (std::size_t i = 0; i < QueryIndex::MIN_CHILDREN; ++i)
+        big["c" + std::to_string(i)] = {{"s", static_cast<int>(i)}};
+    json tree = json::object();
+    for (std::size_t n = 0; n < QueryIndex::MAX_INDEXES + 5; ++n)
+        tree["big" + std::to_string(n)] = big;
+    root = nodeFromJson(tree);
+    for (std::size_t n = 0; n < QueryIndex::MAX_INDEXES + 5; ++n) {
+        std::optional<json> result = index.query(root.get(), Path::parse("/big" + std::to_string(n)), spec);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(*result, json::parse(R"({"c254": {"s": 254}, "c255": {"s": 255}})"));
+    }
+    EXPECT_EQ(index.size(), QueryIndex::MAX_INDEXES);
+}
