@@ -3,6 +3,7 @@
 
 #include "MallocCounter.h"
 #include "runtime/Renderer.h"
+#include "runtime/Shape.h"
 #include "runtime/Stage.h"
 #include "runtime/SymbolLibrary.h"
 #include "runtime/TextField.h"
@@ -98,6 +99,13 @@ void BM_StaticFrameAllocations(benchmark::State& state)
     BusyScene scene;
     if (state.range(1))
         scene.cacheCards(true);
+    if (state.range(2)) {
+        // The scene seen through a list window, as scrolling lists are.
+        auto& window = scene.stage.emplace<Shape>();
+        window.setFill(0);
+        window.drawRect(0, 100, 640, 800);
+        scene.screen->setMask(&window);
+    }
     Renderer renderer(scale);
     renderer.render(scene.stage);
     renderer.render(scene.stage);
@@ -112,7 +120,12 @@ void BM_StaticFrameAllocations(benchmark::State& state)
         state.SetLabel("allocation count unavailable under the address sanitizer");
     state.counters["allocs_per_frame"] = frames ? static_cast<double>(allocations) / static_cast<double>(frames) : 0;
 }
-BENCHMARK(BM_StaticFrameAllocations)->Args({1, 0})->Args({2, 0})->Args({2, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StaticFrameAllocations)
+    ->Args({1, 0, 0})
+    ->Args({2, 0, 0})
+    ->Args({2, 1, 0})
+    ->Args({2, 0, 1})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace vexlo

@@ -64,9 +64,10 @@ void release(pixman_image_t* image)
         functions().unref(image);
 }
 
-void compositeOver(pixman_image_t* src, pixman_image_t* mask, pixman_image_t* dst, int x, int y, int width, int height)
+void compositeOver(pixman_image_t* src, pixman_image_t* mask, pixman_image_t* dst, int srcX, int srcY, int dstX,
+    int dstY, int width, int height)
 {
-    functions().composite(PIXMAN_OP_OVER, src, mask, dst, 0, 0, 0, 0, x, y, width, height);
+    functions().composite(PIXMAN_OP_OVER, src, mask, dst, srcX, srcY, 0, 0, dstX, dstY, width, height);
 }
 
 bool isOpaque(cairo_surface_t* surface)

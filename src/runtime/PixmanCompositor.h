@@ -4,7 +4,7 @@
 // call (two allocations per paint); going to pixman directly keeps a static frame free of
 // allocations.
 //
-// Not for: anything with a clip or a transform beyond whole-pixel moves (cairo does those).
+// Not for: clips other than rectangles, or transforms beyond whole-pixel moves (cairo does those).
 //
 // Trap: pixman is reached through the copy that cairo already loaded, looked up by name at
 // first use, so the runtime links against nothing but cairo; when the lookup fails,
@@ -23,8 +23,10 @@ bool available();
 pixman_image_t* imageFor(cairo_surface_t* surface, bool opaque = false);
 pixman_image_t* solidAlpha(double alpha);
 void release(pixman_image_t* image);
-// dst OVER= src (times mask when given), src placed with its top-left at (x, y) on dst.
-void compositeOver(pixman_image_t* src, pixman_image_t* mask, pixman_image_t* dst, int x, int y, int width, int height);
+// dst OVER= src (times mask when given): the width x height block of src at (srcX, srcY) lands
+// at (dstX, dstY) on dst.
+void compositeOver(pixman_image_t* src, pixman_image_t* mask, pixman_image_t* dst, int srcX, int srcY, int dstX,
+    int dstY, int width, int height);
 // True when every pixel of the ARGB32 surface has alpha 255.
 bool isOpaque(cairo_surface_t* surface);
 

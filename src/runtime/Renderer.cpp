@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -27,6 +28,14 @@ int cacheDepth = 0;
 // The frame being drawn, as a pixman image, and how many masks clip the drawing now.
 pixman_image_t* frameTarget = nullptr;
 int clipDepth = 0;
+// Rectangular masks on the way down, as one device-pixel rectangle that pixman composites
+// honour (other masks raise clipDepth and leave the drawing to cairo's clip).
+struct PixelClip {
+    int left = -(1 << 30);
+    int top = -(1 << 30);
+    int right = 1 << 30;
+    int bottom = 1 << 30;
+} pixelClip;
 constexpr int MAX_CACHE_SIDE = 8192;
 // About 100 MB of pixels: beyond it an object is drawn without a cache (and without its filters).
 constexpr double MAX_CACHE_PIXELS = 24e6;
@@ -482,6 +491,49 @@ bool needsOffscreen(DisplayObject const& object, double alpha, RenderOptions con
     }
 }
 
+// Composites `pixels` (an image kept in `cache`) at whole device pixels onto the frame, inside the
+// rectangular clip. False when the frame cannot take it this way and cairo must paint instead.
+bool compositeToFrame(CachedSurface& cache, cairo_surface_t* pixels, bool checkOpaque, double x, double y, double alpha)
+{
+    if (!frameTarget || clipDepth > 0 || cacheDepth > 0 || std::abs(x) > 1e6 || std::abs(y) > 1e6)
+        return false;
+    if (!cache.image)
+        cache.image = pixman::imageFor(pixels, checkOpaque && pixman::isOpaque(pixels));
+    if (alpha < 1 && cache.maskAlpha != alpha) {
+        pixman::release(cache.alphaMask);
+        cache.alphaMask = pixman::solidAlpha(alpha);
+        cache.maskAlpha = alpha;
+    }
+    if (!cache.image || (alpha < 1 && !cache.alphaMask))
+        return false;
+    int const left = static_cast<int>(x);
+    int const top = static_cast<int>(y);
+    int const l = std::max(left, pixelClip.left);
+    int const t = std::max(top, pixelClip.top);
+    int const r = std::min(left + cairo_image_surface_get_width(pixels), pixelClip.right);
+    int const b = std::min(top + cairo_image_surface_get_height(pixels), pixelClip.bottom);
+    if (r > l && b > t)
+        pixman::compositeOver(
+            cache.image, alpha < 1 ? cache.alphaMask : nullptr, frameTarget, l - left, t - top, l, t, r - l, b - t);
+    return true;
+}
+
+// The device rectangle of a mask that is one unrotated rectangle, else nothing.
+std::optional<PixelClip> rectangularMask(cairo_t* cr, DisplayObject const& object)
+{
+    auto const* shape = dynamic_cast<Shape const*>(object.mask());
+    if (!shape || shape->figures().size() != 1 || shape->figures()[0].kind != Figure::Kind::Rect)
+        return std::nullopt;
+    Matrix const toDevice = currentMatrix(cr) * shape->matrixTo(&object);
+    if (std::abs(toDevice.xy) > 1e-9 || std::abs(toDevice.yx) > 1e-9)
+        return std::nullopt;
+    Rect const r = toDevice.apply(shape->figures()[0].box);
+    if (std::abs(r.x) > 1e6 || std::abs(r.y) > 1e6 || r.width > 1e6 || r.height > 1e6)
+        return std::nullopt;
+    return PixelClip {static_cast<int>(std::round(r.x)), static_cast<int>(std::round(r.y)),
+        static_cast<int>(std::round(r.right())), static_cast<int>(std::round(r.bottom()))};
+}
+
 void drawCached(cairo_t* cr, DisplayObject const& object, double alpha, RenderOptions const& options)
 {
     Matrix const m = currentMatrix(cr);
@@ -562,20 +614,8 @@ void drawCached(cairo_t* cr, DisplayObject const& object, double alpha, RenderOp
     // Whole device pixels: cached text stays sharp wherever it moves.
     double const tx = std::round(m.x0) + cache.content.deviceRect.x;
     double const ty = std::round(m.y0) + cache.content.deviceRect.y;
-    if (frameTarget && clipDepth == 0 && cacheDepth == 0 && std::abs(tx) < 1e6 && std::abs(ty) < 1e6) {
-        if (!out.image)
-            out.image = pixman::imageFor(result, pixman::isOpaque(result));
-        if (alpha < 1 && out.maskAlpha != alpha) {
-            pixman::release(out.alphaMask);
-            out.alphaMask = pixman::solidAlpha(alpha);
-            out.maskAlpha = alpha;
-        }
-        if (out.image && (alpha >= 1 || out.alphaMask)) {
-            pixman::compositeOver(out.image, alpha < 1 ? out.alphaMask : nullptr, frameTarget, static_cast<int>(tx),
-                static_cast<int>(ty), cairo_image_surface_get_width(result), cairo_image_surface_get_height(result));
-            return;
-        }
-    }
+    if (compositeToFrame(out, result, true, tx, ty, alpha))
+        return;
     cairo_save(cr);
     cairo_identity_matrix(cr);
     cairo_set_source_surface(cr, result, tx, ty);
@@ -604,18 +644,7 @@ bool compositeBitmap(cairo_t* cr, Bitmap const& bitmap, double alpha)
         cache.source = data.get();
         cache.revision = data->revision();
     }
-    if (!cache.image)
-        cache.image = pixman::imageFor(data->surface());
-    if (alpha < 1 && cache.maskAlpha != alpha) {
-        pixman::release(cache.alphaMask);
-        cache.alphaMask = pixman::solidAlpha(alpha);
-        cache.maskAlpha = alpha;
-    }
-    if (!cache.image || (alpha < 1 && !cache.alphaMask))
-        return false;
-    pixman::compositeOver(cache.image, alpha < 1 ? cache.alphaMask : nullptr, frameTarget,
-        static_cast<int>(std::round(m.x0)), static_cast<int>(std::round(m.y0)), data->width(), data->height());
-    return true;
+    return compositeToFrame(cache, data->surface(), false, std::round(m.x0), std::round(m.y0), alpha);
 }
 
 void drawOwn(cairo_t* cr, DisplayObject const& object, double alpha, RenderOptions const& options)
@@ -641,13 +670,23 @@ void drawTree(cairo_t* cr, DisplayObject const& object, double parentAlpha)
     cairo_save(cr);
     transformBy(cr, object.localMatrix());
     bool const masked = object.mask() != nullptr;
+    PixelClip const outerClip = pixelClip;
+    std::optional<PixelClip> rectangle;
     if (masked) {
+        rectangle = rectangularMask(cr, object);
         applyMask(cr, object);
-        ++clipDepth;
+        if (rectangle)
+            pixelClip = {std::max(outerClip.left, rectangle->left), std::max(outerClip.top, rectangle->top),
+                std::min(outerClip.right, rectangle->right), std::min(outerClip.bottom, rectangle->bottom)};
+        else
+            ++clipDepth;
     }
     drawOwn(cr, object, alpha, RenderOptions {});
-    if (masked)
-        --clipDepth;
+    if (masked) {
+        pixelClip = outerClip;
+        if (!rectangle)
+            --clipDepth;
+    }
     cairo_restore(cr);
 }
 
@@ -702,6 +741,7 @@ void Renderer::render(DisplayObject const& root)
             frameTarget = image;
             clipDepth = 0;
             cacheDepth = 0;
+            pixelClip = {};
         }
         ~FrameScope() { frameTarget = nullptr; }
     } const scope(_frameImage);

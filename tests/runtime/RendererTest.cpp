@@ -410,6 +410,37 @@ TEST(RendererTest, HugeTextIsStillDrawnWithoutAHugeCache)
     EXPECT_GT(lit, 1000);
 }
 
+TEST(RendererTest, RectangularMaskClipsCachedContentAsTheListScrolls)
+{
+    // A list window: 100 x 100 at (50, 50); the content holds round rows that cairo would cache.
+    Stage stage;
+    auto& window = stage.emplace<Container>();
+    window.setPosition(50, 50);
+    auto& content = window.emplace<Container>();
+    for (int row = 0; row < 5; ++row) {
+        auto& dot = content.emplace<Shape>();
+        dot.setFill(0x00FF00);
+        dot.drawRoundRect(0, row * 60.0, 100, 50, 10);
+    }
+    auto& mask = window.emplace<Shape>();
+    mask.setFill(0);
+    mask.drawRect(0, 0, 100, 100);
+    content.setMask(&mask);
+    for (int scale : {1, 2}) {
+        Renderer renderer(scale);
+        for (double scroll : {0.0, -35.0}) {
+            content.setY(scroll);
+            renderer.render(stage);
+            // Rows beyond the window are cut at its edge.
+            EXPECT_EQ(at(renderer, 100, 49), 0xFF000000u) << scale << " " << scroll;
+            EXPECT_EQ(at(renderer, 100, 151), 0xFF000000u) << scale << " " << scroll;
+        }
+        // Scrolled by 35: the second row (60..110) now shows at 75..125 in the window.
+        EXPECT_EQ(at(renderer, 100, 50 + 60 - 35 + 10), 0xFF00FF00u);
+        EXPECT_EQ(at(renderer, 100, 50 + 149), 0xFF000000u);
+    }
+}
+
 TEST(RendererTest, PngRoundTripAndClearErrorForAnUnwritablePath)
 {
     Stage stage;
