@@ -91,7 +91,10 @@ public:
     // The value at path (null when missing). Shallow::Yes replaces each child of an object by true.
     nlohmann::json get(const Path& path, Shallow shallow = Shallow::No) const;
     // The children of path kept by the query, as an object (whose order means nothing). Throws
-    // StoreError(InvalidQuery) for a "$key" query with a non-string bound.
+    // StoreError(InvalidQuery) for a "$key" query with a non-string bound. A query by a child or
+    // by value on a node of many children builds an ordered index on first use, which later
+    // writes keep current, so repeating it costs O(log n + k).
+    // NOTE: a missing or primitive node gives an empty object, not null.
     nlohmann::json query(const Path& path, const QuerySpec& spec) const;
     // A hash of the value at path (16 hex digits), stable across restarts, for ETag headers.
     // A missing value has the hash of null; "null_etag" matching is the caller's.
