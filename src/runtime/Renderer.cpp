@@ -27,6 +27,7 @@ std::uint64_t blurs = 0;
 int cacheDepth = 0;
 // The frame being drawn, as a pixman image, and how many masks clip the drawing now.
 pixman_image_t* frameTarget = nullptr;
+cairo_surface_t* frameSurface = nullptr;
 int clipDepth = 0;
 // Rectangular masks on the way down, as one device-pixel rectangle that pixman composites
 // honour (other masks raise clipDepth and leave the drawing to cairo's clip).
@@ -512,9 +513,12 @@ bool compositeToFrame(CachedSurface& cache, cairo_surface_t* pixels, bool checkO
     int const t = std::max(top, pixelClip.top);
     int const r = std::min(left + cairo_image_surface_get_width(pixels), pixelClip.right);
     int const b = std::min(top + cairo_image_surface_get_height(pixels), pixelClip.bottom);
-    if (r > l && b > t)
+    if (r > l && b > t) {
         pixman::compositeOver(
             cache.image, alpha < 1 ? cache.alphaMask : nullptr, frameTarget, l - left, t - top, l, t, r - l, b - t);
+        // cairo must hear of pixels it did not draw: it skips work on a surface it thinks clear.
+        cairo_surface_mark_dirty_rectangle(frameSurface, l, t, r - l, b - t);
+    }
     return true;
 }
 
@@ -736,15 +740,20 @@ void Renderer::render(DisplayObject const& root)
     cairo_translate(cr, -_viewport.x, -_viewport.y);
     // Reset even if a previous frame was left by an exception.
     struct FrameScope {
-        explicit FrameScope(pixman_image_t* image)
+        FrameScope(pixman_image_t* image, cairo_surface_t* surface)
         {
             frameTarget = image;
+            frameSurface = surface;
             clipDepth = 0;
             cacheDepth = 0;
             pixelClip = {};
         }
-        ~FrameScope() { frameTarget = nullptr; }
-    } const scope(_frameImage);
+        ~FrameScope()
+        {
+            frameTarget = nullptr;
+            frameSurface = nullptr;
+        }
+    } const scope(_frameImage, _frame->surface());
     drawTree(cr, root, 1.0);
     cairo_restore(cr);
     cairo_surface_mark_dirty(_frame->surface());

@@ -441,6 +441,28 @@ TEST(RendererTest, RectangularMaskClipsCachedContentAsTheListScrolls)
     }
 }
 
+TEST(RendererTest, TransparentFramesKeepEverythingDrawnInOrder)
+{
+    // Curved artwork (painted from its cache) under a half-transparent plain rectangle.
+    Stage stage;
+    auto& dot = stage.emplace<Shape>();
+    dot.setFill(0xFF0000);
+    dot.drawCircle(50, 50, 40);
+    auto& veil = stage.emplace<Shape>();
+    veil.setFill(0x0000FF, 0.5);
+    veil.drawRect(0, 0, 100, 100);
+    Renderer renderer(2);
+    renderer.setBackgroundColor(0x00000000);
+    for (int frame = 0; frame < 2; ++frame) {
+        renderer.render(stage);
+        std::uint32_t const p = at(renderer, 50, 50);
+        EXPECT_EQ(p >> 24, 0xFFu) << frame;
+        EXPECT_GT((p >> 16) & 0xFF, 100u) << frame; // the red below shows through
+        EXPECT_GT(p & 0xFF, 100u) << frame;
+        EXPECT_EQ(at(renderer, 5, 5) >> 24, 0x80u) << frame; // only the veil in the corner
+    }
+}
+
 TEST(RendererTest, PngRoundTripAndClearErrorForAnUnwritablePath)
 {
     Stage stage;
