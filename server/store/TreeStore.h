@@ -57,7 +57,7 @@ enum class Shallow { No, Yes };
 // other threads are the log writer (which runs completions) and a snapshot serialiser, both
 // internal.
 //
-// Durability: apply changes the tree, then appends a record (length, CRC-32, JSON payload) to
+// Durability: apply changes the tree, then appends a record (length, CRC-32, CBOR payload) to
 // the log; the writer thread takes everything appended so far, writes it and runs one fdatasync
 // for the batch, then fires those writes' completions in order. A write is durable, and may be
 // acknowledged, only when its completion fires. Listeners hear of a write at once, before it is
@@ -79,8 +79,9 @@ enum class Shallow { No, Yes };
 class TreeStore {
 public:
     // Opens (and recovers) the store in options.dataDir, creating the folder (mode 0700) if
-    // needed. Throws std::system_error when the folder cannot be used, StoreError when its
-    // files are corrupt beyond a torn tail.
+    // needed. Throws std::system_error when the folder cannot be used, and another
+    // std::runtime_error when its files are damaged beyond a torn tail: it refuses to start
+    // rather than silently lose acknowledged writes.
     explicit TreeStore(TreeStoreOptions options = {});
     // Waits for every applied write to become durable and for a running snapshot to finish.
     ~TreeStore();
