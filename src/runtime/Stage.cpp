@@ -324,6 +324,12 @@ void Stage::textInput(TextInput const& input)
         dispatch(*field, EventType::Change, _lastPointer.value_or(Point {}), 0);
 }
 
+void Stage::textComposition(TextInput const& input)
+{
+    if (TextField* field = liveFocus())
+        field->setComposition(input.utf8);
+}
+
 void Stage::keyDown(KeyInput const& input)
 {
     TextField* field = liveFocus();

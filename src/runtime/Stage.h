@@ -45,6 +45,8 @@ public:
     // The pointer left the stage (window lost the mouse, finger slid off the letterbox).
     void pointerLeave();
     void textInput(TextInput const& input);
+    // An input method's text under composition (SDL_TEXTEDITING); empty ends it.
+    void textComposition(TextInput const& input);
     void keyDown(KeyInput const& input);
 
     // The object a pointer at this stage point would target (the stage itself when nothing

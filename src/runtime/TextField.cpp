@@ -211,11 +211,21 @@ void TextField::relayout() const
     } else {
         _displayText = _text;
     }
+    // Text being composed in an input method shows at the caret, underlined, until committed.
+    std::size_t const compositionAt = displayCaret();
+    if (!_composition.empty())
+        _displayText.insert(compositionAt, _composition);
     pango_layout_set_text(_layout, _displayText.c_str(), static_cast<int>(_displayText.size()));
     PangoFontDescription* desc = FontContext::describe(_format);
     pango_layout_set_font_description(_layout, desc);
     pango_font_description_free(desc);
     PangoAttrList* attrs = pango_attr_list_new();
+    if (!_composition.empty()) {
+        PangoAttribute* underline = pango_attr_underline_new(PANGO_UNDERLINE_SINGLE);
+        underline->start_index = static_cast<guint>(compositionAt);
+        underline->end_index = static_cast<guint>(compositionAt + _composition.size());
+        pango_attr_list_insert(attrs, underline);
+    }
     if (_format.letterSpacing != 0)
         pango_attr_list_insert(
             attrs, pango_attr_letter_spacing_new(static_cast<int>(_format.letterSpacing * PANGO_SCALE)));
@@ -341,8 +351,14 @@ bool TextField::insertText(std::string_view input)
         units += cost;
         accepted.append(clean, start, offset - start);
     }
-    if (accepted.empty())
+    // Committed or refused, the preview ends either way.
+    bool const hadComposition = !_composition.empty();
+    _composition.clear();
+    if (accepted.empty()) {
+        if (hadComposition)
+            textChanged();
         return false;
+    }
     _text.insert(_caret, accepted);
     _caret += accepted.size();
     textChanged();
@@ -385,17 +401,30 @@ void TextField::moveCaretRight()
     setCaretIndex(end);
 }
 
+std::size_t TextField::displayCaret() const
+{
+    if (!_password)
+        return _caret;
+    std::size_t count = 0;
+    for (std::size_t offset = 0; offset < _caret;) {
+        utf8::next(_text, offset);
+        ++count;
+    }
+    return count * 3; // U+2022 is three bytes
+}
+
+void TextField::setComposition(std::string_view utf8)
+{
+    std::string clean = utf8::sanitize(utf8);
+    if (clean == _composition)
+        return;
+    _composition = std::move(clean);
+    textChanged();
+}
+
 Rect TextField::caretRect() const
 {
-    std::size_t index = _caret;
-    if (_password) {
-        std::size_t count = 0;
-        for (std::size_t offset = 0; offset < _caret;) {
-            utf8::next(_text, offset);
-            ++count;
-        }
-        index = count * 3; // U+2022 is three bytes
-    }
+    std::size_t const index = displayCaret() + _composition.size();
     PangoRectangle strong;
     pango_layout_get_cursor_pos(layout(), static_cast<int>(index), &strong, nullptr);
     Point const origin = layoutOrigin();
@@ -411,6 +440,10 @@ void TextField::setFocused(bool focused)
     if (_focused == focused)
         return;
     _focused = focused;
+    if (!focused && !_composition.empty()) {
+        _composition.clear();
+        textChanged();
+    }
     invalidate();
 }
 

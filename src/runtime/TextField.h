@@ -97,6 +97,10 @@ public:
     bool deleteForward();
     void moveCaretLeft();
     void moveCaretRight();
+    // What an input method is composing (shown at the caret, underlined, not part of text());
+    // committed text arrives through insertText, which ends the composition.
+    std::string const& composition() const { return _composition; }
+    void setComposition(std::string_view utf8);
     // The caret's rectangle in own points (for drawing it).
     Rect caretRect() const;
 
@@ -107,7 +111,7 @@ public:
     PangoLayout* layout() const;
     // The point where the layout's origin sits in the field's own space.
     Point layoutOrigin() const;
-    // The text as drawn (bullets in password mode).
+    // The text as drawn (bullets in password mode, the composition at the caret).
     std::string const& displayText() const;
 
     static constexpr double GUTTER = 2;
@@ -119,6 +123,7 @@ private:
     void relayout() const;
     void applyAutoSize();
     bool allowed(char32_t c) const;
+    std::size_t displayCaret() const;
 
     std::string _text;
     TextFormat _defaultFormat;
@@ -141,6 +146,7 @@ private:
     double _boxHeight = 100;
     bool _focused = false;
     std::size_t _caret = 0;
+    std::string _composition;
 
     mutable PangoLayout* _layout = nullptr;
     mutable bool _layoutDirty = true;

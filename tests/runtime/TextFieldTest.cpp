@@ -150,6 +150,27 @@ TEST(TextFieldTest, FieldTakenOffTheStageOrMadeStaticStopsTyping)
     EXPECT_EQ(other.text(), "");
 }
 
+TEST(TextFieldTest, InputMethodCompositionShowsUntilCommitted)
+{
+    Stage stage;
+    auto& field = stage.emplace<TextField>();
+    field.setType(TextFieldType::Input);
+    field.setMaxChars(3);
+    stage.setFocus(&field);
+    stage.textInput({"a"});
+    double const before = field.textWidth();
+    stage.textComposition({"\xE3\x81\x8B"}); // か, still being composed
+    EXPECT_EQ(field.text(), "a");
+    EXPECT_EQ(field.displayText(), "a\xE3\x81\x8B");
+    EXPECT_GT(field.textWidth(), before);
+    stage.textInput({"\xE6\x9B\xB8"}); // committed as 書
+    EXPECT_EQ(field.text(), "a\xE6\x9B\xB8");
+    EXPECT_EQ(field.composition(), "");
+    stage.textComposition({"xyz"});
+    stage.setFocus(nullptr); // leaving the field drops what was not committed
+    EXPECT_EQ(field.displayText(), "a\xE6\x9B\xB8");
+}
+
 TEST(TextFieldTest, SetTextReappliesTheDefaultFormat)
 {
     TextField field;
