@@ -194,6 +194,32 @@ TEST_F(DurabilityTest, TornLastRecordIsDroppedAndTheLogStaysUsable)
     EXPECT_GT(store.stats().tornBytesDropped, 0u);
 }
 
+TEST_F(DurabilityTest, LogCutAnywhereRecoversAWholePrefixOfWrites)
+{
+    {
+        TreeStore store(options());
+        for (int i = 0; i < 60; ++i)
+            store.update(Path::parse("/"), {{"seq", i}, {"items/i" + std::to_string(i), std::string(i, 'v')}});
+    }
+    fs::path log = dir / files("log-").front();
+    uint64_t size = fs::file_size(log);
+    fs::path copy = base / "log.copy";
+    fs::copy_file(log, copy);
+    for (uint64_t cut = 0; cut < size; cut += 37) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        fs::copy_file(copy, log, fs::copy_options::overwrite_existing);
+        fs::resize_file(log, cut);
+        TreeStore store(options());
+        // Each update is one record: either all of it came back or none of it.
+        json tree = store.get({});
+        int seq = tree.is_null() ? -1 : tree["seq"].get<int>();
+        json items = store.get(Path::parse("/items"));
+        for (int i = 0; i < 60; ++i)
+            EXPECT_EQ(items.is_object() && items.contains("i" + std::to_string(i)), i <= seq) << i;
+        EXPECT_EQ(fs::file_size(log), cut - store.stats().tornBytesDropped);
+    }
+}
+
 TEST_F(DurabilityTest, FilesAreReadableOnlyByTheOwner)
 {
     {
