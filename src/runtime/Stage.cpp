@@ -52,7 +52,6 @@ Stage::~Stage() = default;
 void Stage::registerFrameListener(DisplayObject& object)
 {
     auto& list = frameListeners();
-    std::erase_if(list, [](auto const& h) { return h.expired(); });
     for (auto const& h : list)
         if (h.get() == &object)
             return;
@@ -62,9 +61,12 @@ void Stage::registerFrameListener(DisplayObject& object)
 void Stage::dispatchFrame()
 {
     DispatchScope scope(*this);
-    // A copy: handlers may register new listeners (they start next frame) or destroy objects.
-    auto const listeners = frameListeners();
-    for (auto const& handle : listeners) {
+    // By index over the live list, without a copy, so that a frame allocates nothing: listeners
+    // added by a handler are appended and start next frame; dead ones are swept afterwards.
+    auto& list = frameListeners();
+    std::size_t const count = list.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        WeakHandle<DisplayObject> const handle = list[i];
         DisplayObject* object = handle.get();
         if (!object || !object->hasHandler(EventType::Frame))
             continue;
@@ -74,6 +76,7 @@ void Stage::dispatchFrame()
         event.currentTarget = object;
         object->handlers().dispatch(event, object->aliveToken());
     }
+    std::erase_if(list, [](auto const& h) { return h.expired(); });
 }
 
 void Stage::dispose(std::unique_ptr<DisplayObject> object)

@@ -62,7 +62,9 @@ public:
     void setFocus(TextField* field);
 
     // ---- frames ----
-    // Sends a Frame event to every object that listens with onFrame and is alive.
+    // Sends a Frame event to every live object that listens with onFrame, in the order they
+    // started listening, whether it is on this stage, another one or none (a detached helper
+    // object still gets its frames). Allocates nothing.
     void dispatchFrame();
 
     // ---- lifetime ----

@@ -160,6 +160,26 @@ TEST_F(StageFixture, MovesGoToWhatIsUnderThePointer)
     EXPECT_EQ(spy.log, (std::vector<std::string> {"move:a@a", "move:stage@a", "move:stage@stage"}));
 }
 
+TEST_F(StageFixture, FrameListenersAddedOrDestroyedDuringAFrame)
+{
+    std::vector<std::string> log;
+    auto late = std::make_unique<Shape>();
+    auto victim = std::make_unique<Shape>();
+    Shape* lateRaw = late.get();
+    a.onFrame([&](Event&) {
+        log.push_back("a");
+        lateRaw->onFrame([&](Event&) { log.push_back("late"); }); // starts next frame
+        victim.reset(); // dies before its turn in this frame
+    });
+    victim->onFrame([&](Event&) { log.push_back("victim"); });
+    stage.dispatchFrame();
+    EXPECT_EQ(log, (std::vector<std::string> {"a"}));
+    log.clear();
+    a.removeHandlers(EventType::Frame);
+    stage.dispatchFrame();
+    EXPECT_EQ(log, (std::vector<std::string> {"late"}));
+}
+
 TEST_F(StageFixture, FrameEventsReachListenersUntilTheyDie)
 {
     int frames = 0;
