@@ -16,7 +16,8 @@ inline constexpr std::size_t MAX_WRITE_BYTES = 256 * 1024 * 1024;
 
 // A validated location in the tree: a list of keys, the root being empty. Parsing accepts the
 // forms a URL path takes after percent-decoding ("/a/b", "a/b/", "/"), drops empty segments and
-// refuses forbidden characters (. $ # [ ] and control characters), over-long keys and paths
+// refuses forbidden characters (. $ # [ ] and control characters), keys that are not UTF-8,
+// over-long keys and paths
 // deeper than MAX_DEPTH with StoreError. Not for keys inside a JSON body: their rule is
 // isValidKey, and their errors carry a position (see JsonBody.h).
 class Path {

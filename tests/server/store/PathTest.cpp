@@ -29,6 +29,11 @@ TEST(PathTest, ParsesUrlFormsAndRefusesForbiddenKeys)
         {"/a]", false, {}},
         {std::string("/a\x01"), false, {}},
         {std::string("/a\x7f"), false, {}},
+        {"/\xe6\x97\xa5\xe6\x9c\xac/\xf0\x9f\x98\x80", true, {"\xe6\x97\xa5\xe6\x9c\xac", "\xf0\x9f\x98\x80"}},
+        {std::string("/a\xff"), false, {}},
+        {std::string("/\xc0\xaf"), false, {}}, // overlong "/"
+        {std::string("/\xed\xa0\x80"), false, {}}, // a lone surrogate
+        {std::string("/\xe6\x97"), false, {}}, // cut short
         {"/" + std::string(MAX_KEY_BYTES, 'k'), true, {std::string(MAX_KEY_BYTES, 'k')}},
         {"/" + std::string(MAX_KEY_BYTES + 1, 'k'), false, {}},
     };
