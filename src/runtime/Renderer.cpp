@@ -780,7 +780,7 @@ std::shared_ptr<BitmapData> Renderer::renderToBitmap(
     return data;
 }
 
-void Renderer::drawObject(cairo_t* cr, DisplayObject const& object, double /*deviceScale*/)
+void Renderer::drawObject(cairo_t* cr, DisplayObject const& object)
 {
     drawTree(cr, object, 1.0);
 }

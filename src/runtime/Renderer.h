@@ -66,9 +66,8 @@ public:
         int pixelWidth, int pixelHeight, RenderOptions const& options = {});
 
     // Draws the object with everything it has (own transform included) onto any cairo context
-    // whose current transform maps the object's parent space to device pixels. `deviceScale`
-    // keys the caches.
-    static void drawObject(cairo_t* cr, DisplayObject const& object, double deviceScale);
+    // whose current transform maps the object's parent space to device pixels.
+    static void drawObject(cairo_t* cr, DisplayObject const& object);
 
     // Number of glow/shadow blurs computed since start (for tests of the cache).
     static std::uint64_t blurCount();

@@ -75,7 +75,7 @@ public:
     // Registration of frame listeners (DisplayObject::onFrame calls it).
     static void registerFrameListener(DisplayObject& object);
 
-    // Visits every object drawn on the stage; used by tests and tools.
+    // Where the pointer was last seen, in stage points (none before the first input).
     std::optional<Point> lastPointer() const { return _lastPointer; }
 
 private:
