@@ -2,11 +2,14 @@
 // Draws a display tree with cairo and pango into an ARGB32 (premultiplied) surface at a device
 // scale of 1, 2 or 3 pixels per point, and renders subtrees into new bitmaps.
 //
-// What it caches, per object (in the object's RenderCache, keyed by the object's revision,
-// the device scale and the linear part of its on-screen transform): laid-out text as a surface,
-// the blurred masks of glow and shadow filters, colour-transformed groups and cacheAsBitmap
-// subtrees. A static frame therefore only composites cached surfaces and fills shapes, and
-// allocates nothing once drawn; moving an object keeps its caches.
+// What it caches, per object (in the object's RenderCache, keyed by the object's revision and
+// the linear part of its on-screen transform, which holds the device scale): laid-out text,
+// curved shapes and gradients as surfaces, the results of glow and shadow filters,
+// colour-transformed groups, group-opacity containers and cacheAsBitmap subtrees. A static frame
+// therefore only composites cached surfaces (through pixman, see PixmanCompositor) and fills
+// plain rectangles, and allocates nothing once drawn; moving an object keeps its caches, scaling
+// or rotating it remakes them. Content under a mask that is not one plain rectangle is painted
+// by cairo, which allocates a little per object and frame.
 //
 // Not for: showing pixels (the window uploads frame()), deciding visibility rules beyond
 // drawing (hit testing is the Stage's).
