@@ -46,6 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     static TreeStore store(TreeStoreOptions {.clock = [] { return int64_t {1'700'000'000'000}; }, .seed = 1});
     static int writes = 0;
+    // Every event must serialise (dump() throws on text that is not UTF-8).
+    static ListenerId listener = store.subscribe({}, [](const StreamEvent& event) { (void)event.payload(); });
+    (void)listener;
     if (++writes % 10000 == 0)
         store.set({}, nullptr); // keep the shared tree small
     uint8_t op = data[0];
@@ -95,6 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const StoreError&) {
         // Refused input is fine; it must have changed nothing, which checkModel covers below.
     }
-    checkModel(store.get({}));
+    json tree = store.get({});
+    checkModel(tree);
+    (void)tree.dump(); // what a GET would send must serialise
     return 0;
 }
