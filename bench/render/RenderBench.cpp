@@ -100,10 +100,14 @@ void BM_StaticFrameAllocations(benchmark::State& state)
     if (state.range(1))
         scene.cacheCards(true);
     if (state.range(2)) {
-        // The scene seen through a list window, as scrolling lists are.
+        // 1: the scene seen through a list window, as scrolling lists are; 2: through a
+        // rounded window (any other mask shape).
         auto& window = scene.stage.emplace<Shape>();
         window.setFill(0);
-        window.drawRect(0, 100, 640, 800);
+        if (state.range(2) == 1)
+            window.drawRect(0, 100, 640, 800);
+        else
+            window.drawRoundRect(0, 100, 640, 800, 40);
         scene.screen->setMask(&window);
     }
     Renderer renderer(scale);
@@ -125,6 +129,7 @@ BENCHMARK(BM_StaticFrameAllocations)
     ->Args({2, 0, 0})
     ->Args({2, 1, 0})
     ->Args({2, 0, 1})
+    ->Args({2, 0, 2})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -25,6 +25,9 @@ struct CachedSurface {
     pixman_image_t* alphaMask = nullptr;
     double maskAlpha = -1;
     void const* source = nullptr; // the pixels the images were made over, when not `surface`
+    // A mask drawn into the pixels: its revision and its place relative to the object.
+    std::uint64_t maskRevision = 0;
+    Matrix maskMatrix;
     // The pixels changed: the pixman images must be made again.
     void dropImages();
     // Accepts a surface and takes over its reference.

@@ -538,7 +538,9 @@ std::optional<PixelClip> rectangularMask(cairo_t* cr, DisplayObject const& objec
         static_cast<int>(std::round(r.right())), static_cast<int>(std::round(r.bottom()))};
 }
 
-void drawCached(cairo_t* cr, DisplayObject const& object, double alpha, RenderOptions const& options)
+// `bakedMask`: the object's mask, drawn into the cached pixels instead of clipping the frame.
+void drawCached(cairo_t* cr, DisplayObject const& object, double alpha, RenderOptions const& options,
+    DisplayObject const* bakedMask = nullptr)
 {
     Matrix const m = currentMatrix(cr);
     Matrix linear = m;
@@ -547,10 +549,15 @@ void drawCached(cairo_t* cr, DisplayObject const& object, double alpha, RenderOp
     RenderCache& cache = object.ensureRenderCache();
     std::uint64_t const key
         = object.revision() * 4 + (options.ownFilters ? 1 : 0) + (options.ownColorTransform ? 2 : 0);
+    std::uint64_t const maskRevision = bakedMask ? bakedMask->revision() : 0;
+    Matrix const maskMatrix = bakedMask ? bakedMask->matrixTo(&object) : Matrix {};
+    bool const sameMask = cache.content.maskRevision == maskRevision && cache.content.maskMatrix == maskMatrix;
     // Same content, same scale and rotation: the cached pixels stand, wherever the object is.
-    if (!cache.content.matches(key, linear)) {
+    if (!cache.content.matches(key, linear) || !sameMask) {
         Rect const extent = contentExtent(object);
-        Rect const full = withFilters ? filterExtents(extent, object.filters()) : extent;
+        Rect full = withFilters ? filterExtents(extent, object.filters()) : extent;
+        if (bakedMask)
+            full = full.intersected(maskMatrix.apply(bakedMask->drawBounds()));
         Rect const device = linear.apply(full);
         int const x0 = static_cast<int>(std::floor(device.x));
         int const y0 = static_cast<int>(std::floor(device.y));
@@ -575,6 +582,8 @@ void drawCached(cairo_t* cr, DisplayObject const& object, double alpha, RenderOp
         prepareSurface(cache.content, w, h);
         cairo_t* c = cairo_create(cache.content.surface);
         setMatrix(c, Matrix::translation(-x0, -y0) * linear);
+        if (bakedMask)
+            applyMask(c, object);
         ++cacheDepth;
         drawContent(c, object, 1.0);
         --cacheDepth;
@@ -584,6 +593,8 @@ void drawCached(cairo_t* cr, DisplayObject const& object, double alpha, RenderOp
             applyColorTransform(cache.content.surface, object.colorTransform());
         cache.content.revision = key;
         cache.content.linear = linear;
+        cache.content.maskRevision = maskRevision;
+        cache.content.maskMatrix = maskMatrix;
         cache.content.deviceRect = {double(x0), double(y0), double(w), double(h)};
         if (withFilters) {
             double const sx = std::hypot(linear.xx, linear.yx);
@@ -676,6 +687,13 @@ void drawTree(cairo_t* cr, DisplayObject const& object, double parentAlpha)
     bool const masked = object.mask() != nullptr;
     PixelClip const outerClip = pixelClip;
     std::optional<PixelClip> rectangle;
+    if (masked && !rectangularMask(cr, object) && frameTarget && cacheDepth == 0 && clipDepth == 0) {
+        // Any other mask shape is drawn into the object's cached pixels, which then composite
+        // like everything else (a clip would make cairo allocate every frame).
+        drawCached(cr, object, alpha, RenderOptions {}, object.mask());
+        cairo_restore(cr);
+        return;
+    }
     if (masked) {
         rectangle = rectangularMask(cr, object);
         applyMask(cr, object);

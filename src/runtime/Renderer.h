@@ -8,8 +8,9 @@
 // colour-transformed groups, group-opacity containers and cacheAsBitmap subtrees. A static frame
 // therefore only composites cached surfaces (through pixman, see PixmanCompositor) and fills
 // plain rectangles, and allocates nothing once drawn; moving an object keeps its caches, scaling
-// or rotating it remakes them. Content under a mask that is not one plain rectangle is painted
-// by cairo, which allocates a little per object and frame.
+// or rotating it remakes them. A mask that is one plain rectangle clips the composites; any
+// other mask is drawn into the masked object's cached pixels (remade when the mask changes or
+// moves against the object).
 //
 // Not for: showing pixels (the window uploads frame()), deciding visibility rules beyond
 // drawing (hit testing is the Stage's).

@@ -112,6 +112,27 @@ TEST(RendererTest, MaskClipsToItsShape)
     EXPECT_EQ(at(renderer, 3, 3), 0xFF000000u); // the circle's corner
 }
 
+TEST(RendererTest, MovingOrReshapingAMaskRedrawsWhatItReveals)
+{
+    Stage stage;
+    auto& bar = square(stage, {0, 0, 300, 100}, 0x00FF00);
+    auto& mask = stage.emplace<Shape>();
+    mask.setFill(0);
+    mask.drawCircle(50, 50, 40);
+    bar.setMask(&mask);
+    Renderer renderer(2);
+    renderer.render(stage);
+    EXPECT_EQ(at(renderer, 50, 50), 0xFF00FF00u);
+    EXPECT_EQ(at(renderer, 150, 50), 0xFF000000u);
+    mask.setX(100); // the revealed circle moves to (150, 50)
+    renderer.render(stage);
+    EXPECT_EQ(at(renderer, 50, 50), 0xFF000000u);
+    EXPECT_EQ(at(renderer, 150, 50), 0xFF00FF00u);
+    mask.clear(); // an empty mask reveals nothing
+    renderer.render(stage);
+    EXPECT_EQ(at(renderer, 150, 50), 0xFF000000u);
+}
+
 TEST(RendererTest, GlowDrawsOutsideAndItsBlurIsCachedAcrossFramesAndMoves)
 {
     Stage stage;
