@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 using namespace vexlo::server;
@@ -201,6 +202,20 @@ void BM_EventFanOutDense(benchmark::State& state)
     state.SetItemsProcessed(heard);
 }
 BENCHMARK(BM_EventFanOutDense)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// What one listener costs in memory (trie node, registration, the callback), one per room path.
+void BM_ListenerMemory(benchmark::State& state)
+{
+    for (auto _ : state) {
+        TreeStore store;
+        std::size_t before = ::mallinfo2().uordblks;
+        for (int r = 0; r < 100000; ++r)
+            store.subscribe(Path::parse("/games/g" + std::to_string(r)), [](const StreamEvent&) {});
+        std::size_t after = ::mallinfo2().uordblks;
+        state.counters["bytesPerListener"] = static_cast<double>(after - before) / 100000.0;
+    }
+}
+BENCHMARK(BM_ListenerMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // What a rules check reads: newData a few levels below an update, in a tree of a million nodes.
 void BM_OverlayReads(benchmark::State& state)
