@@ -11,5 +11,7 @@ namespace vexlo::server {
 // limit. Filters before sorting, and keeps only the limit with a partial sort, so a query
 // costs O(n) plus O(k log n) for k kept children. Internal to the store.
 nlohmann::json runQuery(const Node* node, const QuerySpec& spec);
+// Throws StoreError(InvalidQuery) for a "$key" query with a bound that is not a string.
+void checkKeyBounds(const QuerySpec& spec);
 
 } // namespace vexlo::server
