@@ -2,6 +2,8 @@
 
 #include "runtime/TextFormat.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include <fontconfig/fontconfig.h>
@@ -90,7 +92,7 @@ PangoFontDescription* FontContext::describe(TextFormat const& format)
     pango_font_description_set_family(desc, familyFor(format.font).c_str());
     pango_font_description_set_weight(desc, format.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
     // Design points are pixels at scale 1 (not 1/72 inch): absolute size in layout units.
-    double const size = format.size > 0 ? format.size : 1;
+    double const size = std::isfinite(format.size) ? std::clamp(format.size, 1.0, 10000.0) : 12.0;
     pango_font_description_set_absolute_size(desc, size * PANGO_SCALE);
     return desc;
 }

@@ -559,6 +559,13 @@ void drawCached(cairo_t* cr, DisplayObject const& object, double alpha, RenderOp
         if (bakedMask)
             full = full.intersected(maskMatrix.apply(bakedMask->drawBounds()));
         Rect const device = linear.apply(full);
+        // Far off or broken geometry (a scale of 1e12) has nothing to show and must not reach
+        // the integer conversions below.
+        if (!(std::abs(device.x) < 1e7 && std::abs(device.y) < 1e7 && device.width < 1e7 && device.height < 1e7)) {
+            cache.content.reset();
+            cache.filters.reset();
+            return;
+        }
         int const x0 = static_cast<int>(std::floor(device.x));
         int const y0 = static_cast<int>(std::floor(device.y));
         double const wide = std::ceil(device.right()) - x0;

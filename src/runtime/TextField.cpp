@@ -226,19 +226,20 @@ void TextField::relayout() const
         underline->end_index = static_cast<guint>(compositionAt + _composition.size());
         pango_attr_list_insert(attrs, underline);
     }
+    // Pango takes these as ints of 1/1024 point: keep absurd values from overflowing.
+    auto const units = [](double points) { return static_cast<int>(std::clamp(points, -1e5, 1e5) * PANGO_SCALE); };
     if (_format.letterSpacing != 0)
-        pango_attr_list_insert(
-            attrs, pango_attr_letter_spacing_new(static_cast<int>(_format.letterSpacing * PANGO_SCALE)));
+        pango_attr_list_insert(attrs, pango_attr_letter_spacing_new(units(_format.letterSpacing)));
     pango_layout_set_attributes(_layout, attrs);
     pango_attr_list_unref(attrs);
-    pango_layout_set_spacing(_layout, static_cast<int>(_format.leading * PANGO_SCALE));
+    pango_layout_set_spacing(_layout, units(_format.leading));
     PangoAlignment const align = _format.align == TextAlign::Center ? PANGO_ALIGN_CENTER
         : _format.align == TextAlign::Right                         ? PANGO_ALIGN_RIGHT
                                                                     : PANGO_ALIGN_LEFT;
     pango_layout_set_alignment(_layout, align);
     if (_wordWrap) {
         double const inner = std::max(1.0, _boxWidth - 2 * GUTTER);
-        pango_layout_set_width(_layout, static_cast<int>(inner * PANGO_SCALE));
+        pango_layout_set_width(_layout, units(inner));
         // Japanese has no spaces: break between characters where words do not fit.
         pango_layout_set_wrap(_layout, PANGO_WRAP_WORD_CHAR);
     } else {

@@ -5,6 +5,7 @@
 #include "runtime/Stage.h"
 #include "runtime/Utf8.h"
 
+#include <cmath>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -169,6 +170,24 @@ TEST(TextFieldTest, InputMethodCompositionShowsUntilCommitted)
     stage.textComposition({"xyz"});
     stage.setFocus(nullptr); // leaving the field drops what was not committed
     EXPECT_EQ(field.displayText(), "a\xE6\x9B\xB8");
+}
+
+TEST(TextFieldTest, AbsurdFormatValuesAreSurvived)
+{
+    Stage stage;
+    auto& field = stage.emplace<TextField>();
+    TextFormat format;
+    format.size = 1e12;
+    format.leading = 1e15;
+    format.letterSpacing = -1e15;
+    field.setDefaultTextFormat(format);
+    field.setWordWrap(true);
+    field.setBoxSize(1e12, 1e12);
+    field.setText("AB\nCD");
+    field.setScaleX(1e12);
+    Renderer renderer(1);
+    renderer.render(stage);
+    EXPECT_TRUE(std::isfinite(field.textWidth()));
 }
 
 TEST(TextFieldTest, SetTextReappliesTheDefaultFormat)
