@@ -184,16 +184,30 @@ TEST(RendererTest, JapaneseUsesTheCjkFaceAndIsDrawn)
     format.color = 0xFFFFFF;
     field.setDefaultTextFormat(format);
     field.setBoxSize(400, 60);
-    field.setText("日本語のテキスト");
+    field.setText("日本語のテキスト\xF0\xA0\xAE\xB7"); // the last is 𠮷, outside the BMP
     for (auto const& family : fontFamilies(field))
         EXPECT_EQ(family, "Noto Sans CJK JP");
+    // Bold takes the family's Bold face rather than a synthesised one.
+    format.bold = true;
+    TextField bold;
+    bold.setDefaultTextFormat(format);
+    bold.setText("日本");
+    PangoLayoutRun* run = pango_layout_get_line_readonly(bold.layout(), 0)->runs
+        ? static_cast<PangoLayoutRun*>(pango_layout_get_line_readonly(bold.layout(), 0)->runs->data)
+        : nullptr;
+    ASSERT_NE(run, nullptr);
+    PangoFontDescription* boldFace = pango_font_describe(run->item->analysis.font);
+    EXPECT_EQ(pango_font_description_get_weight(boldFace), PANGO_WEIGHT_BOLD);
+    EXPECT_STREQ(pango_font_description_get_family(boldFace), "Noto Sans CJK JP");
+    pango_font_description_free(boldFace);
+
     Renderer renderer(2);
     renderer.render(stage);
     int lit = 0;
     for (int y = 0; y < 120; ++y)
         for (int x = 0; x < 800; ++x)
             lit += (renderer.frame().pixel(x, y) & 0xFF) > 128;
-    EXPECT_GT(lit, 2000); // eight full-width glyphs of ink, not a blank box
+    EXPECT_GT(lit, 2000); // nine full-width glyphs of ink, not a blank box
 }
 
 TEST(RendererTest, EmojiAreDrawnInColourThroughFallback)
