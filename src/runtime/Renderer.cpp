@@ -719,6 +719,39 @@ void drawTree(cairo_t* cr, DisplayObject const& object, double parentAlpha)
     cairo_restore(cr);
 }
 
+// Whether the first thing drawn under `object` is an opaque rectangle over the whole frame:
+// followed down the first drawn child of each container, everything on the way plainly shown.
+bool coversFrame(DisplayObject const& object, Matrix const& parentToDevice, int width, int height)
+{
+    if (!object.visible() || object.isMask() || object.alpha() < 1 || object.mask() || !object.filters().empty()
+        || !object.colorTransform().isIdentity())
+        return false;
+    Matrix const toDevice = parentToDevice * object.localMatrix();
+    if (auto const* container = dynamic_cast<Container const*>(&object)) {
+        for (auto const& child : container->children()) {
+            if (!child->visible() || child->isMask() || child->alpha() <= 0)
+                continue;
+            return coversFrame(*child, toDevice, width, height);
+        }
+        return false;
+    }
+    auto const* shape = dynamic_cast<Shape const*>(&object);
+    if (!shape || shape->figures().empty() || std::abs(toDevice.xy) > 1e-9 || std::abs(toDevice.yx) > 1e-9)
+        return false;
+    for (auto const& figure : shape->figures()) {
+        if (figure.kind != Figure::Kind::Rect || !figure.fill || figure.fill->alpha < 1)
+            continue;
+        if (figure.fill->gradient
+            && std::any_of(figure.fill->gradient->stops.begin(), figure.fill->gradient->stops.end(),
+                [](GradientStop const& stop) { return stop.alpha < 1; }))
+            continue;
+        Rect const r = toDevice.apply(figure.box);
+        if (r.x <= 0 && r.y <= 0 && r.right() >= width && r.bottom() >= height)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 Renderer::Renderer(int deviceScale, Rect viewport)
@@ -756,11 +789,16 @@ void Renderer::render(DisplayObject const& root)
     cairo_surface_flush(_frame->surface());
     cairo_save(cr);
     cairo_identity_matrix(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgba(
-        cr, red(_background), green(_background), blue(_background), ((_background >> 24) & 0xFF) / 255.0);
-    cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    Matrix const toDevice = Matrix::scaling(_scale, _scale) * Matrix::translation(-_viewport.x, -_viewport.y);
+    // A screen starts with an opaque backdrop over the whole frame; clearing beneath it would
+    // cost a full frame of memory writes for nothing.
+    if (!coversFrame(root, toDevice, pixelWidth(), pixelHeight())) {
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_rgba(
+            cr, red(_background), green(_background), blue(_background), ((_background >> 24) & 0xFF) / 255.0);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    }
     cairo_scale(cr, _scale, _scale);
     cairo_translate(cr, -_viewport.x, -_viewport.y);
     // Reset even if a previous frame was left by an exception.

@@ -498,6 +498,27 @@ TEST(RendererTest, TransparentFramesKeepEverythingDrawnInOrder)
     }
 }
 
+TEST(RendererTest, EveryFrameStartsFromTheBackgroundUnlessABackdropCoversIt)
+{
+    Stage stage;
+    auto& screen = stage.emplace<Container>();
+    auto& backdrop = square(screen, {0, 0, 640, 1136}, 0xFF0000);
+    auto& mover = square(screen, {0, 0, 20, 20}, 0xFFFFFF);
+    Renderer renderer(1);
+    renderer.render(stage);
+    mover.setX(100);
+    renderer.render(stage);
+    EXPECT_EQ(at(renderer, 10, 10), 0xFFFF0000u); // the backdrop repainted where the square was
+    backdrop.setAlpha(0.5); // no longer covers: the frame must be cleared beneath it
+    renderer.render(stage);
+    EXPECT_NEAR(static_cast<int>((at(renderer, 300, 300) >> 16) & 0xFF), 128, 2);
+    backdrop.setAlpha(1);
+    backdrop.setX(10); // a gap on the left: cleared again
+    renderer.render(stage);
+    renderer.render(stage);
+    EXPECT_EQ(at(renderer, 5, 500), 0xFF000000u);
+}
+
 TEST(RendererTest, PngRoundTripAndClearErrorForAnUnwritablePath)
 {
     Stage stage;
