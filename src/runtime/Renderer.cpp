@@ -289,19 +289,22 @@ void boxBlur(std::vector<float>& values, int w, int h, double radiusX, double ra
     auto const index = [&](int x, int y) {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
     };
-    std::vector<float> line(static_cast<std::size_t>(w));
+    std::vector<float> line;
     auto const horizontal = [&](int r) {
         float const norm = 1.0f / static_cast<float>(2 * r + 1);
-        auto const sample = [&](int x) { return x >= 0 && x < w ? line[static_cast<std::size_t>(x)] : edge; };
+        // The row with r + 1 `edge` samples on either side, so the sliding sum needs no tests.
+        std::size_t const pad = static_cast<std::size_t>(r) + 1;
+        line.assign(static_cast<std::size_t>(w) + 2 * pad, edge);
         for (int y = 0; y < h; ++y) {
             float* row = &values[index(0, y)];
-            std::copy(row, row + w, line.begin());
+            std::copy(row, row + w, line.begin() + static_cast<std::ptrdiff_t>(pad));
+            float const* centre = line.data() + pad;
             float sum = 0;
             for (int k = -r; k <= r; ++k)
-                sum += sample(k);
+                sum += centre[k];
             for (int x = 0; x < w; ++x) {
                 row[x] = sum * norm;
-                sum += sample(x + r + 1) - sample(x - r);
+                sum += centre[x + r + 1] - centre[x - r];
             }
         }
     };
