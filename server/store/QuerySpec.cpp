@@ -16,12 +16,11 @@ using json = nlohmann::json;
     throw StoreError(StoreError::Kind::InvalidQuery, text);
 }
 
-json parseLiteral(const std::string& name, const std::string& text)
+json parseLiteral(const std::string& text)
 {
     json value = json::parse(text, nullptr, false);
     if (value.is_discarded() || value.is_object() || value.is_array())
         invalidQuery("Constraint index field must be a JSON primitive");
-    (void)name;
     return value;
 }
 
@@ -76,11 +75,11 @@ std::optional<QuerySpec> QuerySpec::fromParameters(const std::map<std::string, s
             invalidQuery("orderBy must be a valid JSON encoded path");
     }
     if (startAt)
-        spec.startAt = Bound {parseLiteral("startAt", *startAt), std::nullopt};
+        spec.startAt = Bound {parseLiteral(*startAt), std::nullopt};
     if (endAt)
-        spec.endAt = Bound {parseLiteral("endAt", *endAt), std::nullopt};
+        spec.endAt = Bound {parseLiteral(*endAt), std::nullopt};
     if (equalTo)
-        spec.equalTo = Bound {parseLiteral("equalTo", *equalTo), std::nullopt};
+        spec.equalTo = Bound {parseLiteral(*equalTo), std::nullopt};
     if (limitToFirst)
         spec.limitToFirst = parseLimit("limitToFirst", *limitToFirst);
     if (limitToLast)
