@@ -98,7 +98,8 @@ bool Button::hitsLocal(Point local) const
     DisplayObject const* area = _hit ? _hit.get() : currentPicture();
     if (!area)
         return false;
-    return area->hitsLocal(area->localMatrix().inverted().apply(local));
+    Matrix const m = area->localMatrix();
+    return m.isInvertible() && area->hitsLocal(m.inverted().apply(local));
 }
 
 } // namespace vexlo

@@ -254,7 +254,8 @@ bool Container::hitsLocal(Point local) const
     for (auto const& c : _children) {
         if (!c->visible() || c->isMask())
             continue;
-        if (c->hitsLocal(c->localMatrix().inverted().apply(local)))
+        Matrix const m = c->localMatrix();
+        if (m.isInvertible() && c->hitsLocal(m.inverted().apply(local)))
             return true;
     }
     return false;

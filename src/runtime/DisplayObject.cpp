@@ -249,7 +249,9 @@ Rect DisplayObject::drawBounds() const
 
 bool DisplayObject::hitTestPoint(Point stagePoint) const
 {
-    return hitsLocal(globalToLocal(stagePoint));
+    Matrix const toStage = concatenatedMatrix();
+    // A collapsed object covers no area (its inverse would map every point onto its origin).
+    return toStage.isInvertible() && hitsLocal(toStage.inverted().apply(stagePoint));
 }
 
 HandlerId DisplayObject::onFrame(EventHandler h)

@@ -97,7 +97,8 @@ bool Stage::insideMasks(DisplayObject const& object, Point stagePoint) const
 DisplayObject* Stage::hitWalk(
     DisplayObject& object, Matrix const& toStage, Point stagePoint, DisplayObject* candidate, bool deeperAllowed)
 {
-    if (!object.visible() || object.isMask() || !insideMasks(object, stagePoint))
+    // A collapsed object (a scale of 0 on the way to or from a tween) covers no area.
+    if (!object.visible() || object.isMask() || !toStage.isInvertible() || !insideMasks(object, stagePoint))
         return nullptr;
     // The deepest object so far that may become the target.
     if (deeperAllowed && object.mouseEnabled())

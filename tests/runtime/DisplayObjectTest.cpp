@@ -1,6 +1,10 @@
 #include "runtime/Container.h"
+#include "runtime/Renderer.h"
 #include "runtime/Shape.h"
+#include "runtime/Stage.h"
 #include "runtime/TextField.h"
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +30,24 @@ TEST(DisplayObjectTest, LocalGlobalRoundTripThroughRotationAndScale)
     // (1, 1) in inner: scaled (2, 3), moved (12, 3), rotated 90° clockwise (-3, 12), moved.
     expectNear(inner.localToGlobal({1, 1}), {97, 62});
     expectNear(inner.globalToLocal({97, 62}), {1, 1});
+}
+
+TEST(DisplayObjectTest, ZeroScaleIsHarmless)
+{
+    Stage stage;
+    auto& s = stage.emplace<Shape>();
+    s.setFill(0xFFFFFF);
+    s.drawRect(0, 0, 100, 100);
+    s.setScaleX(0); // tweens pass through 0 (bounce, stamp from a point)
+    Point const local = s.globalToLocal({50, 50});
+    EXPECT_TRUE(std::isfinite(local.x) && std::isfinite(local.y));
+    EXPECT_EQ(stage.hitTarget({50, 50}), &stage);
+    EXPECT_DOUBLE_EQ(s.width(), 0);
+    s.setWidth(100); // no scale gives this width back: nothing happens
+    EXPECT_DOUBLE_EQ(s.scaleX(), 0);
+    Renderer renderer(1);
+    renderer.render(stage);
+    EXPECT_EQ(renderer.frame().pixel(50, 50), 0xFF000000u);
 }
 
 TEST(DisplayObjectTest, WidthAndHeightWriteTheScale)
