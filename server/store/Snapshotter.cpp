@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -243,10 +242,7 @@ std::filesystem::path Snapshotter::fileName(const std::filesystem::path& dir, ui
 
 NodePtr Snapshotter::load(const std::filesystem::path& file, uint64_t& generation)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + file.string());
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes = readWholeFile(file);
     if (bytes.size() < sizeof MAGIC + 8 + 1 + 4 || std::memcmp(bytes.data(), MAGIC, sizeof MAGIC) != 0)
         throw std::runtime_error("not a snapshot: " + file.string());
     std::size_t body = bytes.size() - 4;

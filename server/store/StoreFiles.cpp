@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vexlo::server {
@@ -18,6 +20,33 @@ uint64_t generationOf(const std::string& name, const char* prefix, const char* s
     if (digits.size() > 19 || digits.find_first_not_of("0123456789") != std::string::npos)
         return 0;
     return std::stoull(digits);
+}
+
+std::string readWholeFile(const std::filesystem::path& file)
+{
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("cannot read " + file.string() + ": " + std::strerror(errno));
+    std::string bytes;
+    struct stat info { };
+    if (::fstat(fd, &info) == 0 && info.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            int error = errno;
+            ::close(fd);
+            throw std::runtime_error("cannot read " + file.string() + ": " + std::strerror(error));
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
 }
 
 std::error_code syncDirectory(const std::filesystem::path& dir)

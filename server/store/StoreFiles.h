@@ -13,6 +13,9 @@ namespace vexlo::server {
 // The generation in a name "<prefix><digits><suffix>", or 0 for any other name.
 uint64_t generationOf(const std::string& name, const char* prefix, const char* suffix);
 
+// The whole file, read in one go; throws std::runtime_error when it cannot be read.
+std::string readWholeFile(const std::filesystem::path& file);
+
 // Makes the folder's entries (a new or renamed file) durable.
 std::error_code syncDirectory(const std::filesystem::path& dir);
 

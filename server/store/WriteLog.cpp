@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -88,8 +87,7 @@ void WriteLog::appendRecord(std::string& out, std::string_view payload)
 
 uint64_t WriteLog::readRecords(const std::filesystem::path& file, const std::function<void(std::string_view)>& onRecord)
 {
-    std::ifstream in(file, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes = readWholeFile(file);
     std::size_t offset = 0;
     while (bytes.size() - offset >= HEADER_BYTES) {
         uint32_t length = getU32(bytes.data() + offset);
