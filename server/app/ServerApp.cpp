@@ -17,12 +17,16 @@
 #include "http/RequestTarget.h"
 #include "http/ServerLog.h"
 #include "http/StreamHub.h"
+#include "rules/RuleTree.h"
 #include "rules/RulesEngine.h"
 #include "store/TreeStore.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -76,6 +80,7 @@ struct ServerParts {
     std::unique_ptr<AccountStore> accounts;
     std::unique_ptr<AuthService> auth;
     std::unique_ptr<RulesEngine> rules;
+    std::shared_ptr<const RuleNode> rulesTree;
     std::unique_ptr<TreeStore> store;
     std::shared_ptr<LoopPoster> poster = std::make_shared<LoopPoster>();
     std::unique_ptr<RequestAuthenticator> authenticator;
@@ -86,6 +91,8 @@ struct ServerParts {
     std::unique_ptr<AnalyticsCollector> analytics;
     std::unique_ptr<WorkerThread> worker;
     std::unique_ptr<HttpServer> server;
+    std::shared_ptr<SerialQueue> databaseQueue;
+    std::mutex analyticsMutex;
     std::string keySetBody;
     bool stopping = false;
 
@@ -122,8 +129,10 @@ void ServerParts::route(HttpRequest&& request, std::shared_ptr<Responder> respon
     } else if (auto file = staticFiles->handle(request.method, path)) {
         responder->respond(std::move(*file));
     } else if (path == "/analytics/collect" || path == "/mp/collect") {
-        if (request.method == "POST")
+        if (request.method == "POST") {
+            std::lock_guard lock(analyticsMutex);
             analytics->collect(request.body);
+        }
         responder->respond(HttpResponse {204, "", "", {}});
     } else if (path == "/analytics/debug/collect" || path == "/debug/mp/collect") {
         responder->respond(jsonResponse(200, AnalyticsCollector::validate(request.body)));
@@ -154,9 +163,7 @@ void ServerParts::authRequest(
             logLine(LogLevel::Error, std::string("an auth request failed: ") + e.what());
             reply = AuthService::error(500, "INTERNAL");
         }
-        poster->post([responder = std::move(responder), reply = std::move(reply)] {
-            responder->respond(jsonResponse(reply.status, reply.body));
-        });
+        responder->respond(jsonResponse(reply.status, reply.body));
     });
 }
 
@@ -189,6 +196,10 @@ ServerApp::ServerApp(ServerSettings settings, const ServerClock& clock)
     p.auth = std::make_unique<AuthService>(*p.accounts, *p.issuer, p.clock, p.settings.apiKey);
     try {
         p.rules = std::make_unique<RulesEngine>(RulesEngine::fromFile(p.settings.rulesFile));
+        std::ifstream rulesIn(p.settings.rulesFile);
+        std::stringstream rulesText;
+        rulesText << rulesIn.rdbuf();
+        p.rulesTree = parseRuleTree(rulesText.str(), p.settings.rulesFile.string());
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string("cannot load the rules: ") + e.what());
     }
@@ -203,8 +214,21 @@ ServerApp::ServerApp(ServerSettings settings, const ServerClock& clock)
         throw std::runtime_error(std::string("cannot open the database in ") + (dir / "db").string() + ": " + e.what());
     }
 
+    HttpServerOptions httpOptions;
+    httpOptions.bindAddress = p.settings.bindAddress;
+    httpOptions.port = p.settings.port;
+    httpOptions.maxBodyBytes = p.settings.maxBodyBytes;
+    httpOptions.streamBacklogBytes = p.settings.streamBacklogBytes;
+    httpOptions.threads = p.settings.threads;
+    // Requests are routed only once run() starts the pool, after everything below exists.
+    p.server = std::make_unique<HttpServer>(httpOptions,
+        [&p](HttpRequest&& request, std::shared_ptr<Responder> r) { p.route(std::move(request), std::move(r)); });
+    p.databaseQueue = p.server->makeSerialQueue();
+    p.poster->attach(p.databaseQueue);
+
     p.authenticator = std::make_unique<RequestAuthenticator>(*p.verifier, p.adminSecret, p.clock);
-    p.hub = std::make_unique<StreamHub>(*p.store, *p.rules, p.clock, StreamHubOptions {p.settings.keepAliveMs});
+    p.hub = std::make_unique<StreamHub>(
+        *p.store, *p.rules, p.clock, StreamHubOptions {p.settings.keepAliveMs, p.rulesTree}, p.poster);
     p.database = std::make_unique<DatabaseService>(*p.store, *p.rules, *p.hub, *p.authenticator, p.clock, p.poster);
     p.date = std::make_unique<DateFunction>(*p.verifier, p.clock);
     p.staticFiles = std::make_unique<StaticFiles>(dir);
@@ -212,16 +236,8 @@ ServerApp::ServerApp(ServerSettings settings, const ServerClock& clock)
     p.analytics = std::make_unique<AnalyticsCollector>(dir / "analytics.jsonl", p.clock);
     p.worker = std::make_unique<WorkerThread>();
 
-    HttpServerOptions httpOptions;
-    httpOptions.bindAddress = p.settings.bindAddress;
-    httpOptions.port = p.settings.port;
-    httpOptions.maxBodyBytes = p.settings.maxBodyBytes;
-    httpOptions.streamBacklogBytes = p.settings.streamBacklogBytes;
-    p.server = std::make_unique<HttpServer>(httpOptions,
-        [&p](HttpRequest&& request, std::shared_ptr<Responder> r) { p.route(std::move(request), std::move(r)); });
-    p.poster->attach(p.server.get());
-    p.server->every(std::chrono::milliseconds(p.settings.sweepIntervalMs), [&p] { p.hub->sweep(); });
-    p.server->onTerminateSignal([&p](int) { p.shutdown(); });
+    p.server->every(std::chrono::milliseconds(p.settings.sweepIntervalMs), p.databaseQueue, [&p] { p.hub->sweep(); });
+    p.server->onTerminateSignal(p.databaseQueue, [&p](int) { p.shutdown(); });
 }
 
 ServerApp::~ServerApp()
@@ -252,7 +268,7 @@ void ServerApp::run()
 void ServerApp::stop()
 {
     ServerParts* p = _parts.get();
-    p->server->post([p] { p->shutdown(); });
+    p->databaseQueue->post([p] { p->shutdown(); });
 }
 
 const std::string& ServerApp::adminSecret() const

@@ -27,6 +27,7 @@ struct ServerSettings {
     size_t streamBacklogBytes = 1024 * 1024;
     size_t maxBodyBytes = 256u * 1024 * 1024;
     bool sync = true;
+    unsigned threads = 4;
 
     static constexpr const char* DEFAULT_API_KEY = "vexlo-local-api-key";
 };

@@ -74,8 +74,20 @@ HttpResponse DatabaseService::error(int status, const std::string& text)
     return HttpResponse::json(status, nlohmann::json {{"error", text}}.dump());
 }
 
+struct DatabaseService::Job {
+    HttpRequest request;
+    RequestTarget target;
+    std::string method;
+    Path path;
+    bool isRead = false;
+    std::shared_ptr<const RequestIdentity> identity;
+    nlohmann::json body;
+    std::optional<QuerySpec> query;
+};
+
 void DatabaseService::handle(HttpRequest&& request, const RequestTarget& target, std::shared_ptr<Responder> responder)
 {
+    auto job = std::make_shared<Job>();
     try {
         if (!target.valid) {
             responder->respond(error(400, "Invalid query string"));
@@ -93,8 +105,8 @@ void DatabaseService::handle(HttpRequest&& request, const RequestTarget& target,
         std::string text;
         for (auto& key : *keys)
             text += "/" + key;
-        Path path = Path::parse(text.empty() ? "/" : text);
-        if (!path.empty() && path[0] == RESERVED_KEY) {
+        job->path = Path::parse(text.empty() ? "/" : text);
+        if (!job->path.empty() && job->path[0] == RESERVED_KEY) {
             responder->respond(error(400, "Invalid path: \"static\" is reserved for the server's own files"));
             return;
         }
@@ -150,11 +162,36 @@ void DatabaseService::handle(HttpRequest&& request, const RequestTarget& target,
             responder->respond(error(401, *failure));
             return;
         }
-        auto identity = std::get<std::shared_ptr<const RequestIdentity>>(std::move(authenticated));
-        if (isRead)
-            read(request, target, path, std::move(identity), *responder);
+        job->identity = std::get<std::shared_ptr<const RequestIdentity>>(std::move(authenticated));
+        // Parsing is the costly part of a write and needs no shared state: do it here, not on
+        // the database's queue.
+        if (method == "PUT" || method == "POST" || method == "PATCH")
+            job->body = parseBody(request.body, method == "PATCH" ? BodyKind::Update : BodyKind::Value);
+        if (isRead && !target.parameter("shallow"))
+            job->query = QuerySpec::fromParameters(target.query);
+        job->method = std::move(method);
+        job->isRead = isRead;
+        job->target = target;
+        job->request = std::move(request);
+    } catch (const StoreError& e) {
+        responder->respond(error(400, e.what()));
+        return;
+    } catch (const std::exception& e) {
+        logLine(LogLevel::Error, std::string("database request failed: ") + e.what());
+        responder->respond(error(500, "Internal server error"));
+        return;
+    }
+    if (!_poster->post([this, job, responder] { execute(*job, responder); }))
+        responder->respond(error(503, "The server is shutting down"));
+}
+
+void DatabaseService::execute(Job& job, const std::shared_ptr<Responder>& responder)
+{
+    try {
+        if (job.isRead)
+            read(job, *responder);
         else
-            write(method, request, target, path, *identity, responder);
+            write(job, responder);
     } catch (const StoreError& e) {
         responder->respond(error(400, e.what()));
     } catch (const std::exception& e) {
@@ -163,9 +200,12 @@ void DatabaseService::handle(HttpRequest&& request, const RequestTarget& target,
     }
 }
 
-void DatabaseService::read(const HttpRequest& request, const RequestTarget& target, const Path& path,
-    std::shared_ptr<const RequestIdentity> identity, Responder& responder)
+void DatabaseService::read(Job& job, Responder& responder)
 {
+    const HttpRequest& request = job.request;
+    const RequestTarget& target = job.target;
+    const Path& path = job.path;
+    auto& identity = job.identity;
     if (request.hasHeader("if-match")) {
         responder.respond(error(400, "if-match is not supported for reads"));
         return;
@@ -202,12 +242,12 @@ void DatabaseService::read(const HttpRequest& request, const RequestTarget& targ
             return;
         }
         value = _store.get(path, Shallow::Yes);
-    } else if (auto spec = QuerySpec::fromParameters(target.query)) {
-        if (auto indexError = _rules.checkQuery(path, *spec)) {
+    } else if (job.query) {
+        if (auto indexError = _rules.checkQuery(path, *job.query)) {
             responder.respond(error(400, *indexError));
             return;
         }
-        value = _store.query(path, *spec);
+        value = _store.query(path, *job.query);
     } else {
         value = _store.get(path);
     }
@@ -224,9 +264,14 @@ void DatabaseService::read(const HttpRequest& request, const RequestTarget& targ
     responder.respond(std::move(response));
 }
 
-void DatabaseService::write(const std::string& method, const HttpRequest& request, const RequestTarget& target,
-    const Path& path, const RequestIdentity& identity, std::shared_ptr<Responder> responder)
+void DatabaseService::write(Job& job, const std::shared_ptr<Responder>& responder)
 {
+    const std::string& method = job.method;
+    const HttpRequest& request = job.request;
+    const RequestTarget& target = job.target;
+    const Path& path = job.path;
+    const RequestIdentity& identity = *job.identity;
+    const nlohmann::json& body = job.body;
     bool wantEtag = request.header("x-firebase-etag") == "true";
     bool hasIfMatch = request.hasHeader("if-match");
     if (method == "PATCH" && (wantEtag || hasIfMatch)) {
@@ -237,9 +282,6 @@ void DatabaseService::write(const std::string& method, const HttpRequest& reques
         responder->respond(error(400, "if-match is supported only for PUT and DELETE"));
         return;
     }
-    nlohmann::json body;
-    if (method != "DELETE")
-        body = parseBody(request.body, method == "PATCH" ? BodyKind::Update : BodyKind::Value);
     if (method == "PATCH" && !body.is_object()) {
         responder->respond(error(400, "Invalid data; an update must be an object of paths and values."));
         return;

@@ -22,7 +22,9 @@ namespace vexlo::server {
 // Errors answer {"error": text}: 400 for bad paths, bodies, parameters and queries, 401 for bad
 // tokens and refused rules ("Permission denied"), 412 for a failed if-match, 500 when the disk
 // write failed. The top-level key "static" is reserved for the server's files.
-// Traps: network thread only; the Responder may be answered after handle() returns.
+// Threads: handle() runs on any connection's thread and does there what needs no shared state
+// (parameters, authentication, body parsing); everything that touches the store, the rules or
+// the streams runs on the database's serial queue. The Responder may be answered later.
 class DatabaseService {
 public:
     DatabaseService(TreeStore& store, const RulesEngine& rules, StreamHub& hub, RequestAuthenticator& authenticator,
@@ -33,11 +35,12 @@ public:
     static HttpResponse error(int status, const std::string& text);
     static constexpr const char* RESERVED_KEY = "static";
 
+    struct Job;
+
 private:
-    void read(const HttpRequest& request, const RequestTarget& target, const Path& path,
-        std::shared_ptr<const RequestIdentity> identity, Responder& responder);
-    void write(const std::string& method, const HttpRequest& request, const RequestTarget& target, const Path& path,
-        const RequestIdentity& identity, std::shared_ptr<Responder> responder);
+    void execute(Job& job, const std::shared_ptr<Responder>& responder);
+    void read(Job& job, Responder& responder);
+    void write(Job& job, const std::shared_ptr<Responder>& responder);
 
     TreeStore& _store;
     const RulesEngine& _rules;

@@ -50,7 +50,8 @@ struct HttpResponse {
     }
 };
 
-// The open end of a Server-Sent-Events response. Every call belongs to the network thread.
+// The open end of a Server-Sent-Events response. Safe to call from any thread: the bytes are
+// handed to the connection's own strand.
 class EventStreamSink {
 public:
     virtual ~EventStreamSink() = default;
@@ -66,14 +67,14 @@ public:
 };
 
 // How a handler answers one request: exactly one of respond() or openEventStream(), at once
-// or later (for example after a write became durable), always on the network thread.
+// or later (for example after a write became durable), from any thread.
 class Responder {
 public:
     virtual ~Responder() = default;
     virtual void respond(HttpResponse response) = 0;
     // Sends the 200 text/event-stream header; from then on the connection carries only events.
-    // `onClosed` runs once on the network thread when the stream ends for any reason (peer gone,
-    // backlog over its cap, finish(), shutdown).
+    // `onClosed` runs once, on the connection's strand, when the stream ends for any reason (peer
+    // gone, backlog over its cap, finish(), shutdown).
     virtual std::shared_ptr<EventStreamSink> openEventStream(std::function<void()> onClosed) = 0;
     // The request's method was HEAD: respond() sends the headers only.
     virtual bool isHead() const = 0;

@@ -4,13 +4,16 @@
 
 #include "http/ServerLog.h"
 
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cctype>
 #include <cstdio>
+#include <mutex>
 #include <stdexcept>
-#include <unordered_set>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -27,7 +30,12 @@ namespace {
 constexpr const char* SERVER_NAME = "vexlo-server";
 constexpr const char* BACKLOG_CANCEL_EVENT
     = "event: cancel\ndata: \"The stream fell too far behind its reader and was closed; reopen it.\"\n\n";
-constexpr auto FINISH_GRACE = std::chrono::seconds(3);
+constexpr int64_t FINISH_GRACE_MS = 3000;
+
+int64_t steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now().time_since_epoch()).count();
+}
 
 std::string lowerCase(std::string_view text)
 {
@@ -63,31 +71,52 @@ HttpRequest toRequest(http::request<http::string_body>& req)
 
 class Connection;
 
+class StrandQueue final : public SerialQueue {
+public:
+    explicit StrandQueue(asio::io_context& io)
+        : _strand(asio::make_strand(io))
+    {
+    }
+    void post(std::function<void()> fn) override { asio::post(_strand, std::move(fn)); }
+
+private:
+    asio::strand<asio::io_context::executor_type> _strand;
+};
+
 } // namespace
 
 struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
     HttpServerOptions options;
     RequestHandler handler;
-    // Declared before the io_context so that it outlives every handler the context destroys.
-    std::unordered_set<Connection*> connections;
+    // Declared before the io_context so that they outlive every handler the context destroys.
+    std::mutex connectionsMutex;
+    std::unordered_map<Connection*, std::weak_ptr<Connection>> connections;
+    // The main context runs the acceptor, timers, signals and the serial queues; each worker
+    // context, run by one thread of its own, owns a share of the connections. One thread per
+    // context keeps a connection's work on one thread with no locking and no cross-thread wake-ups.
     asio::io_context io {1};
-    tcp::acceptor acceptor {io};
-    asio::steady_timer acceptRetry {io};
+    std::vector<std::unique_ptr<asio::io_context>> workers;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> workerGuards;
+    size_t nextWorker = 0;
+    tcp::acceptor acceptor {asio::make_strand(io)};
+    asio::steady_timer acceptRetry {acceptor.get_executor()};
     asio::signal_set signals {io};
+    std::mutex timersMutex;
     std::vector<std::unique_ptr<asio::steady_timer>> timers;
-    bool draining = false;
-    bool stopped = false;
+    std::atomic<bool> draining {false};
     uint16_t boundPort = 0;
 
     void accept();
     void sweep();
-    void closeAll();
+    std::vector<std::shared_ptr<Connection>> snapshot();
 };
 
 namespace {
 
 // One TCP connection: reads a request, hands it to the handler, writes the answer, repeats; or,
 // once a handler opened an event stream, writes queued events until either side ends it.
+// Everything but the atomics is touched only on the connection's strand; the Responder and
+// EventStreamSink entry points may be called from any thread and post onto that strand.
 class Connection final : public std::enable_shared_from_this<Connection>, public Responder, public EventStreamSink {
 public:
     enum class State { Reading, Handling, Writing, Streaming, Closed };
@@ -97,58 +126,56 @@ public:
         , _socket(std::move(socket))
     {
     }
-    ~Connection() override { _server->connections.erase(this); }
+    ~Connection() override
+    {
+        std::lock_guard lock(_server->connectionsMutex);
+        _server->connections.erase(this);
+    }
 
     void start()
     {
-        _server->connections.insert(this);
-        readRequest();
+        {
+            std::lock_guard lock(_server->connectionsMutex);
+            _server->connections.emplace(this, weak_from_this());
+        }
+        asio::dispatch(_socket.get_executor(), [self = shared_from_this()] { self->readRequest(); });
     }
 
-    State state() const { return _state; }
-    SteadyClock::time_point lastActivity() const { return _lastActivity; }
-    bool finishing() const { return _finishing; }
-    SteadyClock::time_point finishDeadline() const { return _finishDeadline; }
+    State state() const { return _state.load(); }
+    int64_t lastActivityMs() const { return _lastActivityMs.load(); }
+    bool overdue(int64_t now) const { return _finishing.load() && now > _finishDeadlineMs.load(); }
+
+    // Strand-bound control, for the server's sweeps and shutdown.
+    void closeSoon()
+    {
+        asio::dispatch(_socket.get_executor(), [self = shared_from_this()] { self->close(); });
+    }
+    void drainSoon()
+    {
+        asio::dispatch(_socket.get_executor(), [self = shared_from_this()] {
+            if (self->_state == State::Reading)
+                self->close();
+            else if (self->_state == State::Streaming)
+                self->doFinish();
+        });
+    }
 
     // Responder ------------------------------------------------------------------------------
     void respond(HttpResponse response) override
     {
-        if (_state != State::Handling)
-            return;
-        auto res = std::make_unique<http::response<http::string_body>>(http::status(response.status), 11);
-        res->set(http::field::server, SERVER_NAME);
-        if (!response.contentType.empty())
-            res->set(http::field::content_type, response.contentType);
-        res->set(http::field::access_control_allow_origin, "*");
-        for (auto& [name, value] : response.headers)
-            res->set(name, value);
-        if (_head) {
-            // A HEAD answer announces the length the GET would have, and carries no body.
-            res->set(http::field::content_length, std::to_string(response.body.size()));
-        } else {
-            res->body() = std::move(response.body);
-            res->prepare_payload();
-        }
-        res->keep_alive(_keepAlive && !_server->draining);
-        writeResponse(std::move(res));
+        asio::dispatch(_socket.get_executor(), [self = shared_from_this(), response = std::move(response)]() mutable {
+            self->doRespond(std::move(response));
+        });
     }
 
     std::shared_ptr<EventStreamSink> openEventStream(std::function<void()> onClosed) override
     {
-        if (_state != State::Handling)
+        if (_state != State::Handling || _streamRequested.exchange(true))
             return nullptr;
-        _state = State::Streaming;
-        _onClosed = std::move(onClosed);
-        // The request buffer is not needed any more; an idle stream should cost its socket only.
-        _buffer.clear();
-        _buffer.shrink_to_fit();
-        std::string header = "HTTP/1.1 200 OK\r\nServer: vexlo-server\r\nContent-Type: text/event-stream\r\n"
-                             "Cache-Control: no-cache\r\nConnection: keep-alive\r\nAccess-Control-Allow-Origin: *\r\n"
-                             "Transfer-Encoding: chunked\r\n\r\n";
-        _backlog += header.size();
-        _queue.push_back(std::move(header));
-        flush();
-        watchPeer();
+        _open = true;
+        asio::dispatch(_socket.get_executor(), [self = shared_from_this(), onClosed = std::move(onClosed)]() mutable {
+            self->startStream(std::move(onClosed));
+        });
         return shared_from_this();
     }
 
@@ -157,42 +184,48 @@ public:
     // EventStreamSink ------------------------------------------------------------------------
     bool send(std::string_view eventText, bool exempt) override
     {
-        if (_state != State::Streaming || _finishing)
+        if (!_open)
             return false;
         std::string bytes = chunk(eventText);
-        if (!exempt && _backlog + bytes.size() > _server->options.streamBacklogBytes) {
-            cancelForBacklog();
+        size_t size = bytes.size();
+        if (!exempt && _backlog.load() + size > _server->options.streamBacklogBytes) {
+            _open = false;
+            asio::dispatch(_socket.get_executor(), [self = shared_from_this()] { self->cancelForBacklog(); });
             return false;
         }
-        _backlog += bytes.size();
-        _queue.push_back(std::move(bytes));
-        flush();
+        _backlog += size;
+        asio::dispatch(_socket.get_executor(),
+            [self = shared_from_this(), bytes = std::move(bytes)]() mutable { self->enqueue(std::move(bytes)); });
         return true;
     }
 
     void finish() override
     {
-        if (_state != State::Streaming || _finishing)
-            return;
-        _finishing = true;
-        _finishDeadline = SteadyClock::now() + FINISH_GRACE;
-        _queue.push_back("0\r\n\r\n");
-        flush();
+        _open = false;
+        asio::dispatch(_socket.get_executor(), [self = shared_from_this()] { self->doFinish(); });
     }
 
-    bool isOpen() const override { return _state == State::Streaming && !_finishing; }
+    bool isOpen() const override { return _open; }
     size_t backlogBytes() const override { return _backlog; }
 
+    // On the strand (or with no thread running, at teardown).
     void close()
     {
         if (_state == State::Closed)
             return;
         _state = State::Closed;
+        _open = false;
         beast::error_code ignored;
         _socket.shutdown(tcp::socket::shutdown_both, ignored);
         _socket.close(ignored);
         _queue.clear();
         _parser.reset();
+        notifyClosed();
+    }
+
+private:
+    void notifyClosed()
+    {
         if (_onClosed) {
             auto onClosed = std::move(_onClosed);
             _onClosed = nullptr;
@@ -200,11 +233,10 @@ public:
         }
     }
 
-private:
     void readRequest()
     {
         _state = State::Reading;
-        _lastActivity = SteadyClock::now();
+        _lastActivityMs = steadyMs();
         _parser.emplace();
         _parser->body_limit(_server->options.maxBodyBytes);
         _parser->header_limit(uint32_t(_server->options.maxHeaderBytes));
@@ -239,7 +271,7 @@ private:
         HttpRequest request = toRequest(req);
         _parser.reset();
         _state = State::Handling;
-        _lastActivity = SteadyClock::now();
+        _lastActivityMs = steadyMs();
         _server->handler(std::move(request), shared_from_this());
     }
 
@@ -249,12 +281,28 @@ private:
         _keepAlive = false;
         _head = false;
         _state = State::Handling;
-        HttpResponse response = HttpResponse::json(status, std::string("{\"error\":\"") + text + "\"}");
-        respond(std::move(response));
+        doRespond(HttpResponse::json(status, std::string("{\"error\":\"") + text + "\"}"));
     }
 
-    void writeResponse(std::unique_ptr<http::response<http::string_body>> res)
+    void doRespond(HttpResponse response)
     {
+        if (_state != State::Handling || _streamRequested)
+            return;
+        auto res = std::make_unique<http::response<http::string_body>>(http::status(response.status), 11);
+        res->set(http::field::server, SERVER_NAME);
+        if (!response.contentType.empty())
+            res->set(http::field::content_type, response.contentType);
+        res->set(http::field::access_control_allow_origin, "*");
+        for (auto& [name, value] : response.headers)
+            res->set(name, value);
+        if (_head) {
+            // A HEAD answer announces the length the GET would have, and carries no body.
+            res->set(http::field::content_length, std::to_string(response.body.size()));
+        } else {
+            res->body() = std::move(response.body);
+            res->prepare_payload();
+        }
+        res->keep_alive(_keepAlive && !_server->draining);
         _state = State::Writing;
         _response = std::move(res);
         http::async_write(_socket, *_response, [self = shared_from_this()](beast::error_code ec, size_t) {
@@ -268,6 +316,48 @@ private:
             }
             self->readRequest();
         });
+    }
+
+    void startStream(std::function<void()> onClosed)
+    {
+        _onClosed = std::move(onClosed);
+        if (_state != State::Handling) {
+            // The peer left (or the server closed it) before the stream could start.
+            notifyClosed();
+            return;
+        }
+        _state = State::Streaming;
+        // The request buffer is not needed any more; an idle stream should cost its socket only.
+        _buffer.clear();
+        _buffer.shrink_to_fit();
+        std::string header = "HTTP/1.1 200 OK\r\nServer: vexlo-server\r\nContent-Type: text/event-stream\r\n"
+                             "Cache-Control: no-cache\r\nConnection: keep-alive\r\nAccess-Control-Allow-Origin: *\r\n"
+                             "Transfer-Encoding: chunked\r\n\r\n";
+        _backlog += header.size();
+        _queue.push_back(std::move(header));
+        flush();
+        watchPeer();
+    }
+
+    void enqueue(std::string bytes)
+    {
+        if (_state != State::Streaming || _finishing) {
+            _backlog -= std::min(_backlog.load(), bytes.size());
+            return;
+        }
+        _queue.push_back(std::move(bytes));
+        flush();
+    }
+
+    void doFinish()
+    {
+        _open = false;
+        if (_state != State::Streaming || _finishing)
+            return;
+        _finishing = true;
+        _finishDeadlineMs = steadyMs() + FINISH_GRACE_MS;
+        _queue.push_back("0\r\n\r\n");
+        flush();
     }
 
     void watchPeer()
@@ -299,7 +389,7 @@ private:
         asio::async_write(_socket, buffers, [self = shared_from_this()](beast::error_code ec, size_t) {
             self->_writing = false;
             for (auto& piece : self->_inFlight)
-                self->_backlog -= std::min(self->_backlog, piece.size());
+                self->_backlog -= std::min(self->_backlog.load(), piece.size());
             self->_inFlight.clear();
             if (self->_state == State::Closed)
                 return;
@@ -317,25 +407,23 @@ private:
 
     void cancelForBacklog()
     {
+        if (_state != State::Streaming || _finishing)
+            return;
         logLine(
             LogLevel::Info, "event stream cancelled: its reader fell " + std::to_string(_backlog) + " bytes behind");
         // Bytes already handed to the socket stay; everything not yet started is dropped, so the
         // memory held for this reader stops growing here.
         for (auto& piece : _queue)
-            _backlog -= std::min(_backlog, piece.size());
+            _backlog -= std::min(_backlog.load(), piece.size());
         _queue.clear();
         std::string cancel = chunk(BACKLOG_CANCEL_EVENT) + "0\r\n\r\n";
         _backlog += cancel.size();
         _queue.push_back(std::move(cancel));
         _finishing = true;
-        _finishDeadline = SteadyClock::now() + FINISH_GRACE;
+        _finishDeadlineMs = steadyMs() + FINISH_GRACE_MS;
         flush();
-        // The hub learns at once that the stream is gone, not when the socket finally closes.
-        if (_onClosed) {
-            auto onClosed = std::move(_onClosed);
-            _onClosed = nullptr;
-            onClosed();
-        }
+        // The stream's owner learns at once that it is gone, not when the socket finally closes.
+        notifyClosed();
     }
 
     std::shared_ptr<HttpServer::Impl> _server;
@@ -346,30 +434,44 @@ private:
     std::vector<std::string> _queue;
     std::vector<std::string> _inFlight;
     std::function<void()> _onClosed;
-    size_t _backlog = 0;
-    State _state = State::Reading;
+    std::atomic<size_t> _backlog {0};
+    std::atomic<State> _state {State::Reading};
+    std::atomic<bool> _open {false};
+    std::atomic<bool> _streamRequested {false};
+    std::atomic<bool> _finishing {false};
+    std::atomic<bool> _head {false};
     bool _keepAlive = true;
-    bool _head = false;
     bool _writing = false;
-    bool _finishing = false;
-    SteadyClock::time_point _lastActivity = SteadyClock::now();
-    SteadyClock::time_point _finishDeadline;
+    std::atomic<int64_t> _lastActivityMs {steadyMs()};
+    std::atomic<int64_t> _finishDeadlineMs {0};
     char _probe[16];
 };
 
 } // namespace
 
+std::vector<std::shared_ptr<Connection>> HttpServer::Impl::snapshot()
+{
+    std::vector<std::shared_ptr<Connection>> all;
+    std::lock_guard lock(connectionsMutex);
+    all.reserve(connections.size());
+    for (auto& [raw, weak] : connections)
+        if (auto connection = weak.lock())
+            all.push_back(std::move(connection));
+    return all;
+}
+
 void HttpServer::Impl::accept()
 {
-    acceptor.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+    asio::io_context& worker = *workers[nextWorker++ % workers.size()];
+    acceptor.async_accept(worker, [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted || !self->acceptor.is_open())
             return;
         if (ec) {
             // Out of file descriptors (or a similar transient failure): back off instead of
             // spinning, and keep serving the connections already open.
-            static SteadyClock::time_point lastReport;
-            if (SteadyClock::now() - lastReport > std::chrono::seconds(10)) {
-                lastReport = SteadyClock::now();
+            static std::atomic<int64_t> lastReport {0};
+            if (steadyMs() - lastReport > 10000) {
+                lastReport = steadyMs();
                 logLine(LogLevel::Warn, "cannot accept a connection: " + ec.message());
             }
             self->acceptRetry.expires_after(std::chrono::milliseconds(100));
@@ -388,33 +490,25 @@ void HttpServer::Impl::accept()
 
 void HttpServer::Impl::sweep()
 {
-    auto now = SteadyClock::now();
-    std::vector<std::shared_ptr<Connection>> expired;
-    for (Connection* connection : connections) {
-        bool idle = connection->state() == Connection::State::Reading
-            && now - connection->lastActivity() > options.idleTimeout;
-        bool overdue = connection->finishing() && now > connection->finishDeadline();
-        if (idle || overdue)
-            expired.push_back(connection->shared_from_this());
+    int64_t now = steadyMs();
+    int64_t idleMs = std::chrono::duration_cast<std::chrono::milliseconds>(options.idleTimeout).count();
+    for (auto& connection : snapshot()) {
+        bool idle = connection->state() == Connection::State::Reading && now - connection->lastActivityMs() > idleMs;
+        if (idle || connection->overdue(now))
+            connection->closeSoon();
     }
-    for (auto& connection : expired)
-        connection->close();
-}
-
-void HttpServer::Impl::closeAll()
-{
-    std::vector<std::shared_ptr<Connection>> all;
-    for (Connection* connection : connections)
-        all.push_back(connection->shared_from_this());
-    for (auto& connection : all)
-        connection->close();
 }
 
 HttpServer::HttpServer(HttpServerOptions options, RequestHandler handler)
     : _impl(std::make_shared<Impl>())
 {
     _impl->options = std::move(options);
+    _impl->options.threads = std::max(1u, _impl->options.threads);
     _impl->handler = std::move(handler);
+    for (unsigned i = 0; i < _impl->options.threads; ++i) {
+        _impl->workers.push_back(std::make_unique<asio::io_context>(1));
+        _impl->workerGuards.push_back(asio::make_work_guard(*_impl->workers.back()));
+    }
     beast::error_code ec;
     auto address = asio::ip::make_address(_impl->options.bindAddress, ec);
     if (ec)
@@ -436,22 +530,40 @@ HttpServer::HttpServer(HttpServerOptions options, RequestHandler handler)
         throw std::runtime_error("cannot listen on " + where + ": " + ec.message());
     _impl->boundPort = _impl->acceptor.local_endpoint().port();
     _impl->accept();
-    every(std::chrono::seconds(1), [impl = _impl.get()] { impl->sweep(); });
+    every(std::chrono::seconds(1), nullptr, [impl = _impl.get()] { impl->sweep(); });
 }
 
 HttpServer::~HttpServer()
 {
     stop();
-    // Run the cancelled operations to completion so that every connection lets go of the server.
+    // No pool thread runs any more: finish the cancelled operations here, so that every
+    // connection lets go of the server.
     beast::error_code ignored;
     _impl->acceptor.close(ignored);
     _impl->signals.cancel(ignored);
-    for (auto& timer : _impl->timers)
-        timer->cancel();
+    {
+        std::lock_guard lock(_impl->timersMutex);
+        for (auto& timer : _impl->timers)
+            timer->cancel();
+    }
     _impl->acceptRetry.cancel();
-    _impl->closeAll();
-    _impl->io.restart();
-    _impl->io.poll();
+    for (auto& connection : _impl->snapshot())
+        connection->close();
+    _impl->workerGuards.clear();
+    // Closing can post more work to any context (stream hooks, the serial queues): drain them
+    // all until nothing is left.
+    for (int round = 0; round < 8; ++round) {
+        size_t ran = 0;
+        _impl->io.restart();
+        ran += _impl->io.poll();
+        for (auto& worker : _impl->workers) {
+            worker->restart();
+            ran += worker->poll();
+        }
+        if (ran == 0)
+            break;
+    }
+    std::lock_guard lock(_impl->timersMutex);
     _impl->timers.clear();
 }
 
@@ -462,30 +574,44 @@ uint16_t HttpServer::port() const
 
 void HttpServer::run()
 {
+    std::vector<std::thread> pool;
+    for (auto& worker : _impl->workers)
+        pool.emplace_back([context = worker.get()] { context->run(); });
     _impl->io.run();
+    for (auto& worker : _impl->workers)
+        worker->stop();
+    for (auto& thread : pool)
+        thread.join();
 }
 
 void HttpServer::stop()
 {
-    _impl->stopped = true;
     _impl->io.stop();
+    for (auto& worker : _impl->workers)
+        worker->stop();
 }
 
-void HttpServer::post(std::function<void()> fn)
+std::shared_ptr<SerialQueue> HttpServer::makeSerialQueue()
 {
-    asio::post(_impl->io, std::move(fn));
+    return std::make_shared<StrandQueue>(_impl->io);
 }
 
-void HttpServer::every(std::chrono::milliseconds interval, std::function<void()> fn)
+void HttpServer::every(std::chrono::milliseconds interval, std::shared_ptr<SerialQueue> queue, std::function<void()> fn)
 {
     auto timer = std::make_unique<asio::steady_timer>(_impl->io);
     asio::steady_timer* raw = timer.get();
-    _impl->timers.push_back(std::move(timer));
+    {
+        std::lock_guard lock(_impl->timersMutex);
+        _impl->timers.push_back(std::move(timer));
+    }
     auto tick = std::make_shared<std::function<void(beast::error_code)>>();
-    *tick = [raw, interval, fn = std::move(fn), weakTick = std::weak_ptr(tick)](beast::error_code ec) {
+    *tick = [raw, interval, queue, fn = std::move(fn), weakTick = std::weak_ptr(tick)](beast::error_code ec) {
         if (ec)
             return;
-        fn();
+        if (queue)
+            queue->post(fn);
+        else
+            fn();
         raw->expires_after(interval);
         if (auto next = weakTick.lock())
             raw->async_wait([next](beast::error_code nextEc) { (*next)(nextEc); });
@@ -494,19 +620,19 @@ void HttpServer::every(std::chrono::milliseconds interval, std::function<void()>
     raw->async_wait([tick](beast::error_code ec) { (*tick)(ec); });
 }
 
-void HttpServer::onTerminateSignal(std::function<void(int)> fn)
+void HttpServer::onTerminateSignal(std::shared_ptr<SerialQueue> queue, std::function<void(int)> fn)
 {
     _impl->signals.add(SIGTERM);
     _impl->signals.add(SIGINT);
     auto handler = std::make_shared<std::function<void(beast::error_code, int)>>();
-    *handler
-        = [impl = _impl.get(), fn = std::move(fn), weak = std::weak_ptr(handler)](beast::error_code ec, int signal) {
-              if (ec)
-                  return;
-              fn(signal);
-              if (auto again = weak.lock())
-                  impl->signals.async_wait([again](beast::error_code nextEc, int next) { (*again)(nextEc, next); });
-          };
+    *handler = [impl = _impl.get(), queue, fn = std::move(fn), weak = std::weak_ptr(handler)](
+                   beast::error_code ec, int signal) {
+        if (ec)
+            return;
+        queue->post([fn, signal] { fn(signal); });
+        if (auto again = weak.lock())
+            impl->signals.async_wait([again](beast::error_code nextEc, int next) { (*again)(nextEc, next); });
+    };
     _impl->signals.async_wait([handler](beast::error_code ec, int signal) { (*handler)(ec, signal); });
 }
 
@@ -514,34 +640,30 @@ void HttpServer::drain(std::chrono::milliseconds grace, std::function<void()> do
 {
     Impl& impl = *_impl;
     impl.draining = true;
-    beast::error_code ignored;
-    impl.acceptor.close(ignored);
-    std::vector<std::shared_ptr<Connection>> all;
-    for (Connection* connection : impl.connections)
-        all.push_back(connection->shared_from_this());
-    for (auto& connection : all) {
-        if (connection->state() == Connection::State::Reading)
-            connection->close();
-        else if (connection->state() == Connection::State::Streaming)
-            connection->finish();
-    }
+    asio::dispatch(impl.acceptor.get_executor(), [&impl] {
+        beast::error_code ignored;
+        impl.acceptor.close(ignored);
+    });
+    for (auto& connection : impl.snapshot())
+        connection->drainSoon();
     auto deadline = SteadyClock::now() + grace;
-    auto finished = std::make_shared<bool>(false);
-    every(std::chrono::milliseconds(20), [&impl, deadline, finished, done = std::move(done)] {
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    every(std::chrono::milliseconds(20), nullptr, [&impl, deadline, finished, done = std::move(done)] {
         if (*finished)
             return;
         bool open = false;
-        for (Connection* connection : impl.connections)
+        for (auto& connection : impl.snapshot())
             open = open || connection->state() != Connection::State::Closed;
         if (open && SteadyClock::now() < deadline)
             return;
-        *finished = true;
-        done();
+        if (!finished->exchange(true))
+            done();
     });
 }
 
 size_t HttpServer::connectionCount() const
 {
+    std::lock_guard lock(_impl->connectionsMutex);
     return _impl->connections.size();
 }
 

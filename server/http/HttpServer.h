@@ -23,16 +23,28 @@ struct HttpServerOptions {
     // A connection that neither sends a request nor has one in progress for this long is closed
     // (event streams are exempt: they are kept alive by their keep-alive events).
     std::chrono::seconds idleTimeout {60};
+    // Threads that run the connections (parsing, reading, writing), each with its own share of
+    // them; at least 1. One more thread runs the serial queues and timers.
+    unsigned threads = 4;
 };
 
-// HTTP/1.1 server on one thread: one io_context run by run(), no thread per connection, so
-// thousands of idle event streams cost only their sockets and a few hundred bytes each.
-// Requests on one connection are handled one at a time, in order; a handler must answer each
-// through its Responder (at once or later via post()). Event streams use chunked encoding.
+// Work that must run one item at a time, in order, on whichever network thread is free (an
+// Asio strand): the database's state lives on one of these.
+class SerialQueue {
+public:
+    virtual ~SerialQueue() = default;
+    virtual void post(std::function<void()> fn) = 0;
+};
+
+// HTTP/1.1 server on a small pool of threads, each running its own io_context with its share
+// of the connections, so there is no thread per connection and thousands of idle event streams cost
+// only their sockets and a few hundred bytes each. Requests on one connection are handled one at
+// a time, in order; a handler must answer each through its Responder, from any thread. Event
+// streams use chunked encoding.
 // Not for: TLS, HTTP/2, pipelined requests handled concurrently.
-// Traps: every callback (handler, timers, posted functions, stream close hooks) runs on the
-// thread inside run(); only post() and stop() may be called from other threads. The Boost
-// types stay inside HttpServer.cpp, the one translation unit that compiles Beast.
+// Traps: the handler runs on the connection's thread, so two connections' handlers run at the
+// same time: shared state belongs on a SerialQueue. The Boost types stay inside HttpServer.cpp,
+// the one translation unit that compiles Beast.
 class HttpServer {
 public:
     // Binds and listens at once; throws std::runtime_error with a readable text when the
@@ -43,15 +55,17 @@ public:
     HttpServer& operator=(const HttpServer&) = delete;
 
     uint16_t port() const;
+    // Runs the pool (options.threads threads) and, on the calling thread, the serial queues and
+    // timers, until stop().
     void run();
     void stop();
-    void post(std::function<void()> fn);
-    // A repeating timer on the network thread.
-    void every(std::chrono::milliseconds interval, std::function<void()> fn);
-    // Runs `fn` with the signal number on the network thread for SIGTERM and SIGINT.
-    void onTerminateSignal(std::function<void(int)> fn);
+    std::shared_ptr<SerialQueue> makeSerialQueue();
+    // A repeating timer whose function runs on `queue`.
+    void every(std::chrono::milliseconds interval, std::shared_ptr<SerialQueue> queue, std::function<void()> fn);
+    // Runs `fn` with the signal number on `queue` for SIGTERM and SIGINT.
+    void onTerminateSignal(std::shared_ptr<SerialQueue> queue, std::function<void(int)> fn);
     // Stops accepting, closes idle connections and event streams, lets requests in progress
-    // finish; `done` runs once nothing is left open (or after `grace`).
+    // finish; `done` runs (on the timer's thread) once nothing is left open, or after `grace`.
     void drain(std::chrono::milliseconds grace, std::function<void()> done);
     size_t connectionCount() const;
 

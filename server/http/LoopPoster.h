@@ -1,28 +1,36 @@
 #pragma once
 
+#include "http/HttpServer.h"
+
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace vexlo::server {
 
-class HttpServer;
-
-// Hands work from other threads (the store's log writer, the auth workers) to the network
-// thread. Shared by everything that may outlive the server's loop: once detached at shutdown,
-// post() drops the work instead of touching a server that is gone.
+// Hands work from other threads (the store's log writer, the auth worker) to the database's
+// serial queue. Shared by everything that may outlive the server: once detached at shutdown,
+// post() drops the work instead of touching a queue whose threads are gone.
 class LoopPoster {
 public:
-    void attach(HttpServer* server)
+    void attach(std::shared_ptr<SerialQueue> queue)
     {
         std::lock_guard lock(_mutex);
-        _server = server;
+        _queue = std::move(queue);
     }
     void detach() { attach(nullptr); }
-    bool post(std::function<void()> fn);
+    bool post(std::function<void()> fn)
+    {
+        std::lock_guard lock(_mutex);
+        if (!_queue)
+            return false;
+        _queue->post(std::move(fn));
+        return true;
+    }
 
 private:
     std::mutex _mutex;
-    HttpServer* _server = nullptr;
+    std::shared_ptr<SerialQueue> _queue;
 };
 
 } // namespace vexlo::server

@@ -1,6 +1,7 @@
 #include "http/RequestAuthenticator.h"
 
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 
 namespace vexlo::server {
 
@@ -34,13 +35,20 @@ std::variant<std::shared_ptr<const RequestIdentity>, std::string> RequestAuthent
     std::string_view token)
 {
     int64_t now = _clock.nowMs();
-    std::string key(token);
-    if (auto it = _cache.find(key); it != _cache.end()) {
-        if (it->second->expiresAtMs > now)
-            return it->second;
-        _cache.erase(it);
-        return std::string(tokenErrorText(TokenError::Expired));
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    EVP_Digest(token.data(), token.size(), digest, &digestLength, EVP_sha256(), nullptr);
+    std::string key(reinterpret_cast<const char*>(digest), digestLength);
+    {
+        std::lock_guard lock(_mutex);
+        if (auto it = _cache.find(key); it != _cache.end()) {
+            if (it->second->expiresAtMs > now)
+                return it->second;
+            _cache.erase(it);
+            return std::string(tokenErrorText(TokenError::Expired));
+        }
     }
+    // The RSA check runs outside the lock: other requests need not wait for it.
     auto verified = _verifier.verify(token, now / 1000);
     if (auto* error = std::get_if<TokenError>(&verified))
         return std::string(tokenErrorText(*error));
@@ -48,6 +56,7 @@ std::variant<std::shared_ptr<const RequestIdentity>, std::string> RequestAuthent
     auto identity = std::make_shared<RequestIdentity>(
         RequestIdentity {RulesAuth::user(token_.uid, std::move(token_.claims)), token_.expiresAt * 1000});
     // Tokens live an hour; dropping the whole cache now and then bounds it without bookkeeping.
+    std::lock_guard lock(_mutex);
     if (_cache.size() >= MAX_CACHED_TOKENS)
         _cache.clear();
     _cache.emplace(std::move(key), identity);

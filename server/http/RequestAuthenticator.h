@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,8 +27,9 @@ struct RequestIdentity {
 // cached until they expire, since an RSA check per request would cost more than the request.
 // Not for: the callable's "Authorization: Bearer" header, which takes ID tokens only (see
 // verifyIdToken).
-// Traps: network thread only (the cache is unguarded). The admin secret is compared in constant
-// time and never appears in an error or a log.
+// Thread-safe. The cache is keyed by the token's SHA-256, not the token, so that it costs little
+// per user and holds no credential. The admin secret is compared in constant time and never
+// appears in an error or a log.
 class RequestAuthenticator {
 public:
     RequestAuthenticator(const TokenVerifier& verifier, std::string adminSecret, const ServerClock& clock);
@@ -47,6 +49,7 @@ private:
     const ServerClock& _clock;
     std::shared_ptr<const RequestIdentity> _anonymous;
     std::shared_ptr<const RequestIdentity> _operator;
+    std::mutex _mutex;
     std::unordered_map<std::string, std::shared_ptr<const RequestIdentity>> _cache;
 };
 

@@ -13,6 +13,7 @@ struct StreamHub::Stream {
     std::shared_ptr<const RequestIdentity> identity;
     std::shared_ptr<EventStreamSink> sink;
     int64_t lastSentMs = 0;
+    bool dynamicRead = true;
 };
 
 void EventBatch::release()
@@ -25,11 +26,13 @@ void EventBatch::release()
     }
 }
 
-StreamHub::StreamHub(TreeStore& store, const RulesEngine& rules, const ServerClock& clock, StreamHubOptions options)
+StreamHub::StreamHub(TreeStore& store, const RulesEngine& rules, const ServerClock& clock, StreamHubOptions options,
+    std::shared_ptr<LoopPoster> poster)
     : _store(store)
     , _rules(rules)
     , _clock(clock)
     , _options(options)
+    , _poster(std::move(poster))
 {
 }
 
@@ -48,10 +51,14 @@ void StreamHub::open(const Path& path, std::shared_ptr<const RequestIdentity> id
     stream->id = ++_nextId;
     stream->path = path;
     stream->identity = std::move(identity);
+    stream->dynamicRead = !stream->identity->auth.isOperator() && readDependsOnData(path);
     std::weak_ptr<Stream> weak = stream;
-    stream->sink = responder.openEventStream([this, weak] {
-        if (auto alive = weak.lock())
-            remove(alive);
+    stream->sink = responder.openEventStream([this, weak, poster = _poster] {
+        // Called on the connection's thread: the hub's own queue does the removing.
+        poster->post([this, weak] {
+            if (auto alive = weak.lock())
+                remove(alive);
+        });
     });
     if (!stream->sink)
         return;
@@ -85,16 +92,43 @@ void StreamHub::onEvent(const std::shared_ptr<Stream>& stream, const StreamEvent
 {
     if (stream->closed)
         return;
-    std::string text = eventText(event.name(), event.payload());
+    // Written by hand rather than through a json object, which would copy the data once more;
+    // the member order is the one a serialised object has.
+    std::string payload = "{\"data\":" + event.data.dump() + ",\"path\":" + nlohmann::json(event.path).dump() + "}";
+    std::string text = eventText(event.name(), payload);
     if (_batch)
         _batch->_items.push_back({std::weak_ptr<void>(stream), std::move(text)});
     else
         deliver(stream, text);
 }
 
+bool StreamHub::readDependsOnData(const Path& path) const
+{
+    if (!_options.rulesTree)
+        return true;
+    // A .read on the way down that mentions data, root or now may change its answer with any
+    // write (or with time); one that does not can change only with auth, which the sweep checks.
+    auto mentionsState = [](const std::optional<Expression>& rule) {
+        if (!rule)
+            return false;
+        const std::string& text = rule->text();
+        return text.find("data") != std::string::npos || text.find("root") != std::string::npos
+            || text.find("now") != std::string::npos;
+    };
+    const RuleNode* node = _options.rulesTree.get();
+    for (size_t i = 0; node; ++i) {
+        if (mentionsState(node->read))
+            return true;
+        if (i == path.size())
+            break;
+        node = node->child(path[i]);
+    }
+    return false;
+}
+
 bool StreamHub::stillReadable(const Stream& stream) const
 {
-    if (stream.identity->auth.isOperator())
+    if (!stream.dynamicRead)
         return true;
     return _rules.canRead(stream.path, stream.identity->auth, *_store.view(), _clock.nowMs()).allowed;
 }

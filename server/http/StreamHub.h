@@ -2,7 +2,9 @@
 
 #include "auth/ServerClock.h"
 #include "http/HttpMessage.h"
+#include "http/LoopPoster.h"
 #include "http/RequestAuthenticator.h"
+#include "rules/RuleTree.h"
 #include "rules/RulesEngine.h"
 #include "store/TreeStore.h"
 
@@ -41,20 +43,27 @@ private:
 
 struct StreamHubOptions {
     int64_t keepAliveMs = 30000;
+    // The loaded rules tree, to tell which streams' read rules can change with the data. Without
+    // it every event is judged again.
+    std::shared_ptr<const RuleNode> rulesTree;
 };
 
 // The open event streams of the database: sends each stream its first "put" with the current
 // value, then, per write that touches its location, the store's "put"/"patch" event, after
 // checking that the rules still let the stream's identity read there ("cancel" otherwise). A
+// stream whose read rules look only at auth, the path and its $variables is not judged again
+// per event: only its token's expiry can change the answer. A
 // sweep driven by a timer sends "keep-alive" to streams that were quiet for keepAliveMs and
 // "auth_revoked" to streams whose ID token expired (both judged on the injected clock).
 // Not for: deciding whether a stream may open (the caller checks the first read) or queries.
-// Traps: network thread only. Writes made outside beginBatch/endBatch (by code in the server
-// that bypasses DatabaseService) are streamed at once, before they are durable. The hub must
-// outlive every EventBatch it handed out.
+// Traps: every call belongs to the database's serial queue. Writes made outside beginBatch/endBatch (by code in the
+// server that bypasses DatabaseService) are streamed at once, before they are durable. The hub must outlive every
+// EventBatch it handed out.
 class StreamHub {
 public:
-    StreamHub(TreeStore& store, const RulesEngine& rules, const ServerClock& clock, StreamHubOptions options);
+    // `poster` reaches the queue the hub lives on (streams close on their connection's thread).
+    StreamHub(TreeStore& store, const RulesEngine& rules, const ServerClock& clock, StreamHubOptions options,
+        std::shared_ptr<LoopPoster> poster);
     ~StreamHub();
     StreamHub(const StreamHub&) = delete;
     StreamHub& operator=(const StreamHub&) = delete;
@@ -78,6 +87,7 @@ private:
     void onEvent(const std::shared_ptr<Stream>& stream, const StreamEvent& event);
     void deliver(const std::shared_ptr<Stream>& stream, const std::string& text);
     bool stillReadable(const Stream& stream) const;
+    bool readDependsOnData(const Path& path) const;
     void end(const std::shared_ptr<Stream>& stream, const char* lastEvent);
     void remove(const std::shared_ptr<Stream>& stream);
 
@@ -85,6 +95,7 @@ private:
     const RulesEngine& _rules;
     const ServerClock& _clock;
     StreamHubOptions _options;
+    std::shared_ptr<LoopPoster> _poster;
     uint64_t _nextId = 0;
     std::unordered_map<uint64_t, std::shared_ptr<Stream>> _streams;
     std::shared_ptr<EventBatch> _batch;
