@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +60,26 @@ std::error_code syncDirectory(const std::filesystem::path& dir)
         error = {errno, std::generic_category()};
     ::close(fd);
     return error;
+}
+
+FolderLock::FolderLock(const std::filesystem::path& dir)
+{
+    std::filesystem::path file = dir / "lock";
+    _fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (_fd < 0)
+        throw std::system_error(errno, std::generic_category(), "cannot open " + file.string());
+    if (::flock(_fd, LOCK_EX | LOCK_NB) != 0) {
+        int error = errno;
+        ::close(_fd);
+        if (error == EWOULDBLOCK)
+            throw std::system_error(error, std::generic_category(), dir.string() + " is in use by another process");
+        throw std::system_error(error, std::generic_category(), "cannot lock " + file.string());
+    }
+}
+
+FolderLock::~FolderLock()
+{
+    ::close(_fd);
 }
 
 } // namespace vexlo::server

@@ -19,4 +19,19 @@ std::string readWholeFile(const std::filesystem::path& file);
 // Makes the folder's entries (a new or renamed file) durable.
 std::error_code syncDirectory(const std::filesystem::path& dir);
 
+// Holds an exclusive lock on the data folder for as long as it lives, so that a second process
+// on the same folder fails at start instead of interleaving its records with ours. The kernel
+// lets go of the lock when the process dies, also by SIGKILL.
+class FolderLock {
+public:
+    // Throws std::system_error when the folder is locked by another process or cannot be.
+    explicit FolderLock(const std::filesystem::path& dir);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int _fd = -1;
+};
+
 } // namespace vexlo::server

@@ -73,6 +73,7 @@ TreeStore::TreeStore(TreeStoreOptions options)
             throw std::system_error(error, "cannot sync " + dir.parent_path().string());
     }
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    _lock = std::make_unique<FolderLock>(dir);
 
     std::vector<uint64_t> snapshots;
     std::vector<uint64_t> logs;

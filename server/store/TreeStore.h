@@ -23,6 +23,7 @@ class ListenerTrie;
 class PushIdGenerator;
 class Snapshotter;
 class QueryIndex;
+class FolderLock;
 
 struct TreeStoreOptions {
     // Where the log and snapshots live; empty keeps the tree in memory only (tests, tools).
@@ -79,7 +80,8 @@ enum class Shallow { No, Yes };
 class TreeStore {
 public:
     // Opens (and recovers) the store in options.dataDir, creating the folder (mode 0700) if
-    // needed. Throws std::system_error when the folder cannot be used, and another
+    // needed, and locks it against a second process. Throws std::system_error when the folder
+    // cannot be used or is in use by another process, and another
     // std::runtime_error when its files are damaged beyond a torn tail: it refuses to start
     // rather than silently lose acknowledged writes.
     explicit TreeStore(TreeStoreOptions options = {});
@@ -158,6 +160,7 @@ private:
     std::unique_ptr<ListenerTrie> _listeners;
     // Built by queries, hence changed by const reads.
     std::unique_ptr<QueryIndex> _queryIndex;
+    std::unique_ptr<FolderLock> _lock;
     std::unique_ptr<WriteLog> _log;
     std::unique_ptr<Snapshotter> _snapshotter;
 };

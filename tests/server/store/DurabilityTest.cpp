@@ -248,6 +248,21 @@ TEST_F(DurabilityTest, UnusableFolderIsASystemError)
     EXPECT_THROW(TreeStore store(o), std::system_error);
 }
 
+TEST_F(DurabilityTest, SecondStoreOnTheSameFolderIsRefused)
+{
+    auto first = std::make_unique<TreeStore>(options());
+    first->set(Path::parse("/a"), 1);
+    try {
+        TreeStore second(options());
+        ADD_FAILURE() << "a second store opened the same folder";
+    } catch (const std::system_error& e) {
+        EXPECT_NE(std::string(e.what()).find("in use by another process"), std::string::npos) << e.what();
+    }
+    first.reset();
+    TreeStore again(options());
+    EXPECT_EQ(again.get(Path::parse("/a")), 1);
+}
+
 TEST_F(DurabilityTest, CorruptSnapshotStopsTheStartInsteadOfLosingData)
 {
     {
