@@ -602,7 +602,7 @@ int main(int argc, char** argv)
         matches[m].room = "/games/" + matches[m].a.uid + "_" + matches[m].b.uid;
     }
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(6000));
     long rssBefore = server.pid > 0 ? residentKiB(server.pid) : -1;
     StreamReader reader(matches, port);
     if (!reader.openAll())
@@ -611,7 +611,8 @@ int main(int argc, char** argv)
     auto waitStart = Clock::now();
     while (reader.firstPuts() < matches.size() * 2 && Clock::now() - waitStart < std::chrono::seconds(60))
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The server hands freed heap back every 5 s; measure after that, when the streams sit idle.
+    std::this_thread::sleep_for(std::chrono::milliseconds(6000));
     long rssStreams = server.pid > 0 ? residentKiB(server.pid) : -1;
     size_t streams = reader.firstPuts();
     std::cout << "open streams: " << streams << " of " << matches.size() * 2 << "\n";

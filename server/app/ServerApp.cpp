@@ -30,6 +30,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +82,7 @@ struct ServerParts {
     std::unique_ptr<AuthService> auth;
     std::unique_ptr<RulesEngine> rules;
     std::shared_ptr<const RuleNode> rulesTree;
+    bool rulesReadClaims = true;
     std::unique_ptr<TreeStore> store;
     std::shared_ptr<LoopPoster> poster = std::make_shared<LoopPoster>();
     std::unique_ptr<RequestAuthenticator> authenticator;
@@ -200,6 +202,7 @@ ServerApp::ServerApp(ServerSettings settings, const ServerClock& clock)
         std::stringstream rulesText;
         rulesText << rulesIn.rdbuf();
         p.rulesTree = parseRuleTree(rulesText.str(), p.settings.rulesFile.string());
+        p.rulesReadClaims = rulesText.str().find("auth.token") != std::string::npos;
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string("cannot load the rules: ") + e.what());
     }
@@ -226,7 +229,7 @@ ServerApp::ServerApp(ServerSettings settings, const ServerClock& clock)
     p.databaseQueue = p.server->makeSerialQueue();
     p.poster->attach(p.databaseQueue);
 
-    p.authenticator = std::make_unique<RequestAuthenticator>(*p.verifier, p.adminSecret, p.clock);
+    p.authenticator = std::make_unique<RequestAuthenticator>(*p.verifier, p.adminSecret, p.clock, p.rulesReadClaims);
     p.hub = std::make_unique<StreamHub>(
         *p.store, *p.rules, p.clock, StreamHubOptions {p.settings.keepAliveMs, p.rulesTree}, p.poster);
     p.database = std::make_unique<DatabaseService>(*p.store, *p.rules, *p.hub, *p.authenticator, p.clock, p.poster);
@@ -237,6 +240,9 @@ ServerApp::ServerApp(ServerSettings settings, const ServerClock& clock)
     p.worker = std::make_unique<WorkerThread>();
 
     p.server->every(std::chrono::milliseconds(p.settings.sweepIntervalMs), p.databaseQueue, [&p] { p.hub->sweep(); });
+    // Bursts (thousands of streams opening at once) leave freed heap pages behind; hand them back
+    // so that the resident size follows what is really in use.
+    p.server->every(std::chrono::seconds(5), nullptr, [] { ::malloc_trim(0); });
     p.server->onTerminateSignal(p.databaseQueue, [&p](int) { p.shutdown(); });
 }
 

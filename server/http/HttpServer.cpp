@@ -237,7 +237,7 @@ private:
     {
         _state = State::Reading;
         _lastActivityMs = steadyMs();
-        _parser.emplace();
+        _parser = std::make_unique<http::request_parser<http::string_body>>();
         _parser->body_limit(_server->options.maxBodyBytes);
         _parser->header_limit(uint32_t(_server->options.maxHeaderBytes));
         http::async_read(_socket, _buffer, *_parser,
@@ -429,7 +429,8 @@ private:
     std::shared_ptr<HttpServer::Impl> _server;
     tcp::socket _socket;
     beast::flat_buffer _buffer;
-    std::optional<http::request_parser<http::string_body>> _parser;
+    // Held by pointer: the parser is large, and an idle stream should not carry one.
+    std::unique_ptr<http::request_parser<http::string_body>> _parser;
     std::unique_ptr<http::response<http::string_body>> _response;
     std::vector<std::string> _queue;
     std::vector<std::string> _inFlight;

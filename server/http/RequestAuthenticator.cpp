@@ -6,10 +6,11 @@
 namespace vexlo::server {
 
 RequestAuthenticator::RequestAuthenticator(
-    const TokenVerifier& verifier, std::string adminSecret, const ServerClock& clock)
+    const TokenVerifier& verifier, std::string adminSecret, const ServerClock& clock, bool keepClaims)
     : _verifier(verifier)
     , _adminSecret(std::move(adminSecret))
     , _clock(clock)
+    , _keepClaims(keepClaims)
     , _anonymous(std::make_shared<RequestIdentity>())
     , _operator(std::make_shared<RequestIdentity>(RequestIdentity {RulesAuth::operatorCredential(), INT64_MAX}))
 {
@@ -53,8 +54,9 @@ std::variant<std::shared_ptr<const RequestIdentity>, std::string> RequestAuthent
     if (auto* error = std::get_if<TokenError>(&verified))
         return std::string(tokenErrorText(*error));
     auto& token_ = std::get<VerifiedToken>(verified);
-    auto identity = std::make_shared<RequestIdentity>(
-        RequestIdentity {RulesAuth::user(token_.uid, std::move(token_.claims)), token_.expiresAt * 1000});
+    auto identity = std::make_shared<RequestIdentity>(RequestIdentity {
+        _keepClaims ? RulesAuth::user(token_.uid, std::move(token_.claims)) : RulesAuth::user(token_.uid),
+        token_.expiresAt * 1000});
     // Tokens live an hour; dropping the whole cache now and then bounds it without bookkeeping.
     std::lock_guard lock(_mutex);
     if (_cache.size() >= MAX_CACHED_TOKENS)

@@ -32,7 +32,10 @@ struct RequestIdentity {
 // appears in an error or a log.
 class RequestAuthenticator {
 public:
-    RequestAuthenticator(const TokenVerifier& verifier, std::string adminSecret, const ServerClock& clock);
+    // With `keepClaims` false (rules that never read auth.token) only the uid is kept per user:
+    // the claims would cost a kilobyte for every signed-in player.
+    RequestAuthenticator(
+        const TokenVerifier& verifier, std::string adminSecret, const ServerClock& clock, bool keepClaims = true);
 
     // The error text is the database's 401 body text.
     std::variant<std::shared_ptr<const RequestIdentity>, std::string> authenticate(const std::string* authParameter);
@@ -47,6 +50,7 @@ private:
     const TokenVerifier& _verifier;
     std::string _adminSecret;
     const ServerClock& _clock;
+    bool _keepClaims;
     std::shared_ptr<const RequestIdentity> _anonymous;
     std::shared_ptr<const RequestIdentity> _operator;
     std::mutex _mutex;
