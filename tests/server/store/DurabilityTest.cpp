@@ -8,6 +8,7 @@
 #include <set>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -218,6 +219,61 @@ TEST_F(DurabilityTest, LogCutAnywhereRecoversAWholePrefixOfWrites)
             EXPECT_EQ(items.is_object() && items.contains("i" + std::to_string(i)), i <= seq) << i;
         EXPECT_EQ(fs::file_size(log), cut - store.stats().tornBytesDropped);
     }
+}
+
+// A disk that stops taking data (here: a file size limit) must show as failed completions,
+// from the first failed write on, never as success.
+TEST_F(DurabilityTest, FailedLogWritesAreReportedAndStayFailed)
+{
+    fs::create_directories(base);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(fds[0]);
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit {8192, 8192};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        {
+            TreeStore store(options());
+            for (int32_t i = 0; i < 400; ++i) {
+                store.set(
+                    Path::parse("/w/" + std::to_string(i)), std::string(100, 'x'), [fd = fds[1], i](std::error_code e) {
+                        int32_t report = e ? -1 - i : i;
+                        (void)!::write(fd, &report, sizeof report);
+                    });
+                if (i < 20)
+                    store.sync(); // the first writes go in batches of their own, well below the limit
+            }
+            store.sync();
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::vector<int32_t> reports;
+    int32_t value = 0;
+    while (::read(fds[0], &value, sizeof value) == sizeof value)
+        reports.push_back(value);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_EQ(reports.size(), 400u);
+    std::size_t firstFailure = reports.size();
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        bool failed = reports[i] < 0;
+        EXPECT_EQ(failed ? -1 - reports[i] : reports[i], static_cast<int32_t>(i));
+        if (failed && firstFailure == reports.size())
+            firstFailure = i;
+        if (!failed) {
+            EXPECT_LT(i, firstFailure) << "a write succeeded after the log had failed";
+        }
+    }
+    EXPECT_GE(firstFailure, 20u);
+    EXPECT_LT(firstFailure, 100u); // 100 records are past the limit
+    TreeStore store(options());
+    for (std::size_t i = 0; i < firstFailure; ++i)
+        EXPECT_TRUE(store.get(Path::parse("/w/" + std::to_string(i))).is_string()) << i;
 }
 
 TEST_F(DurabilityTest, FilesAreReadableOnlyByTheOwner)
