@@ -214,6 +214,10 @@ void Stage::updateHover(DisplayObject* target, Point position, int pointerId)
 
 void Stage::pointerDown(PointerInput const& input)
 {
+    // One pointer at a time: a second finger while the first is down is ignored until then.
+    if (_activePointer && *_activePointer != input.pointerId)
+        return;
+    _activePointer = input.pointerId;
     DispatchScope scope(*this);
     WeakHandle<Stage> const self(this);
     _lastPointer = input.position;
@@ -234,6 +238,8 @@ void Stage::pointerDown(PointerInput const& input)
 
 void Stage::pointerMove(PointerInput const& input)
 {
+    if (_activePointer && *_activePointer != input.pointerId)
+        return;
     DispatchScope scope(*this);
     WeakHandle<Stage> const self(this);
     _lastPointer = input.position;
@@ -249,6 +255,9 @@ void Stage::pointerMove(PointerInput const& input)
 
 void Stage::pointerUp(PointerInput const& input)
 {
+    if (_activePointer && *_activePointer != input.pointerId)
+        return; // the up of an ignored finger
+    _activePointer.reset();
     DispatchScope scope(*this);
     WeakHandle<Stage> const self(this);
     _lastPointer = input.position;

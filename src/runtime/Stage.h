@@ -39,6 +39,8 @@ public:
     double stageHeight() const { return HEIGHT; }
 
     // ---- raw input ----
+    // One pointer is followed at a time: while one is down, the others' downs, moves and ups are
+    // ignored. An up without a down (pressed outside the window) is a release, never a tap.
     void pointerDown(PointerInput const& input);
     void pointerUp(PointerInput const& input);
     void pointerMove(PointerInput const& input);
@@ -92,6 +94,7 @@ private:
     WeakHandle<DisplayObject> _hovered;
     WeakHandle<TextField> _focus;
     std::optional<Point> _lastPointer;
+    std::optional<int> _activePointer; // the pointer that is down, if any
     int _dispatchDepth = 0;
     std::vector<std::unique_ptr<DisplayObject>> _graveyard;
 };

@@ -97,6 +97,21 @@ TEST_F(StageFixture, RollOutWhenThePointerLeavesAndStageLeave)
             "over:list@list", "over:a@a", "out:a@a", "over:a@a", "out:a@a", "out:list@list", "leave:stage@stage"}));
 }
 
+TEST_F(StageFixture, ASecondFingerIsIgnoredWhileTheFirstIsDown)
+{
+    spy.watch(a, {EventType::Press, EventType::Release, EventType::Tap});
+    spy.watch(b, {EventType::Press, EventType::Release, EventType::Tap});
+    stage.pointerDown({{10, 10}, 1});
+    stage.pointerDown({{210, 10}, 2});
+    stage.pointerMove({{250, 10}, 2});
+    stage.pointerUp({{210, 10}, 2});
+    stage.pointerUp({{10, 10}, 1});
+    stage.pointerUp({{10, 10}, 1}); // a stray second up: a release, no tap
+    EXPECT_EQ(spy.log, (std::vector<std::string> {"press:a@a", "release:a@a", "tap:a@a", "release:a@a"}));
+    stage.pointerDown({{210, 10}, 2}); // once the first is up, any finger may press
+    EXPECT_EQ(spy.log.back(), "press:b@b");
+}
+
 TEST_F(StageFixture, StopPropagationKeepsAncestorsOut)
 {
     a.onTap([](Event& e) { e.stopPropagation(); });
