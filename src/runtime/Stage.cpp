@@ -279,6 +279,8 @@ void Stage::pointerUp(PointerInput const& input)
 
 void Stage::pointerLeave()
 {
+    // The pointer's up may never arrive now (the window lost it): any pointer may press next.
+    _activePointer.reset();
     DispatchScope scope(*this);
     WeakHandle<Stage> const self(this);
     Point const position = _lastPointer.value_or(Point {});

@@ -44,7 +44,8 @@ public:
     void pointerDown(PointerInput const& input);
     void pointerUp(PointerInput const& input);
     void pointerMove(PointerInput const& input);
-    // The pointer left the stage (window lost the mouse, finger slid off the letterbox).
+    // The pointer left the stage (window lost the mouse, finger slid off the letterbox). Also
+    // the call for a window that loses the focus mid-press: it frees the pointer rule above.
     void pointerLeave();
     void textInput(TextInput const& input);
     // An input method's text under composition (SDL_TEXTEDITING); empty ends it.
