@@ -110,6 +110,9 @@ TEST_F(StageFixture, ASecondFingerIsIgnoredWhileTheFirstIsDown)
     EXPECT_EQ(spy.log, (std::vector<std::string> {"press:a@a", "release:a@a", "tap:a@a", "release:a@a"}));
     stage.pointerDown({{210, 10}, 2}); // once the first is up, any finger may press
     EXPECT_EQ(spy.log.back(), "press:b@b");
+    stage.pointerLeave(); // its up is lost with the window's focus
+    stage.pointerDown({{10, 10}, 3});
+    EXPECT_EQ(spy.log.back(), "press:a@a");
 }
 
 TEST_F(StageFixture, StopPropagationKeepsAncestorsOut)
