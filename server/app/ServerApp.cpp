@@ -255,6 +255,8 @@ ServerApp::~ServerApp()
     if (p.store)
         p.store->sync();
     p.poster->detach();
+    // The queue is a strand of the server's context: it must go before the context does.
+    p.databaseQueue.reset();
     p.server.reset();
     p.hub.reset();
     p.database.reset();
