@@ -385,7 +385,9 @@ ColorTransform readColorTransform(NodeReader const& r)
             {"blueOffset", &ColorTransform::blueOffset}, {"alphaOffset", &ColorTransform::alphaOffset}};
     if (c.contains("tint"))
         ct.setColor(r.parseColor(c.at("tint"), "colorTransform.tint"));
-    for (auto const& [k, v] : c.items()) {
+    for (auto const& item : c.items()) {
+        std::string const& k = item.key();
+        json const& v = item.value();
         if (k == "tint")
             continue;
         auto const* field
