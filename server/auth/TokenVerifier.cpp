@@ -83,6 +83,9 @@ bool TokenVerifier::addKeySet(const nlohmann::json& keySet)
 
 std::variant<VerifiedToken, TokenError> TokenVerifier::verify(std::string_view token, int64_t now) const
 {
+    // The compact form has no padding: a token with '=' is not one this issuer (or Google) made.
+    if (token.find('=') != std::string_view::npos)
+        return TokenError::Malformed;
     size_t dot1 = token.find('.');
     size_t dot2 = dot1 == std::string_view::npos ? dot1 : token.find('.', dot1 + 1);
     if (dot2 == std::string_view::npos || token.find('.', dot2 + 1) != std::string_view::npos)
