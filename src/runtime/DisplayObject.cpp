@@ -317,6 +317,11 @@ void DisplayObject::invalidateParent()
         ++up->_revision;
 }
 
+void DisplayObject::dropRenderCache() const
+{
+    _renderCache.reset();
+}
+
 RenderCache& DisplayObject::ensureRenderCache() const
 {
     if (!_renderCache)

@@ -140,6 +140,7 @@ public:
     // The renderer's per-object caches (glow mask, text surface, cached subtree).
     RenderCache* renderCache() const { return _renderCache.get(); }
     RenderCache& ensureRenderCache() const;
+    void dropRenderCache() const;
 
 protected:
     // Called after the parent changes; Container uses it to keep names registered.

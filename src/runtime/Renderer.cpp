@@ -851,6 +851,18 @@ void Renderer::drawObject(cairo_t* cr, DisplayObject const& object)
     drawTree(cr, object, 1.0);
 }
 
+void Renderer::releaseCaches(DisplayObject const& root)
+{
+    root.dropRenderCache();
+    if (auto const* container = dynamic_cast<Container const*>(&root))
+        for (auto const& child : container->children())
+            releaseCaches(*child);
+    if (auto const* button = dynamic_cast<Button const*>(&root))
+        for (DisplayObject const* picture : {button->upState(), button->overState(), button->downState()})
+            if (picture)
+                releaseCaches(*picture);
+}
+
 std::uint64_t Renderer::blurCount()
 {
     return blurs;

@@ -73,6 +73,10 @@ public:
     // whose current transform maps the object's parent space to device pixels.
     static void drawObject(cairo_t* cr, DisplayObject const& object);
 
+    // Frees the cached pixels of the subtree (a screen hidden for long); they are made again
+    // when it is next drawn.
+    static void releaseCaches(DisplayObject const& root);
+
     // Number of glow/shadow blurs computed since start (for tests of the cache).
     static std::uint64_t blurCount();
 

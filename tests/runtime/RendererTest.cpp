@@ -146,6 +146,11 @@ TEST(RendererTest, GlowDrawsOutsideAndItsBlurIsCachedAcrossFramesAndMoves)
     EXPECT_EQ(at(renderer, 150, 150), 0xFFFFFFFFu); // the square itself on top
     EXPECT_EQ(at(renderer, 80, 150), 0xFF000000u); // beyond the blur
 
+    Renderer::releaseCaches(stage); // freed caches are simply made again
+    EXPECT_EQ(s.renderCache(), nullptr);
+    renderer.render(stage);
+    EXPECT_GT((at(renderer, 96, 150) >> 16) & 0xFF, 60u);
+
     auto const blurs = Renderer::blurCount();
     renderer.render(stage);
     s.setX(120); // a move keeps the cached glow
