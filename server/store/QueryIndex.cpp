@@ -125,7 +125,7 @@ std::optional<json> QueryIndex::query(const Node* root, const Path& path, const 
     if (found == _indexes.end()) {
         if (!node || !node->isObject() || node->children().size() < MIN_CHILDREN)
             return std::nullopt;
-        if (_indexes.size() >= MAX_INDEXES)
+        if (_indexes.size() >= _maxIndexes)
             _indexes.pop_back();
         _indexes.push_front(Index {path, spec.orderBy, spec.child, {}, {}});
         Index& index = _indexes.front();
@@ -134,6 +134,9 @@ std::optional<json> QueryIndex::query(const Node* root, const Path& path, const 
             index.byKey.emplace(key, sort);
             index.ordered.insert(Entry {std::move(sort), key});
         }
+        // Older indexes make room; the new one stays even if it alone is over the limit.
+        while (_indexes.size() > 1 && entries() > _maxEntries)
+            _indexes.pop_back();
         found = _indexes.begin();
     } else if (found != _indexes.begin()) {
         _indexes.splice(_indexes.begin(), _indexes, found);
@@ -173,6 +176,14 @@ std::optional<json> QueryIndex::query(const Node* root, const Path& path, const 
             emit(it->key);
     }
     return result;
+}
+
+std::size_t QueryIndex::entries() const
+{
+    std::size_t total = 0;
+    for (const Index& index : _indexes)
+        total += index.byKey.size();
+    return total;
 }
 
 void QueryIndex::afterWrite(const Node* root, const PreparedWrite& write)

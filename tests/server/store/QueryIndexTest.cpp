@@ -138,3 +138,20 @@ TEST(QueryIndexTest, OnlyLargeNodesGetAnIndexAndTheirNumberIsBounded)
     }
     EXPECT_EQ(index.size(), QueryIndex::MAX_INDEXES);
 }
+
+TEST(QueryIndexTest, OlderIndexesGiveWayWhenTheEntryLimitIsReached)
+{
+    json tree = json::object();
+    for (int n = 0; n < 3; ++n) {
+        for (std::size_t i = 0; i < QueryIndex::MIN_CHILDREN; ++i)
+            tree["n" + std::to_string(n)]["c" + std::to_string(i)] = static_cast<int>(i);
+    }
+    NodePtr root = nodeFromJson(tree);
+    QueryIndex index(QueryIndex::MAX_INDEXES, 2 * QueryIndex::MIN_CHILDREN);
+    QuerySpec spec = *QuerySpec::fromParameters({{"orderBy", "\"$value\""}, {"limitToFirst", "1"}});
+    for (int n = 0; n < 3; ++n) {
+        ASSERT_EQ(index.query(root.get(), Path::parse("/n" + std::to_string(n)), spec), json({{"c0", 0}}));
+        EXPECT_LE(index.entries(), 2 * QueryIndex::MIN_CHILDREN);
+    }
+    EXPECT_EQ(index.size(), 2u);
+}
