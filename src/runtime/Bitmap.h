@@ -2,6 +2,9 @@
 // Shows a BitmapData (shared, never copied) at one pixel per point before its own scale; a
 // pre-rendered object is a Bitmap at scale 1 / device scale.
 //
+// Pixel snapping: shown one pixel per device pixel (the usual pre-rendered picture), a bitmap
+// lands on whole device pixels unless its snapping is Never, which draws it in between.
+//
 // Traps: an empty or disposed BitmapData gives empty bounds and is never hit.
 
 #include "runtime/BitmapData.h"

@@ -660,8 +660,11 @@ bool compositeBitmap(cairo_t* cr, Bitmap const& bitmap, double alpha)
     Matrix const m = currentMatrix(cr);
     constexpr double EPS = 1e-6;
     if (std::abs(m.xx - 1) > EPS || std::abs(m.yy - 1) > EPS || std::abs(m.xy) > EPS || std::abs(m.yx) > EPS
-        || std::abs(m.x0 - std::round(m.x0)) > EPS || std::abs(m.y0 - std::round(m.y0)) > EPS || std::abs(m.x0) > 1e6
-        || std::abs(m.y0) > 1e6)
+        || std::abs(m.x0) > 1e6 || std::abs(m.y0) > 1e6)
+        return false;
+    // Between pixels: snapped to the nearest unless the bitmap asks to be drawn in between.
+    bool const between = std::abs(m.x0 - std::round(m.x0)) > EPS || std::abs(m.y0 - std::round(m.y0)) > EPS;
+    if (between && bitmap.pixelSnapping() == PixelSnapping::Never)
         return false;
     CachedSurface& cache = bitmap.ensureRenderCache().content;
     if (cache.source != data.get() || cache.revision != data->revision()) {

@@ -301,6 +301,15 @@ TEST(RendererTest, PreRenderedBitmapShowsPixelForPixelAndFollowsPixelChanges)
     EXPECT_EQ(renderer.frame().pixel(20, 20), 0xFFFF0000u);
     EXPECT_EQ(renderer.frame().pixel(59, 59), 0xFFFF0000u);
     EXPECT_EQ(renderer.frame().pixel(60, 60), 0xFF000000u);
+    picture.setX(10.2); // snapped: the same pixels as at 10
+    renderer.render(stage);
+    EXPECT_EQ(renderer.frame().pixel(20, 20), 0xFFFF0000u);
+    EXPECT_EQ(renderer.frame().pixel(19, 20), 0xFF000000u);
+    picture.setPixelSnapping(PixelSnapping::Never); // drawn in between: the edge blends
+    renderer.render(stage);
+    EXPECT_LT(renderer.frame().pixel(20, 30) >> 16 & 0xFF, 0xFFu);
+    EXPECT_GT(renderer.frame().pixel(20, 30) >> 16 & 0xFF, 0u);
+    picture.setX(10);
     data->fill(0xFF0000FF); // new pixels in the same data must show
     picture.setAlpha(0.5);
     renderer.render(stage);
