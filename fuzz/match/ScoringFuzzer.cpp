@@ -94,17 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         // The computer answers on side 2, reading that line and the local secret.
         state._currentPlayer = 2;
         cpu._cpuRetryCount = 0;
-        CpuMove move;
-        if (mode == RuleMode::Item) {
-            CpuDecision const decision = cpu.runCpuItemLogic();
-            if (auto const* use = std::get_if<CpuItemUse>(&decision)) {
-                move = cpu.applyItemUse(*use).move;
-            } else {
-                move = std::get<CpuMove>(decision);
-            }
-        } else {
-            move = cpu.runCpuLogic();
-        }
+        CpuMove const move = cpu.decideMoveAtOnce(mode == RuleMode::Item);
         check(isValidNumber(move.guess, n));
         if (turn > 1) {
             cpu.testConflict(remote, turn - 1); // an outside text as the candidate

@@ -316,6 +316,18 @@ CpuItemOutcome CpuOpponent::applyItemUse(CpuItemUse const& use)
     return letCpuUseChange(use.changeTurn, use.changeKind);
 }
 
+CpuMove CpuOpponent::decideMoveAtOnce(bool itemMode)
+{
+    if (!itemMode) {
+        return runCpuLogic();
+    }
+    CpuDecision const decision = runCpuItemLogic();
+    if (auto const* use = std::get_if<CpuItemUse>(&decision)) {
+        return applyItemUse(*use).move;
+    }
+    return std::get<CpuMove>(decision);
+}
+
 void CpuOpponent::onPlayerShuffle()
 {
     std::fill(_cpuFixedNums.begin(), _cpuFixedNums.end(), std::string());

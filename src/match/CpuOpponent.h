@@ -105,6 +105,10 @@ public:
     CpuItemOutcome letCpuUseChange(int turn, std::string_view kind);
     // Carries out a decision of `runCpuItemLogic`.
     CpuItemOutcome applyItemUse(CpuItemUse const& use);
+    // The whole decision of a move with no waiting: the item logic in Item Mode (an item it
+    // picks is used at once), the plain logic otherwise. For simulations and tests; the
+    // match flow waits out each delay instead.
+    CpuMove decideMoveAtOnce(bool itemMode);
 
     // What the player's own items teach or unteach the computer.
     void onPlayerShuffle();

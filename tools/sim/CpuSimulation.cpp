@@ -24,17 +24,7 @@ int playCpuSearch(RuleMode mode, int level, std::string const& secret, RandomSou
     for (int turn = 1; turn <= SIM_TURN_LIMIT; ++turn) {
         state._currentTurn = turn;
         cpu._cpuRetryCount = 0;
-        CpuMove move;
-        if (mode == RuleMode::Item) {
-            CpuDecision const decision = cpu.runCpuItemLogic();
-            if (auto const* use = std::get_if<CpuItemUse>(&decision)) {
-                move = cpu.applyItemUse(*use).move;
-            } else {
-                move = std::get<CpuMove>(decision);
-            }
-        } else {
-            move = cpu.runCpuLogic();
-        }
+        CpuMove const move = cpu.decideMoveAtOnce(mode == RuleMode::Item);
         cpu.enterCpuGuess(move.guess);
         if (state._success2) {
             return turn;
