@@ -219,7 +219,8 @@ public:
         _socket.shutdown(tcp::socket::shutdown_both, ignored);
         _socket.close(ignored);
         _queue.clear();
-        _parser.reset();
+        if (_reading)
+            _reading->parser.reset();
         notifyClosed();
     }
 
@@ -237,10 +238,10 @@ private:
     {
         _state = State::Reading;
         _lastActivityMs = steadyMs();
-        _parser = std::make_unique<http::request_parser<http::string_body>>();
-        _parser->body_limit(_server->options.maxBodyBytes);
-        _parser->header_limit(uint32_t(_server->options.maxHeaderBytes));
-        http::async_read(_socket, _buffer, *_parser,
+        auto& parser = _reading->parser.emplace();
+        parser.body_limit(_server->options.maxBodyBytes);
+        parser.header_limit(uint32_t(_server->options.maxHeaderBytes));
+        http::async_read(_socket, _reading->buffer, parser,
             [self = shared_from_this()](beast::error_code ec, size_t) { self->onRead(ec); });
     }
 
@@ -265,11 +266,11 @@ private:
             close();
             return;
         }
-        auto& req = _parser->get();
+        auto& req = _reading->parser->get();
         _keepAlive = req.keep_alive();
         _head = req.method() == http::verb::head;
         HttpRequest request = toRequest(req);
-        _parser.reset();
+        _reading->parser.reset();
         _state = State::Handling;
         _lastActivityMs = steadyMs();
         _server->handler(std::move(request), shared_from_this());
@@ -277,7 +278,7 @@ private:
 
     void failRequest(int status, const char* text)
     {
-        _parser.reset();
+        _reading->parser.reset();
         _keepAlive = false;
         _head = false;
         _state = State::Handling;
@@ -327,9 +328,8 @@ private:
             return;
         }
         _state = State::Streaming;
-        // The request buffer is not needed any more; an idle stream should cost its socket only.
-        _buffer.clear();
-        _buffer.shrink_to_fit();
+        // Nothing is read from here on: an idle stream should cost its socket only.
+        _reading.reset();
         std::string header = "HTTP/1.1 200 OK\r\nServer: vexlo-server\r\nContent-Type: text/event-stream\r\n"
                              "Cache-Control: no-cache\r\nConnection: keep-alive\r\nAccess-Control-Allow-Origin: *\r\n"
                              "Transfer-Encoding: chunked\r\n\r\n";
@@ -428,9 +428,13 @@ private:
 
     std::shared_ptr<HttpServer::Impl> _server;
     tcp::socket _socket;
-    beast::flat_buffer _buffer;
-    // Held by pointer: the parser is large, and an idle stream should not carry one.
-    std::unique_ptr<http::request_parser<http::string_body>> _parser;
+    // What reading requests needs, held apart so that an event stream can drop it all: a
+    // thousand idle streams should cost sockets, not parsers and buffers.
+    struct Reading {
+        beast::flat_buffer buffer;
+        std::optional<http::request_parser<http::string_body>> parser;
+    };
+    std::unique_ptr<Reading> _reading = std::make_unique<Reading>();
     std::unique_ptr<http::response<http::string_body>> _response;
     std::vector<std::string> _queue;
     std::vector<std::string> _inFlight;
@@ -445,7 +449,7 @@ private:
     bool _writing = false;
     std::atomic<int64_t> _lastActivityMs {steadyMs()};
     std::atomic<int64_t> _finishDeadlineMs {0};
-    char _probe[16];
+    char _probe[1];
 };
 
 } // namespace
