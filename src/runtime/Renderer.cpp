@@ -791,6 +791,14 @@ int Renderer::pixelHeight() const
 
 void Renderer::render(DisplayObject const& root)
 {
+    if (_frame->disposed()) {
+        // Someone holding frameData() released its pixels: start a new frame surface.
+        pixman::release(_frameImage);
+        cairo_destroy(_cr);
+        _frame = std::make_shared<BitmapData>(pixelWidth(), pixelHeight());
+        _cr = cairo_create(_frame->surface());
+        _frameImage = pixman::imageFor(_frame->surface());
+    }
     cairo_t* cr = _cr;
     cairo_surface_flush(_frame->surface());
     cairo_save(cr);

@@ -63,6 +63,19 @@ TEST(RendererTest, ContainerOpacityIsAppliedToTheGroupNotEachChild)
     EXPECT_NEAR(static_cast<int>(at(renderer, 25, 50) & 0xFF), 128, 2);
 }
 
+TEST(RendererTest, AReleasedFrameIsReplacedNotDrawnInto)
+{
+    Stage stage;
+    square(stage, {0, 0, 10, 10}, 0xFF0000);
+    Renderer renderer(1);
+    renderer.render(stage);
+    auto const old = renderer.frameData();
+    old->dispose();
+    renderer.render(stage);
+    EXPECT_NE(renderer.frameData(), old);
+    EXPECT_EQ(renderer.frame().pixel(5, 5), 0xFFFF0000u);
+}
+
 TEST(RendererTest, AlphaZeroAndInvisibleDrawNothing)
 {
     Stage stage;
