@@ -5,10 +5,6 @@
 // allocations.
 //
 // Not for: clips other than rectangles, or transforms beyond whole-pixel moves (cairo does those).
-//
-// Trap: pixman is reached through the copy that cairo already loaded, looked up by name at
-// first use, so the runtime links against nothing but cairo; when the lookup fails,
-// `available()` is false and callers draw with cairo instead.
 
 #include <cstdint>
 
@@ -17,8 +13,7 @@ typedef union pixman_image pixman_image_t;
 
 namespace vexlo::pixman {
 
-bool available();
-// An image over the surface's pixels (the surface must outlive it); null when unavailable.
+// An image over the surface's pixels (the surface must outlive it).
 // `opaque` marks pixels whose alpha is all 255, which lets pixman copy instead of blend.
 pixman_image_t* imageFor(cairo_surface_t* surface, bool opaque = false);
 pixman_image_t* solidAlpha(double alpha);
