@@ -19,8 +19,9 @@ struct ServerParts;
 // Not for: the command line (main.cpp) or the open-file limit (raised before this is built).
 // Traps: the constructor throws std::exception with a readable text for every start-up failure
 // (busy port, unusable folder, bad rules). run() blocks on the calling thread, which becomes
-// the network thread; stop() is safe from any thread and shuts down as SIGTERM does: streams
-// end, requests in progress are answered, every acknowledged write is on disk.
+// the server's main thread and starts the connection threads; stop() is safe from any thread
+// and shuts down as SIGTERM does: streams end, requests in progress are answered, every
+// acknowledged write is on disk.
 class ServerApp {
 public:
     ServerApp(ServerSettings settings, const ServerClock& clock);

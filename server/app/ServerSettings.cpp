@@ -200,7 +200,7 @@ Options (each also a key of the settings file, without the dashes):
   --sweep-ms MS         how often streams are checked for keep-alive and expiry (default 1000)
   --stream-backlog B    bytes a stream may fall behind its reader before it is cancelled (default 1048576)
   --max-body B          largest request body in bytes (default 268435456)
-  --threads N           network threads (default 4); the database itself is served in order
+  --threads N           connection threads (default 4); the database itself is served in order
   --no-sync             do not flush writes to disk before answering (measurements only)
   --settings FILE       read settings from a JSON file first, e.g. {"port": 9000, "log-level": "debug"}
   --help                show this text

@@ -8,7 +8,7 @@
 
 namespace vexlo::server {
 
-// One background thread for work that must not stall the network thread: RSA signing and the
+// One background thread for work that must not stall the connection threads: RSA signing and the
 // account file's fdatasync on sign-up. Tasks run in order; the destructor finishes the queue.
 class WorkerThread {
 public:

@@ -28,8 +28,8 @@ struct HttpServerOptions {
     unsigned threads = 4;
 };
 
-// Work that must run one item at a time, in order, on whichever network thread is free (an
-// Asio strand): the database's state lives on one of these.
+// Work that must run one item at a time, in order (an Asio strand on the server's main
+// context): the database's state lives on one of these.
 class SerialQueue {
 public:
     virtual ~SerialQueue() = default;

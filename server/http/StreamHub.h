@@ -21,7 +21,7 @@ namespace vexlo::server {
 class StreamHub;
 
 // The events one write produced, held back until that write is durable so that no reader ever
-// sees data a crash could take away. Released (delivered) on the network thread, in the order
+// sees data a crash could take away. Released (delivered) on the database's queue, in the order
 // the writes were applied.
 class EventBatch {
 public:
@@ -52,13 +52,13 @@ struct StreamHubOptions {
 // value, then, per write that touches its location, the store's "put"/"patch" event, after
 // checking that the rules still let the stream's identity read there ("cancel" otherwise). A
 // stream whose read rules look only at auth, the path and its $variables is not judged again
-// per event: only its token's expiry can change the answer. A
-// sweep driven by a timer sends "keep-alive" to streams that were quiet for keepAliveMs and
-// "auth_revoked" to streams whose ID token expired (both judged on the injected clock).
+// per event: only its token's expiry can change the answer. A sweep driven by a timer sends
+// "keep-alive" to streams that were quiet for keepAliveMs and "auth_revoked" to streams whose
+// ID token expired (both judged on the injected clock).
 // Not for: deciding whether a stream may open (the caller checks the first read) or queries.
-// Traps: every call belongs to the database's serial queue. Writes made outside beginBatch/endBatch (by code in the
-// server that bypasses DatabaseService) are streamed at once, before they are durable. The hub must outlive every
-// EventBatch it handed out.
+// Traps: every call belongs to the database's serial queue. Writes made outside
+// beginBatch/endBatch (by code in the server that bypasses DatabaseService) are streamed at
+// once, before they are durable. The hub must outlive every EventBatch it handed out.
 class StreamHub {
 public:
     // `poster` reaches the queue the hub lives on (streams close on their connection's thread).
