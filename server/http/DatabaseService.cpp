@@ -259,8 +259,16 @@ void DatabaseService::read(Job& job, Responder& responder)
     HttpResponse response = HttpResponse::json(200, render(value, print));
     if (request.header("x-firebase-etag") == "true")
         response.headers.emplace_back("ETag", _store.etag(path));
-    if (auto* download = target.parameter("download"))
-        response.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + *download + "\"");
+    if (auto* download = target.parameter("download")) {
+        // The name comes from the query: keep only plain file-name characters, so that no quote
+        // or line break can reach the header.
+        std::string name;
+        for (char c : *download)
+            if (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_')
+                name += c;
+        response.headers.emplace_back(
+            "Content-Disposition", "attachment; filename=\"" + (name.empty() ? std::string("data.json") : name) + "\"");
+    }
     responder.respond(std::move(response));
 }
 

@@ -103,6 +103,14 @@ TEST_F(RestApiTest, MethodsAndParametersFollowTheProtocolInOrder)
     }
 }
 
+TEST_F(RestApiTest, DownloadNameCannotInjectHeaders)
+{
+    auto result = server->request("GET", "/t.json?download=a%22%0D%0ASet-Cookie:%20x", "", server->admin());
+    EXPECT_EQ(result.status, 200);
+    EXPECT_EQ(result.header("set-cookie"), "");
+    EXPECT_EQ(result.header("content-disposition"), "attachment; filename=\"aSet-Cookiex\"");
+}
+
 TEST_F(RestApiTest, PostAddsChildrenUnderOrderedPushIds)
 {
     std::vector<std::string> names;
