@@ -118,9 +118,8 @@ void App::writeScreenshot(std::string const& path)
     renderer->writePng(path);
 }
 
-int App::runWindow()
+Window::Handlers App::windowHandlers()
 {
-    bool dirty = true;
     Window::Handlers handlers;
     handlers.pointerDown = [this](PointerInput const& input) { stage.pointerDown(input); };
     handlers.pointerMove = [this](PointerInput const& input) { stage.pointerMove(input); };
@@ -128,9 +127,18 @@ int App::runWindow()
     handlers.pointerLeave = [this] { stage.pointerLeave(); };
     handlers.key = [this](KeyInput const& input) { keyboard.key(input); };
     handlers.text = [this](TextInput const& input) { keyboard.text(input); };
+    // The input method's preview shows in the focused field until it commits as text.
+    handlers.composition = [this](std::string const& text) { stage.textComposition({text}); };
     handlers.deactivate = [this] { lifecycle.deactivate(); };
     handlers.activate = [this] { lifecycle.activate(); };
     handlers.quit = [this] { loop.quit(); };
+    return handlers;
+}
+
+int App::runWindow()
+{
+    bool dirty = true;
+    Window::Handlers handlers = windowHandlers();
     handlers.resized = [&dirty] { dirty = true; };
 
     Window window(loop, {}, std::move(handlers));

@@ -29,6 +29,7 @@
 #include "runtime/Stage.h"
 #include "runtime/SymbolLibrary.h"
 #include "runtime/TweenEngine.h"
+#include "runtime/Window.h"
 
 #include <filesystem>
 #include <memory>
@@ -56,6 +57,9 @@ public:
     // Window mode: opens the window and runs the loop until the window is closed. Returns the
     // process exit code.
     int runWindow();
+    // What the window reports, routed to the stage, the keyboard and the lifecycle (all but
+    // `resized`, which only the window loop cares about).
+    Window::Handlers windowHandlers();
     // Draws the stage at the renderer's scale and writes it as PNG (std::runtime_error naming the
     // path when it cannot be written).
     void writeScreenshot(std::string const& path);

@@ -4,6 +4,7 @@
 #include "app/SampleScreen.h"
 #include "runtime/BitmapData.h"
 #include "runtime/SceneLoader.h"
+#include "runtime/TextField.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -228,6 +229,35 @@ TEST_F(HeadlessDriverTest, ShotWritesTheFrameAndReportsAPathItCannotWrite)
     std::ofstream(blocked) << "x";
     EXPECT_EQ(run("wait 0\nshot " + (blocked / "b.png").string() + "\n"), HeadlessDriver::EXIT_SCRIPT_ERROR);
     EXPECT_NE(err.str().find("script line 2: shot: "), std::string::npos) << err.str();
+}
+
+// What the window reports reaches the game: touches, the input method's preview and its
+// committed text, and leaving and returning.
+TEST_F(HeadlessDriverTest, WindowInputReachesTheStageTheFocusedFieldAndTheLifecycle)
+{
+    Window::Handlers handlers = app.windowHandlers();
+    auto* field = displayCast<TextField>(app.stage.find("mc_sample.tf_input"));
+    ASSERT_NE(field, nullptr);
+    Rect const box = field->boundsIn(nullptr);
+    Point const at {box.x + box.width / 2, box.y + box.height / 2};
+    handlers.pointerDown({at, 0});
+    handlers.pointerUp({at, 0});
+    ASSERT_TRUE(field->focused()) << "a press on the field focuses it";
+
+    handlers.composition("\xE3\x81\x8B"); // still being composed
+    EXPECT_EQ(field->composition(), "\xE3\x81\x8B");
+    EXPECT_EQ(field->text(), "");
+    handlers.composition("");
+    handlers.text({"\xE5\x8A\xA0"});
+    EXPECT_EQ(field->composition(), "");
+    EXPECT_EQ(field->text(), "\xE5\x8A\xA0");
+
+    std::vector<std::string> events;
+    app.lifecycle.onDeactivate([&] { events.push_back("deactivate"); });
+    app.lifecycle.onActivate([&] { events.push_back("activate"); });
+    handlers.deactivate();
+    handlers.activate();
+    EXPECT_EQ(events, (std::vector<std::string> {"deactivate", "activate"}));
 }
 
 TEST(AppTest, AppScaleIsThreeOnlyForLargeIPhones)
