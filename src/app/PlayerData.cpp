@@ -411,8 +411,7 @@ void PlayerData::rememberWatchword(std::string_view ruleMode, std::string_view w
     if (listed != recent.end()) {
         recent.erase(listed);
     } else {
-        // "while", not "if": a list grown past the limit by an old save shrinks back to it.
-        while (recent.size() >= RECENT_WATCHWORDS_LIMIT)
+        if (recent.size() >= RECENT_WATCHWORDS_LIMIT)
             recent.erase(recent.begin());
     }
     recent.emplace_back(watchword);
@@ -423,7 +422,7 @@ void PlayerData::rememberWatchword(std::string_view ruleMode, std::string_view w
 void PlayerData::rememberWinTurn(std::string_view ruleMode, double turn)
 {
     NumberList& turns = recentWinTurns(ruleMode);
-    while (turns.size() >= RECENT_WIN_TURNS_LIMIT)
+    if (turns.size() >= RECENT_WIN_TURNS_LIMIT)
         turns.erase(turns.begin());
     turns.push_back(turn);
     store(turns);

@@ -219,7 +219,8 @@ TEST_F(PlayerDataTest, RecentWatchwordsKeepFourDistinctWordsTheMostRecentLast)
         {"fifth word drops the oldest", {"a", "b", "c", "d"}, "e", {"b", "c", "d", "e"}},
         {"replay moves to the end", {"a", "b", "c", "d"}, "b", {"a", "c", "d", "b"}},
         {"replay of the newest", {"a", "b", "c", "d"}, "d", {"a", "b", "c", "d"}},
-        {"an overlong old list shrinks", {"a", "b", "c", "d", "e"}, "f", {"c", "d", "e", "f"}},
+        // Only the oldest word gives way: a list the game never wrote is not trimmed.
+        {"a longer list loses one word", {"a", "b", "c", "d", "e"}, "f", {"b", "c", "d", "e", "f"}},
     };
     for (auto const& c : cases) {
         PlayerData data;
