@@ -367,7 +367,12 @@ TEST_F(DisplayUtilsTest, StampGrowsInFromFourTimesTheSizeThenRunsTheAction)
     EXPECT_DOUBLE_EQ(shape.x(), 50); // centred on the object's own centre (250, 320)
     EXPECT_DOUBLE_EQ(shape.y(), 240);
     EXPECT_DOUBLE_EQ(shape.alpha(), 0);
-    tweens.step(0.49);
+    // Quartic ease-in: a sixteenth of the way at half time.
+    tweens.step(0.25);
+    EXPECT_NEAR(shape.width(), 400 - 300 * 0.0625, 1e-9);
+    EXPECT_NEAR(shape.x(), 50 + 150 * 0.0625, 1e-9);
+    EXPECT_NEAR(shape.alpha(), 0.0625, 1e-9);
+    tweens.step(0.24);
     EXPECT_EQ(done, 0);
     tweens.step(0.02);
     EXPECT_EQ(done, 1);
@@ -385,10 +390,19 @@ TEST_F(DisplayUtilsTest, BounceStartsAtTheRatioCentredAndEndsOnTheRectangle)
     EXPECT_DOUBLE_EQ(shape.height(), 20);
     EXPECT_DOUBLE_EQ(shape.x(), 120);
     EXPECT_DOUBLE_EQ(shape.y(), 210);
-    tweens.step(0.5);
+    // Elastic ease-out overshoots: at half time it is past the end, 1.015625 of the way.
+    tweens.step(0.25);
+    EXPECT_NEAR(shape.width(), 80.625, 1e-9);
+    EXPECT_NEAR(shape.x(), 99.6875, 1e-9);
+    tweens.step(0.25);
     EXPECT_DOUBLE_EQ(shape.width(), 80);
     EXPECT_DOUBLE_EQ(shape.x(), 100);
     EXPECT_DOUBLE_EQ(shape.y(), 200);
+
+    utils.bounce(shape, 0, 0, 100, 100, 0.2);
+    tweens.step(0);
+    EXPECT_DOUBLE_EQ(shape.width(), 20);
+    EXPECT_DOUBLE_EQ(shape.x(), 40);
 }
 
 TEST_F(DisplayUtilsTest, BlinkSlotsRestartAndStopIndependently)
