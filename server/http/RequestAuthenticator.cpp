@@ -54,9 +54,11 @@ std::variant<std::shared_ptr<const RequestIdentity>, std::string> RequestAuthent
     if (auto* error = std::get_if<TokenError>(&verified))
         return std::string(tokenErrorText(*error));
     auto& token_ = std::get<VerifiedToken>(verified);
-    auto identity = std::make_shared<RequestIdentity>(RequestIdentity {
-        _keepClaims ? RulesAuth::user(token_.uid, std::move(token_.claims)) : RulesAuth::user(token_.uid),
-        token_.expiresAt * 1000});
+    // Without claims the token stays null rather than an empty object: no rule reads it, and an
+    // empty object would still cost an allocation per player.
+    RulesAuth auth = _keepClaims ? RulesAuth::user(token_.uid, std::move(token_.claims))
+                                 : RulesAuth {RulesAuth::Kind::User, token_.uid, nlohmann::json()};
+    auto identity = std::make_shared<RequestIdentity>(RequestIdentity {std::move(auth), token_.expiresAt * 1000});
     // Tokens live an hour; dropping the whole cache now and then bounds it without bookkeeping.
     std::lock_guard lock(_mutex);
     if (_cache.size() >= MAX_CACHED_TOKENS)
