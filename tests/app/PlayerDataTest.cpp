@@ -251,6 +251,12 @@ TEST_F(PlayerDataTest, TheEleventhWinDropsTheOldestWinTurnAndEverythingIsStored)
     EXPECT_EQ(store.readAsJson("_recentWinTurns_four"), "[2,3,4,5,6,7,8,9,10,11]");
     EXPECT_EQ(store.readAsJson("_recentWatchwords"), R"(["あいことば"])");
     EXPECT_EQ(store.readAsJson("_friendRecord"), R"({"あいことば":[0,0,0]})");
+
+    // A longer list than the game keeps (written by something else) loses only its oldest.
+    PlayerData data;
+    data._recentWinTurns = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    data.rememberWinTurn("normalMode", 4);
+    EXPECT_EQ(data._recentWinTurns, (NumberList {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 4}));
 }
 
 TEST_F(PlayerDataTest, OwnedCountsLeaveOutTheDefaultItem)
