@@ -34,13 +34,8 @@ TweenStep& Tween::currentStep()
 
 Tween& Tween::to(WeakHandle<Tweenable> target, TweenProperty property, double to)
 {
-    TweenTrack track;
-    track.kind = TweenTrack::Kind::Property;
-    track.target = std::move(target);
-    track.property = property;
-    track.fromCurrent = true;
-    track.to = to;
-    currentStep().tracks.push_back(std::move(track));
+    fromTo(std::move(target), property, 0, to);
+    currentStep().tracks.back().fromCurrent = true;
     return *this;
 }
 
