@@ -1,6 +1,6 @@
 // The loop's own cost per frame: stepping virtual time, and turns of the real loop.
 
-#include "AllocationCounter.h"
+#include "MallocCounter.h"
 #include "runtime/EventLoop.h"
 #include "runtime/TweenEngine.h"
 
@@ -21,11 +21,13 @@ void virtualFrame(benchmark::State& state)
     loop.every(100, [&] { ++work; });
     loop.every(1000, [&] { ++work; });
     loop.advance(1000);
-    auto const before = vexlo::bench::allocationCount();
+    auto const before = vexlo::bench::mallocCount();
     for (auto _ : state)
         loop.advance(EventLoop::FRAME_MS);
+    if (!vexlo::bench::mallocCountAvailable())
+        state.SetLabel("allocation count unavailable under the address sanitizer");
     state.counters["allocs/frame"] = benchmark::Counter(
-        static_cast<double>(vexlo::bench::allocationCount() - before), benchmark::Counter::kAvgIterations);
+        static_cast<double>(vexlo::bench::mallocCount() - before), benchmark::Counter::kAvgIterations);
     benchmark::DoNotOptimize(work);
 }
 BENCHMARK(virtualFrame);

@@ -1,6 +1,6 @@
 // One step of the tween engine with many running jobs, as on a busy screen.
 
-#include "AllocationCounter.h"
+#include "MallocCounter.h"
 #include "runtime/TweenEngine.h"
 
 #include <memory>
@@ -58,11 +58,13 @@ void tweenStep(benchmark::State& state)
     std::vector<std::unique_ptr<Sprite>> sprites;
     startJobs(engine, sprites, static_cast<int>(state.range(0)));
     engine.step(1.0 / 60); // reads the `to` start values
-    auto const before = vexlo::bench::allocationCount();
+    auto const before = vexlo::bench::mallocCount();
     for (auto _ : state)
         engine.step(1.0 / 60);
+    if (!vexlo::bench::mallocCountAvailable())
+        state.SetLabel("allocation count unavailable under the address sanitizer");
     state.counters["allocs/step"] = benchmark::Counter(
-        static_cast<double>(vexlo::bench::allocationCount() - before), benchmark::Counter::kAvgIterations);
+        static_cast<double>(vexlo::bench::mallocCount() - before), benchmark::Counter::kAvgIterations);
     state.counters["jobs"] = static_cast<double>(engine.runningCount());
 }
 BENCHMARK(tweenStep)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
