@@ -146,7 +146,7 @@ void HeadlessDriver::touch(ScriptCommand const& command, bool down, bool up)
         bool const reaches
             = target && target != &_app.stage && (target == &object || (container && container->contains(*target)));
         if (!reaches) {
-            if (!_app.stage.canTakeTouches(object) && !(container && target && container->contains(*target)))
+            if (!_app.stage.canTakeTouches(object))
                 throw CommandError(quoted(command.argument) + " cannot take touches");
             throw CommandError(quoted(command.argument) + " is covered by "
                 + quoted(target && target != &_app.stage ? target->path() : std::string("the stage")));
