@@ -82,7 +82,10 @@ std::unique_ptr<Bitmap> DisplayUtils::convertToBitmap(DisplayObject& object)
     int const height = std::max(1, static_cast<int>(std::ceil(rect.height)));
     Matrix const transform
         = Matrix::translation(-rect.x, -rect.y) * Matrix::scaling(_appScale, _appScale) * Matrix::scaling(sx, sy);
-    auto data = Renderer::renderToBitmap(object, transform, width, height);
+    // The picture looks like the object: its colour transform and its opacity are in the pixels.
+    RenderOptions options;
+    options.ownOpacity = true;
+    auto data = Renderer::renderToBitmap(object, transform, width, height, options);
 
     auto bitmap = std::make_unique<Bitmap>(std::move(data));
     bitmap->setSmoothing(true);

@@ -850,6 +850,8 @@ std::shared_ptr<BitmapData> Renderer::renderToBitmap(
     double alpha = 1;
     if (options.ownColorTransform && object.colorTransform().isAlphaOnly())
         alpha = std::clamp(object.colorTransform().alphaMultiplier, 0.0, 1.0);
+    if (options.ownOpacity)
+        alpha *= std::clamp(object.alpha(), 0.0, 1.0);
     if (alpha > 0)
         drawOwn(cr, object, alpha, options);
     cairo_destroy(cr);

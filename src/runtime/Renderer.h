@@ -35,6 +35,7 @@ class Stage;
 struct RenderOptions {
     bool ownFilters = true; // draw the object's own filters (its descendants' always)
     bool ownColorTransform = true;
+    bool ownOpacity = false; // bake the object's own opacity into the pixels
 };
 
 class Renderer {
@@ -62,8 +63,8 @@ public:
     // Throws std::runtime_error naming the path when it cannot be written.
     void writePng(std::string const& path) const;
 
-    // Draws the object's content (ignoring its own position, scale, rotation, opacity and
-    // visibility) through `transform` into a new transparent bitmap of the given pixel size.
+    // Draws the object's content (ignoring its own position, scale, rotation, visibility and,
+    // unless asked, opacity) through `transform` into a new transparent bitmap of the given pixel size.
     // The primitive of pre-rendering: the caller picks the transform and the size from the
     // object's bounds() and drawBounds().
     static std::shared_ptr<BitmapData> renderToBitmap(DisplayObject const& object, Matrix const& transform,

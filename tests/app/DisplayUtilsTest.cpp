@@ -185,6 +185,45 @@ TEST_F(DisplayUtilsTest, ConvertToBitmapCoversTheObjectAtTheAppScale)
     }
 }
 
+// The picture looks like the object: its colour transform and its opacity are in the pixels,
+// and the bitmap itself shows them at full opacity.
+TEST_F(DisplayUtilsTest, ConvertToBitmapKeepsTheObjectsColourAndOpacity)
+{
+    struct Case {
+        char const* name;
+        double alpha;
+        ColorTransform transform;
+        std::uint32_t alphaByte;
+    };
+    ColorTransform redOnly;
+    redOnly.greenMultiplier = 0;
+    redOnly.blueMultiplier = 0;
+    ColorTransform halfAlpha;
+    halfAlpha.alphaMultiplier = 0.5;
+    Case const cases[] = {
+        {"opaque", 1, {}, 0xFF},
+        {"half opaque", 0.5, {}, 0x80},
+        {"half opaque through its colour transform", 1, halfAlpha, 0x80},
+        {"colour transform and opacity", 0.5, redOnly, 0x80},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& shape = stage.add(box(0xFFFFFF, 0, 0, 20, 20));
+        shape.setAlpha(c.alpha);
+        shape.setColorTransform(c.transform);
+        auto bitmap = utils.convertToBitmap(shape);
+        EXPECT_DOUBLE_EQ(bitmap->alpha(), 1);
+        std::uint32_t const pixel = bitmap->bitmapData()->pixel(20, 20);
+        EXPECT_NEAR(static_cast<double>(pixel >> 24), c.alphaByte, 1);
+        EXPECT_GT((pixel >> 16) & 0xFF, 0x70u);
+        if (c.transform.greenMultiplier == 0)
+            EXPECT_EQ(pixel & 0xFFFF, 0u) << std::hex << pixel;
+        else
+            EXPECT_GT(pixel & 0xFF, 0x70u) << std::hex << pixel;
+        stage.destroyChild(shape);
+    }
+}
+
 TEST_F(DisplayUtilsTest, ConvertToBitmapGrowsByTheFilters)
 {
     auto& shape = stage.add(box(0xFFFFFF, 0, 0, 100, 40));
