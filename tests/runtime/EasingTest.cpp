@@ -52,6 +52,9 @@ TEST(EasingTest, OutIsInMirroredAndInOutIsHalfWayAtTheMiddle)
             }
         }
         EXPECT_NEAR(applyEase(family.inOut, 0.5), 0.5, 1e-9);
+        // The second half of in-out is the first turned about the middle.
+        for (double t = 0.05; t < 0.5; t += 0.1)
+            EXPECT_NEAR(applyEase(family.inOut, 1 - t), 1 - applyEase(family.inOut, t), 1e-9) << t;
     }
 }
 
@@ -62,6 +65,10 @@ TEST(EasingTest, KnownValuesAndShapes)
     EXPECT_DOUBLE_EQ(applyEase(Ease::CubicOut, 0.5), 0.875);
     EXPECT_DOUBLE_EQ(applyEase(Ease::QuarticIn, 0.5), 0.0625);
     EXPECT_DOUBLE_EQ(applyEase(Ease::QuinticIn, 0.5), 0.03125);
+    EXPECT_NEAR(applyEase(Ease::QuadraticInOut, 0.75), 0.875, 1e-12);
+    EXPECT_NEAR(applyEase(Ease::ElasticOut, 0.5), 1.015625, 1e-12);
+    EXPECT_NEAR(applyEase(Ease::ElasticIn, 0.5), -0.015625, 1e-12);
+    EXPECT_NEAR(applyEase(Ease::BounceOut, 0.5), 0.765625, 1e-12);
     // Bounce touches the ground at the end of its first arc.
     EXPECT_NEAR(applyEase(Ease::BounceOut, 1 / 2.75), 1, 1e-12);
     double peak = 0;
