@@ -260,6 +260,25 @@ TEST_F(HeadlessDriverTest, WindowInputReachesTheStageTheFocusedFieldAndTheLifecy
     EXPECT_EQ(events, (std::vector<std::string> {"deactivate", "activate"}));
 }
 
+TEST(AppTest, FlagsReachTheClockTheLanguageTheRandomSourceAndTheDataFolder)
+{
+    std::vector<double> draws[2];
+    for (char const* lang : {"ja", "en"}) {
+        TempFolder data;
+        auto parsed = CommandLine::parse({"--headless", "--script", "-", "--data-dir", data.path().string(), "--lang",
+            lang, "--seed", "7", "--start-time", "2025-03-07T09:00:00+09:00"});
+        App app(std::get<CommandLine>(parsed));
+        SCOPED_TRACE(lang);
+        EXPECT_DOUBLE_EQ(app.loop.clock().nowMs(), 1741305600000);
+        EXPECT_EQ(app.appInfo->languageCode(), lang);
+        EXPECT_FALSE(fs::is_empty(data.path())) << "the save store lives in the given folder";
+        auto& seen = draws[std::string(lang) == "ja" ? 0 : 1];
+        for (int i = 0; i < 20; ++i)
+            seen.push_back(getRandomNum(0, 1'000'000, app.random));
+    }
+    EXPECT_EQ(draws[0], draws[1]) << "one seed, one sequence";
+}
+
 TEST(AppTest, AppScaleIsThreeOnlyForLargeIPhones)
 {
     struct Case {
