@@ -108,8 +108,9 @@ public:
     template <class Map> static std::size_t getObjectLength(Map const& record) { return record.size(); }
 
     // ---- pre-rendering ----
-    // Hides the object and returns a bitmap that covers it exactly, filters included, with
-    // _appScale pixels a point (placed in the object's parent space).
+    // Hides the object and returns a bitmap that covers it exactly and looks like it (filters,
+    // colour transform and opacity are in the pixels), with _appScale pixels a point (placed in
+    // the object's parent space).
     std::unique_ptr<Bitmap> convertToBitmap(DisplayObject& object);
     // Puts the bitmap in the object's place (parent, index, name) and destroys the object.
     // Throws std::invalid_argument for an object without a parent.
