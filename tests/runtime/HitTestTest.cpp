@@ -1,3 +1,4 @@
+#include "TestShapes.h"
 #include "runtime/Button.h"
 #include "runtime/Shape.h"
 #include "runtime/Stage.h"
@@ -7,15 +8,7 @@
 namespace vexlo {
 namespace {
 
-Shape& addBox(Container& parent, std::string name, Rect r)
-{
-    auto& s = parent.emplace<Shape>();
-    s.setName(std::move(name));
-    s.setFill(0x336699);
-    s.drawRect(0, 0, r.width, r.height);
-    s.setPosition(r.x, r.y);
-    return s;
-}
+using test::addBox;
 
 // A screen with a panel holding a button-like shape, and a cover above part of it.
 struct Scene {

@@ -1,5 +1,6 @@
 #include "runtime/Stage.h"
 
+#include "TestShapes.h"
 #include "runtime/Button.h"
 #include "runtime/Shape.h"
 
@@ -42,15 +43,7 @@ struct Spy {
     }
 };
 
-Shape& addBox(Container& parent, std::string name, Rect r)
-{
-    auto& s = parent.emplace<Shape>();
-    s.setName(std::move(name));
-    s.setFill(0x336699);
-    s.drawRect(0, 0, r.width, r.height);
-    s.setPosition(r.x, r.y);
-    return s;
-}
+using test::addBox;
 
 struct StageFixture : ::testing::Test {
     Stage stage;
