@@ -563,7 +563,7 @@ Options parseOptions(int argc, char** argv)
         else if (arg == "--no-sync")
             o.sync = false;
         else {
-            std::cout << "Usage: bench_server_load [--matches N] [--pace-ms MS] [--play-seconds S]\n"
+            std::cout << "Usage: vexlo-bench-server-load [--matches N] [--pace-ms MS] [--play-seconds S]\n"
                          "  [--burst-seconds S] [--burst-connections C] [--no-sync] [--server PATH]\n";
             std::exit(arg == "--help" ? 0 : 2);
         }
