@@ -8,6 +8,8 @@
 //   3. throughput: many connections write as fast as the server acknowledges (durability on),
 //      while the streams keep receiving.
 // Bounded in count and time, loopback only; raises its own open-file limit.
+#include "LoopbackSocket.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -39,6 +41,9 @@
 
 namespace {
 
+using vexlo::server::test::connectLoopback;
+using vexlo::server::test::sendAll;
+
 using Clock = std::chrono::steady_clock;
 
 int64_t nowNs()
@@ -60,36 +65,6 @@ struct Options {
 
 // ---------------------------------------------------------------------------------------------
 // Blocking helpers for set-up (sign-ups), over keep-alive connections.
-
-int connectLoopback(uint16_t port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool sendAll(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
-}
 
 // Parses one Content-Length response from the front of `buffer`; returns its size or 0.
 size_t takeResponse(std::string& buffer, int& status, std::string* body)

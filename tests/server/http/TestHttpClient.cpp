@@ -1,5 +1,7 @@
 #include "TestHttpClient.h"
 
+#include "LoopbackSocket.h"
+
 #include <cctype>
 #include <chrono>
 #include <stdexcept>
@@ -14,38 +16,6 @@
 namespace vexlo::server::test {
 
 namespace {
-
-int connectTo(uint16_t port, int receiveBuffer)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    if (receiveBuffer > 0)
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool sendAll(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
-}
 
 // Reads more bytes into `buffer`; false on end, error or timeout.
 bool readMore(int fd, std::string& buffer, int timeoutMs)
@@ -139,7 +109,7 @@ HttpResult httpRequest(uint16_t port, const std::string& method, const std::stri
     const Headers& headers)
 {
     HttpResult result;
-    int fd = connectTo(port, 0);
+    int fd = connectLoopback(port);
     if (fd < 0)
         return result;
     if (!sendAll(fd, buildRequest(method, target, body, headers, false))) {
@@ -191,7 +161,7 @@ HttpResult httpRequest(uint16_t port, const std::string& method, const std::stri
 
 SseClient::SseClient(uint16_t port, const std::string& target, int receiveBuffer)
 {
-    _fd = connectTo(port, receiveBuffer);
+    _fd = connectLoopback(port, receiveBuffer);
     if (_fd < 0)
         return;
     if (!sendAll(_fd, buildRequest("GET", target, "", {{"Accept", "text/event-stream"}}, true)))
