@@ -2,6 +2,8 @@
 
 #include "auth/FormData.h"
 
+#include <vector>
+
 #include <openssl/crypto.h>
 
 namespace vexlo::server {
@@ -60,10 +62,8 @@ AuthReply AuthService::refresh(std::string_view apiKey, std::string_view content
 {
     if (!keyMatches(apiKey))
         return error(400, BAD_API_KEY_TEXT);
-    std::string grantType;
-    std::string refreshToken;
-    bool haveGrant = false;
-    bool haveToken = false;
+    // The endpoint takes a form or a JSON body; JSON also knows the camel-case field names.
+    std::vector<std::pair<std::string, std::string>> fields;
     if (contentType.find("json") != std::string_view::npos) {
         auto request = nlohmann::json::parse(body, nullptr, false);
         if (!request.is_object())
@@ -71,38 +71,31 @@ AuthReply AuthService::refresh(std::string_view apiKey, std::string_view content
         for (auto& [name, value] : request.items()) {
             if (!value.is_string())
                 return error(400, "Invalid JSON payload received. Invalid value for \"" + name + "\".");
-            if (name == "grant_type" || name == "grantType") {
-                grantType = value.get<std::string>();
-                haveGrant = true;
-            } else if (name == "refresh_token" || name == "refreshToken") {
-                refreshToken = value.get<std::string>();
-                haveToken = true;
-            } else {
-                return error(400,
-                    "Invalid JSON payload received. Unknown name \"" + name
-                        + "\": Cannot bind query "
-                          "parameter. Field '"
-                        + name + "' could not be found in request message.");
-            }
+            std::string field = name == "grantType" ? "grant_type" : name == "refreshToken" ? "refresh_token" : name;
+            fields.emplace_back(std::move(field), value.get<std::string>());
         }
     } else {
         auto form = parseFormData(body);
         if (!form)
             return error(400, "Invalid JSON payload received.");
-        for (auto& [name, value] : *form) {
-            if (name == "grant_type") {
-                grantType = value;
-                haveGrant = true;
-            } else if (name == "refresh_token") {
-                refreshToken = value;
-                haveToken = true;
-            } else {
-                return error(400,
-                    "Invalid JSON payload received. Unknown name \"" + name
-                        + "\": Cannot bind query "
-                          "parameter. Field '"
-                        + name + "' could not be found in request message.");
-            }
+        for (auto& [name, value] : *form)
+            fields.emplace_back(name, value);
+    }
+    std::string grantType;
+    std::string refreshToken;
+    bool haveGrant = false;
+    bool haveToken = false;
+    for (auto& [name, value] : fields) {
+        if (name == "grant_type") {
+            grantType = value;
+            haveGrant = true;
+        } else if (name == "refresh_token") {
+            refreshToken = value;
+            haveToken = true;
+        } else {
+            return error(400,
+                "Invalid JSON payload received. Unknown name \"" + name + "\": Cannot bind query parameter. Field '"
+                    + name + "' could not be found in request message.");
         }
     }
     if (!haveGrant || grantType != "refresh_token")

@@ -86,6 +86,24 @@ TEST_F(AuthApiTest, RefreshKeepsTheUserAndAnswersInSnakeCase)
     EXPECT_EQ(after["auth_time"], before["auth_time"]);
 }
 
+TEST_F(AuthApiTest, RefreshTakesAJsonBodyInEitherSpelling)
+{
+    TestUser user = server.signUp();
+    for (std::string const& body : {
+             nlohmann::json {{"grant_type", "refresh_token"}, {"refresh_token", user.refreshToken}}.dump(),
+             nlohmann::json {{"grantType", "refresh_token"}, {"refreshToken", user.refreshToken}}.dump(),
+         }) {
+        auto result = httpRequest(server.port(), "POST", REFRESH + KEY, body, {{"Content-Type", "application/json"}});
+        ASSERT_EQ(result.status, 200) << body << " -> " << result.body;
+        EXPECT_EQ(result.json()["user_id"], user.uid);
+    }
+    auto unknown = httpRequest(server.port(), "POST", REFRESH + KEY, R"({"grantType":"refresh_token","colour":"red"})",
+        {{"Content-Type", "application/json"}});
+    EXPECT_EQ(unknown.status, 400);
+    EXPECT_NE(unknown.json()["error"]["message"].get<std::string>().find("Unknown name \"colour\""), std::string::npos)
+        << unknown.body;
+}
+
 TEST_F(AuthApiTest, AccountsSurviveARestart)
 {
     // The same data folder opened again must still know the refresh token.
