@@ -5,6 +5,9 @@
 #include <stdexcept>
 #include <string>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace vexlo::server {
 
 namespace {
@@ -46,7 +49,11 @@ AnalyticsCollector::AnalyticsCollector(std::filesystem::path file, const ServerC
     : _file(std::move(file))
     , _clock(clock)
 {
-    _out = std::fopen(_file.c_str(), "ae");
+    // The events carry user ids: the file is the owner's alone, like the rest of the data folder.
+    int const fd = ::open(_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    _out = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
+    if (fd >= 0 && !_out)
+        ::close(fd);
     if (!_out)
         throw std::runtime_error("cannot open the analytics file " + _file.string());
 }

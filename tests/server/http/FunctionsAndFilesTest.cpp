@@ -1,6 +1,7 @@
 // The callable "date", the notice file, the probe and the analytics collector.
 #include "ServerFixture.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -102,6 +103,10 @@ TEST_F(FunctionsAndFilesTest, AnalyticsEventsAreKeptWithUserAndTime)
     EXPECT_EQ(lines[0]["user_id"], "u1");
     EXPECT_EQ(lines[0]["time"], server.clock().nowMs());
     EXPECT_EQ(lines[1]["time"], 1700000000000);
+    // The events name their players, so nobody but the server's owner may read them.
+    auto const permissions = std::filesystem::status(server.dataDir() / "data" / "analytics.jsonl").permissions();
+    EXPECT_EQ(permissions & std::filesystem::perms::all,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(FunctionsAndFilesTest, AnalyticsValidationReportsProblemsWithoutKeeping)
