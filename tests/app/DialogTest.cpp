@@ -159,5 +159,16 @@ TEST_F(DialogTest, ADialogReplacesTheOneOpenAndDisposeWithoutOneIsHarmless)
     EXPECT_EQ(dialog()->requireAs<TextField>("panel.tf_title").text(), "second");
 }
 
+TEST_F(DialogTest, AButtonThatOpensTheNextDialogReplacesItsOwn)
+{
+    utils.attachDialog(utils.createDialog(
+        "first", "m", "next", [this](Event&) { utils.attachDialog(utils.createDialog("second", "m", "OK")); }));
+    tap(dialog()->require("panel.btn_dialog1"));
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(dialog()->requireAs<TextField>("panel.tf_title").text(), "second");
+    tap(dialog()->require("panel.btn_dialog1"));
+    EXPECT_EQ(dialog(), nullptr) << "the second closes on its default handler";
+}
+
 } // namespace
 } // namespace vexlo
