@@ -72,6 +72,7 @@ struct Recorded {
     std::vector<PointerInput> pointers;
     std::vector<KeyCode> keys;
     std::string text;
+    std::vector<std::string> compositions;
 };
 
 class WindowTest : public ::testing::Test {
@@ -95,6 +96,7 @@ protected:
         handlers.pointerUp = [this](PointerInput const& p) { pointer("up", p); };
         handlers.key = [this](KeyInput const& k) { seen.keys.push_back(k.key); };
         handlers.text = [this](TextInput const& t) { seen.text += t.utf8; };
+        handlers.composition = [this](std::string const& c) { seen.compositions.push_back(c); };
         handlers.deactivate = [this] { seen.events.push_back("deactivate"); };
         handlers.activate = [this] { seen.events.push_back("activate"); };
         handlers.quit = [this] { seen.events.push_back("quit"); };
@@ -192,6 +194,18 @@ TEST_F(WindowTest, KeysAndTextInputArriveThroughTheLoop)
         (std::vector<KeyCode> {
             KeyCode::Backspace, KeyCode::Enter, KeyCode::Enter, KeyCode::Escape, KeyCode::Left, KeyCode::Right}));
     EXPECT_EQ(seen.text, "12日本");
+}
+
+TEST_F(WindowTest, InputMethodCompositionArrivesUntilItEnds)
+{
+    for (char const* text : {"\xE3\x81\x8B", "\xE3\x81\x8B\xE3\x82\x93", ""}) {
+        SDL_Event event {};
+        event.type = SDL_TEXTEDITING;
+        SDL_strlcpy(event.edit.text, text, sizeof event.edit.text);
+        window->handleEvent(event);
+    }
+    EXPECT_EQ(seen.compositions, (std::vector<std::string> {"\xE3\x81\x8B", "\xE3\x81\x8B\xE3\x82\x93", ""}));
+    EXPECT_EQ(seen.text, "") << "a preview is not typed text";
 }
 
 TEST_F(WindowTest, FocusLossAndMinimisingAreOneDeactivation)
