@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace vexlo {
 namespace {
@@ -320,9 +321,12 @@ TEST(AppTest, ABrokenSceneFileStopsStartUpNamingFileAndNode)
 TEST(HeadlessProgramTest, SampleScriptWritesAScreenshotOfTheDialog)
 {
     TempFolder data;
-    fs::path const work = fs::path(VEXLO_BIN_DIR).parent_path() / "tests" / "app-output";
+    // Each run works in a folder of its own, so that two runs of the tests at once cannot read
+    // each other's pictures; the last finished run leaves its pictures in app-output/out.
+    fs::path const output = fs::path(VEXLO_BIN_DIR).parent_path() / "tests" / "app-output";
+    fs::path const work = output / ("run-" + std::to_string(::getpid()));
+    fs::remove_all(work);
     fs::create_directories(work);
-    fs::remove_all(work / "out");
     std::string const command = "cd '" + work.string() + "' && '" VEXLO_BIN_DIR "/vexlo' --headless --script '"
         + std::string(VEXLO_SOURCE_ASSETS) + "/../tests/app/scripts/sample-dialog.txt' --data-dir '"
         + data.path().string() + "' --lang ja --seed 1 --start-time 2025-03-07T09:00:00+09:00 > out.txt 2> err.txt";
@@ -346,6 +350,11 @@ TEST(HeadlessProgramTest, SampleScriptWritesAScreenshotOfTheDialog)
     std::string first;
     std::getline(printed, first);
     EXPECT_EQ(nlohmann::json::parse(first)["text"], "確認");
+
+    std::error_code ignored;
+    fs::remove_all(output / "out", ignored);
+    fs::rename(work / "out", output / "out", ignored);
+    fs::remove_all(work, ignored);
 }
 
 TEST(HeadlessProgramTest, BadScriptAndBadFlagsExitWithTwo)
