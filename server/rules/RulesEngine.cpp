@@ -103,11 +103,7 @@ RulesDecision RulesEngine::canRead(const Path& path, const RulesAuth& auth, cons
     }
     std::optional<nlohmann::json> authJson = authObject(auth);
     RuleCaptures captures;
-    RuleScope scope;
-    scope.auth = authJson ? &*authJson : nullptr;
-    scope.nowMs = nowMs;
-    scope.root = &root;
-    scope.captures = &captures;
+    RuleScope scope {.auth = authJson ? &*authJson : nullptr, .nowMs = nowMs, .root = &root, .captures = &captures};
 
     const RuleNode* rules = _root.get();
     LazyView data(root);
@@ -143,11 +139,8 @@ RulesDecision RulesEngine::canWrite(
     }
     std::optional<nlohmann::json> authJson = authObject(auth);
     RuleCaptures captures;
-    RuleScope scope;
-    scope.auth = authJson ? &*authJson : nullptr;
-    scope.nowMs = nowMs;
-    scope.root = &beforeRoot;
-    scope.captures = &captures;
+    RuleScope scope {
+        .auth = authJson ? &*authJson : nullptr, .nowMs = nowMs, .root = &beforeRoot, .captures = &captures};
 
     // Every ancestor of a value that is written (not deleted) exists afterwards; knowing that
     // spares asking the after-view, which must list a merged node's children to answer.
@@ -217,13 +210,12 @@ bool RulesEngine::validateBelow(const RuleNode& rules, const DataView& after, co
         if (rules.validate->usesData() && !after.path().empty()) {
             before = beforeRoot.child(relativeText(after.path()));
         }
-        RuleScope scope;
-        scope.auth = auth;
-        scope.nowMs = nowMs;
-        scope.root = &beforeRoot;
-        scope.data = before ? before.get() : &beforeRoot;
-        scope.newData = &after;
-        scope.captures = &captures;
+        RuleScope const scope {.auth = auth,
+            .nowMs = nowMs,
+            .root = &beforeRoot,
+            .data = before ? before.get() : &beforeRoot,
+            .newData = &after,
+            .captures = &captures};
         if (!rules.validate->allows(scope)) {
             failedAt = locationText(after.path());
             return false;
