@@ -97,6 +97,17 @@ void reportPercentiles(benchmark::State& state, std::vector<double>& micros)
     state.counters["p99_us"] = micros[micros.size() * 99 / 100];
 }
 
+// Times one change and the flush that makes it durable, in microseconds.
+template <class Change>
+void timeFlush(benchmark::State& state, PlayerData& data, std::vector<double>& micros, Change change)
+{
+    auto const begin = std::chrono::steady_clock::now();
+    change();
+    if (!data.flush())
+        state.SkipWithError("flush failed");
+    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count());
+}
+
 void BM_FlushOneKey(benchmark::State& state)
 {
     Folder folder;
@@ -107,11 +118,7 @@ void BM_FlushOneKey(benchmark::State& state)
     storeEverything(data);
     std::vector<double> micros;
     for (auto _ : state) {
-        auto const begin = std::chrono::steady_clock::now();
-        data.setAndStore(data._ownedCoins, data._ownedCoins + 10);
-        if (!data.flush())
-            state.SkipWithError("flush failed");
-        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count());
+        timeFlush(state, data, micros, [&] { data.setAndStore(data._ownedCoins, data._ownedCoins + 10); });
     }
     reportPercentiles(state, micros);
 }
@@ -128,11 +135,7 @@ void BM_FlushInPlaceTriple(benchmark::State& state)
     storeEverything(data);
     std::vector<double> micros;
     for (auto _ : state) {
-        auto const begin = std::chrono::steady_clock::now();
-        (*data._friendRecord.find("あいことば7"))[0] += 1;
-        if (!data.flush())
-            state.SkipWithError("flush failed");
-        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count());
+        timeFlush(state, data, micros, [&] { (*data._friendRecord.find("あいことば7"))[0] += 1; });
     }
     reportPercentiles(state, micros);
 }
@@ -151,12 +154,10 @@ void BM_FlushWholeStore(benchmark::State& state)
         data.load(*store, launch());
         growPlayer(data);
         state.ResumeTiming();
-        auto const begin = std::chrono::steady_clock::now();
-        for (auto key : PlayerData::keys())
-            data.storeKey(key);
-        if (!data.flush())
-            state.SkipWithError("flush failed");
-        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count());
+        timeFlush(state, data, micros, [&] {
+            for (auto key : PlayerData::keys())
+                data.storeKey(key);
+        });
         state.PauseTiming();
         store.reset();
         folder.reset();
