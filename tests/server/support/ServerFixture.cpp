@@ -37,8 +37,9 @@ InProcessServer::InProcessServer(Options options)
     : _clock(1'800'000'000'000)
 {
     ServerSettings settings;
-    settings.port = 0;
-    settings.dataDir = _dir.path() / "data";
+    settings.port = options.port;
+    _storeDir = options.dataDir.empty() ? _dir.path() / "data" : options.dataDir;
+    settings.dataDir = _storeDir;
     settings.rulesFile = VEXLO_RULES_FILE;
     if (!options.rulesText.empty()) {
         _rulesFile = _dir.path() / "rules.json";

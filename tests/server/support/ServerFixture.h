@@ -42,6 +42,9 @@ public:
         int64_t keepAliveMs = 30000;
         size_t streamBacklogBytes = 1024 * 1024;
         size_t maxBodyBytes = 256u * 1024 * 1024;
+        // A restart test gives the port and the folder of the server it replaces.
+        uint16_t port = 0;
+        std::filesystem::path dataDir; // empty: a fresh folder of its own
     };
     InProcessServer();
     explicit InProcessServer(Options options);
@@ -52,6 +55,8 @@ public:
     ManualClock& clock() { return _clock; }
     ServerApp& app() { return *_app; }
     const std::filesystem::path& dataDir() const { return _dir.path(); }
+    // The server's own data folder (keys, accounts, database): hand it to a replacement.
+    const std::filesystem::path& storeDir() const { return _storeDir; }
 
     TestUser signUp();
     // `auth` is appended as ?auth= (or &auth=) when not empty.
@@ -65,6 +70,7 @@ public:
 private:
     TempDir _dir;
     std::filesystem::path _rulesFile;
+    std::filesystem::path _storeDir;
     ManualClock _clock;
     std::unique_ptr<ServerApp> _app;
     std::thread _thread;
