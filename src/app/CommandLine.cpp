@@ -193,6 +193,13 @@ std::variant<CommandLine, CommandLine::Error> CommandLine::parse(std::vector<std
                 clock = ClockKind::Real;
             else
                 return bad(*value);
+        } else if (flag == "--backend-settings") {
+            auto value = takeValue();
+            if (!value)
+                return missing();
+            if (value->empty())
+                return bad(*value);
+            result.backendSettings = *value;
         } else if (flag == "--backend") {
             auto value = takeValue();
             if (!value)
@@ -241,6 +248,7 @@ std::string CommandLine::usage(std::string const& program)
           "  --start-time ISO       the clock's starting time, e.g. 2025-03-07T09:30:00+09:00\n"
           "  --clock virtual|real   virtual advances only when the script waits (headless default)\n"
           "  --backend none|local|URL  no backend, the local server (window default), or an address\n"
+          "  --backend-settings FILE   backend addresses and keys (JSON), e.g. of a real project\n"
           "  --help                 this text\n";
 }
 

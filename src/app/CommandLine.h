@@ -27,6 +27,8 @@ struct CommandLine {
     ClockKind clock = ClockKind::Real;
     BackendKind backend = BackendKind::Local;
     std::string backendUrl; // only for BackendKind::Url
+    // A JSON file of backend addresses and keys; unset: VEXLO_BACKEND_SETTINGS or the defaults.
+    std::optional<std::string> backendSettings;
 
     struct Error {
         std::string message;
