@@ -1,10 +1,17 @@
 #include "runtime/EventLoop.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace vexlo {
 
@@ -48,10 +55,16 @@ EventLoop::EventLoop(Clock& clock)
     , _realOrigin(std::chrono::steady_clock::now())
     , _clockBaseMs(_originMs)
     , _clockLastSetMs(_originMs)
+    , _wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
 {
+    if (_wakeFd < 0)
+        throw std::system_error(errno, std::generic_category(), "EventLoop: eventfd");
 }
 
-EventLoop::~EventLoop() = default;
+EventLoop::~EventLoop()
+{
+    ::close(_wakeFd);
+}
 
 EventId EventLoop::onFrame(FrameHandler handler)
 {
@@ -114,9 +127,8 @@ void EventLoop::post(Callback callback)
     {
         std::lock_guard lock(_postMutex);
         _posted.push_back(std::move(callback));
-        _wakeRequested = true;
     }
-    _wakeCondition.notify_one();
+    wake();
 }
 
 bool EventLoop::cancel(EventId id)
@@ -274,7 +286,8 @@ void EventLoop::holdForPendingWork()
             _holdExpired = true;
             return;
         }
-        double wait = std::min(5.0, _holdLimitMs - waited);
+        // The sources' descriptors end the wait as soon as an answer arrives.
+        double wait = _holdLimitMs - waited;
         for (EventSource* source : _sources) {
             double const hint = source->pollTimeoutMs();
             if (hint >= 0)
@@ -321,10 +334,34 @@ void EventLoop::advance(double ms)
 void EventLoop::sleep(double ms)
 {
     ms = std::min(ms, 60000.0);
-    std::unique_lock lock(_postMutex);
-    if (ms > 0 && !_wakeRequested && _posted.empty())
-        _wakeCondition.wait_for(lock, std::chrono::duration<double, std::milli>(ms), [this] { return _wakeRequested; });
-    _wakeRequested = false;
+    {
+        std::lock_guard lock(_postMutex);
+        if (!_posted.empty())
+            ms = 0;
+    }
+    _sourceFds.clear();
+    _sourceFds.push_back(PollFd {_wakeFd, POLLIN});
+    for (EventSource* source : _sources)
+        source->collectPollFds(_sourceFds);
+    std::vector<pollfd> fds;
+    fds.reserve(_sourceFds.size());
+    for (PollFd const& f : _sourceFds)
+        fds.push_back(pollfd {f.fd, f.events, 0});
+    // ppoll takes the sub-millisecond rest of a frame period that poll's whole ms would round.
+    double const waitMs = std::max(0.0, ms);
+    timespec timeout {};
+    timeout.tv_sec = static_cast<time_t>(waitMs / 1000);
+    timeout.tv_nsec = static_cast<long>((waitMs - static_cast<double>(timeout.tv_sec) * 1000) * 1e6);
+    int const ready = ::ppoll(fds.data(), fds.size(), &timeout, nullptr);
+    if (ready > 0 && (fds[0].revents & POLLIN) != 0)
+        drainWakeFd();
+}
+
+void EventLoop::drainWakeFd()
+{
+    std::uint64_t count = 0;
+    // Non-blocking: an empty counter reads EAGAIN, which is fine.
+    while (::read(_wakeFd, &count, sizeof count) > 0) { }
 }
 
 void EventLoop::runOnce(double maxWaitMs)
@@ -370,11 +407,9 @@ void EventLoop::quit()
 
 void EventLoop::wake()
 {
-    {
-        std::lock_guard lock(_postMutex);
-        _wakeRequested = true;
-    }
-    _wakeCondition.notify_one();
+    std::uint64_t const one = 1;
+    // A full counter (EAGAIN) already means "awake"; nothing else can fail here.
+    [[maybe_unused]] auto const written = ::write(_wakeFd, &one, sizeof one);
 }
 
 } // namespace vexlo

@@ -14,6 +14,9 @@
 // runs right after that callback, before any later event. Frame times are kept as
 // start + n * 1000 / 60 ms, so they never drift.
 //
+// Sleeping is poll(2) on an eventfd (for wake() and post() from any thread) and on the file
+// descriptors the sources name, so a socket that becomes readable ends the sleep at once.
+//
 // Not for: animation (TweenEngine does that on top of frame events), blocking waits.
 // NOTE: advance() and run() must not be called from inside a callback of the same loop.
 // NOTE: a periodic timer that falls more than one period behind (a stalled real-time loop)
@@ -27,7 +30,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,6 +39,13 @@
 #include <vector>
 
 namespace vexlo {
+
+// A file descriptor a source wants the loop to wake for; events as for poll(2) (POLLIN,
+// POLLOUT).
+struct PollFd {
+    int fd;
+    short events;
+};
 
 // An id of a frame subscription, timer or one-shot call; 0 is never used.
 using EventId = std::uint64_t;
@@ -58,6 +67,10 @@ public:
     // real network). The virtual loop then holds its clock and polls in real time, up to
     // the hold limit.
     virtual bool hasPendingWork() const { return false; }
+
+    // Appends the descriptors whose readiness should end the loop's sleep. The loop only
+    // wakes for them; the source finds out what is ready itself in poll().
+    virtual void collectPollFds(std::vector<PollFd>& /*fds*/) const { }
 };
 
 class EventLoop : public Trackable {
@@ -153,7 +166,9 @@ private:
     void pollSources();
     void moveTimeTo(double ms);
     void holdForPendingWork();
+    // Waits up to ms for a wake(), a post() or a ready descriptor of a source.
     void sleep(double ms);
+    void drainWakeFd();
 
     Clock& _clock;
     VirtualClock* _virtualClock;
@@ -177,8 +192,8 @@ private:
     std::vector<Callback> _posted;
     std::vector<Callback> _postedNow;
     std::mutex _postMutex;
-    std::condition_variable _wakeCondition;
-    bool _wakeRequested = false;
+    int _wakeFd = -1;
+    std::vector<PollFd> _sourceFds;
     std::vector<EventSource*> _sources;
     EventId _nextId = 1;
     double _holdLimitMs = DEFAULT_HOLD_LIMIT_MS;
