@@ -36,7 +36,7 @@ DataSnapshot DataSnapshot::child(std::string_view path) const
     nlohmann::json const* node = _value.get();
     for (auto const& segment : segments) {
         if (!node || !node->is_object())
-            return DataSnapshot(segments.back(), std::shared_ptr<nlohmann::json const>());
+            return absent(segments.back());
         auto it = node->find(segment);
         node = it == node->end() ? nullptr : &*it;
     }

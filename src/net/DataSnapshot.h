@@ -20,11 +20,15 @@
 namespace vexlo::net {
 
 class DataSnapshot {
+    using Ptr = std::shared_ptr<nlohmann::json const>;
+
 public:
     // An absent node with no key.
     DataSnapshot() = default;
     // Normalizes the value (arrays to objects, empty containers to absent).
     DataSnapshot(std::string key, nlohmann::json value);
+    // Nothing there, under that key.
+    static DataSnapshot absent(std::string key) { return DataSnapshot(std::move(key), Ptr()); }
     // Shares an already normalized tree.
     DataSnapshot(std::string key, std::shared_ptr<nlohmann::json const> value);
 
