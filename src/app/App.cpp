@@ -3,11 +3,14 @@
 #include "app/DataFolder.h"
 #include "app/LocalStore.h"
 #include "app/SampleScreen.h"
+#include "net/Backend.h"
+#include "net/BackendSettings.h"
 #include "runtime/TextField.h"
 #include "runtime/Window.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <sstream>
 
 #include <cairo.h>
@@ -60,6 +63,33 @@ int rendererScaleFor(double letterboxScale)
     return std::clamp(static_cast<int>(std::ceil(letterboxScale - 1e-6)), 1, 3);
 }
 
+std::optional<std::string> backendChoice(CommandLine const& options)
+{
+    // Without the flag, a settings file given on the command line decides for itself.
+    if (!options.backendChosen && options.backendSettings)
+        return std::nullopt;
+    switch (options.backend) {
+    case BackendKind::None:
+        return "none";
+    case BackendKind::Local:
+        return "local";
+    case BackendKind::Url:
+        return options.backendUrl;
+    }
+    return std::nullopt;
+}
+
+net::BackendSettings loadBackendSettings(CommandLine const& options)
+{
+    std::optional<std::filesystem::path> file;
+    if (options.backendSettings)
+        file = *options.backendSettings;
+    auto loaded = net::loadBackendSettings(net::processEnvironment(), file, backendChoice(options));
+    if (!loaded.error.empty())
+        throw BackendSettingsError(loaded.error);
+    return loaded.settings;
+}
+
 } // namespace
 
 double App::getAppScale(std::string const& osDescription, double shorter)
@@ -94,6 +124,9 @@ App::App(CommandLine const& options, std::filesystem::path assetsFolder)
         = resolveDataFolder(options.dataDir ? std::optional<std::filesystem::path>(*options.dataDir) : std::nullopt);
     prepareDataFolder(folder);
     store = std::make_unique<LocalStore>(folder);
+    backend = std::make_unique<net::Backend>(loop, loadBackendSettings(options), folder);
+    // The driver's `offline` cuts the network as a phone's flight mode would.
+    reachability.onChange([this](bool reachable) { backend->setOffline(!reachable); });
 
     library.loadDirectory((assetsFolder / "symbols").string());
     library.loadDirectory((assetsFolder / "scenes").string());
@@ -104,6 +137,7 @@ App::~App()
 {
     // Screens hold handlers into the stage and the utilities; they go first.
     sampleScreen.reset();
+    backend.reset();
     tweens.detach();
 }
 

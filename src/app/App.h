@@ -33,19 +33,29 @@
 
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace vexlo {
 
 class LocalStore;
 class SampleScreen;
+namespace net {
+class Backend;
+}
+
+// A backend settings file or variable that cannot be used; the text names the file and key.
+struct BackendSettingsError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 class App {
 public:
     static constexpr double TARGET_FRAME_RATE = 60;
 
-    // Loads the assets from assetsFolder (default: the source tree's assets) and opens the save
-    // store. Throws SceneError for a broken scene file and StoreError for an unusable folder.
+    // Loads the assets from assetsFolder (default: the source tree's assets), opens the save
+    // store and sets up the backend client. Throws SceneError for a broken scene file, StoreError
+    // for an unusable folder and BackendSettingsError for unusable backend settings.
     explicit App(CommandLine const& options, std::filesystem::path assetsFolder = VEXLO_SOURCE_ASSETS);
     ~App();
     App(App const&) = delete;
@@ -83,6 +93,9 @@ public:
     Stage stage;
     KeyboardInput keyboard {stage};
     std::unique_ptr<LocalStore> store;
+    // Sign-in, database, functions, analytics and HTTP. Always there; without a backend
+    // (--backend none) sign-in fails and database() is null.
+    std::unique_ptr<net::Backend> backend;
 
     // Application-wide values set at launch.
     std::string _appVersion;

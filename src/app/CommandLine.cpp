@@ -230,6 +230,7 @@ std::variant<CommandLine, CommandLine::Error> CommandLine::parse(std::vector<std
     result.clock = clock.value_or(result.headless ? ClockKind::Virtual : ClockKind::Real);
     if (result.startTimeMs && result.clock == ClockKind::Real)
         return Error {"--start-time needs the virtual clock (--headless)"};
+    result.backendChosen = backend.has_value();
     result.backend = backend.value_or(result.headless ? BackendKind::None : BackendKind::Local);
     return result;
 }

@@ -26,6 +26,7 @@ struct CommandLine {
     std::optional<std::int64_t> startTimeMs; // wall-clock ms since the epoch
     ClockKind clock = ClockKind::Real;
     BackendKind backend = BackendKind::Local;
+    bool backendChosen = false; // --backend was given (else a settings file may choose)
     std::string backendUrl; // only for BackendKind::Url
     // A JSON file of backend addresses and keys; unset: VEXLO_BACKEND_SETTINGS or the defaults.
     std::optional<std::string> backendSettings;

@@ -1,7 +1,7 @@
 // The vexlo program: the game in a window, or a headless script run.
 //
 // Exit codes: 0 success, 1 a failure of the machine (no window, an unusable save folder),
-// 2 a bad command line, a broken scene file or a script error.
+// 2 a bad command line, unusable backend settings, a broken scene file or a script error.
 
 #include "app/App.h"
 #include "app/CommandLine.h"
@@ -69,6 +69,9 @@ int main(int argc, char** argv)
         }
         return app.runWindow();
     } catch (vexlo::SceneError const& error) {
+        std::cerr << "vexlo: " << error.what() << '\n';
+        return EXIT_BAD_INPUT;
+    } catch (vexlo::BackendSettingsError const& error) {
         std::cerr << "vexlo: " << error.what() << '\n';
         return EXIT_BAD_INPUT;
     } catch (vexlo::StoreError const& error) {
