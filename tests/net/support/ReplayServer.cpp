@@ -228,6 +228,12 @@ void ReplayServer::setResponder(Responder responder)
     _responder = std::move(responder);
 }
 
+void ReplayServer::setRecording(bool recording)
+{
+    std::lock_guard lock(_mutex);
+    _recording = recording;
+}
+
 void ReplayServer::openGate(int count)
 {
     {
@@ -246,14 +252,14 @@ std::vector<ReplayRequest> ReplayServer::requests() const
 std::size_t ReplayServer::requestCount() const
 {
     std::lock_guard lock(_mutex);
-    return _requests.size();
+    return _requestCount;
 }
 
 bool ReplayServer::waitForRequests(std::size_t count, double timeoutMs) const
 {
     std::unique_lock lock(_mutex);
     return _changed.wait_for(
-        lock, std::chrono::duration<double, std::milli>(timeoutMs), [&] { return _requests.size() >= count; });
+        lock, std::chrono::duration<double, std::milli>(timeoutMs), [&] { return _requestCount >= count; });
 }
 
 std::size_t ReplayServer::connectionsAccepted() const
@@ -379,7 +385,9 @@ ReplayResponse ReplayServer::nextResponse(ReplayRequest const& request)
     Responder responder;
     {
         std::lock_guard lock(_mutex);
-        _requests.push_back(request);
+        ++_requestCount;
+        if (_recording)
+            _requests.push_back(request);
         _changed.notify_all();
         if (_nextScripted < _script.size())
             return _script[_nextScripted++];

@@ -103,10 +103,13 @@ public:
     void push(ReplayResponse response);
     // Answers the requests that come once the script is used up (a server that serves many).
     void setResponder(Responder responder);
+    // Off: requests are counted but not kept (a benchmark that sends millions).
+    void setRecording(bool recording);
     // Lets that many pieces that wait for the gate be written.
     void openGate(int count = 1);
 
     std::vector<ReplayRequest> requests() const;
+    // Every request received, also those not recorded.
     std::size_t requestCount() const;
     // Waits (real time) until at least count requests have arrived; false on timeout.
     bool waitForRequests(std::size_t count, double timeoutMs) const;
@@ -138,6 +141,8 @@ private:
     Responder _responder;
     int _gates = 0;
     std::vector<ReplayRequest> _requests;
+    bool _recording = true;
+    std::size_t _requestCount = 0;
     std::size_t _accepted = 0;
     std::size_t _clientCloses = 0;
     std::vector<std::thread> _connections;
