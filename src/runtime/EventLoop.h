@@ -66,6 +66,8 @@ public:
     // True while something is in flight that virtual time should wait for (a request of a
     // real network). The virtual loop then holds its clock and polls in real time, up to
     // the hold limit.
+    // NOTE: the hold sleeps until a descriptor of collectPollFds() is ready, pollTimeoutMs()
+    // runs out or wake() is called; a source with pending work must offer one of the three.
     virtual bool hasPendingWork() const { return false; }
 
     // Appends the descriptors whose readiness should end the loop's sleep. The loop only

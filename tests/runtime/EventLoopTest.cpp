@@ -1,11 +1,16 @@
 #include "runtime/EventLoop.h"
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 namespace vexlo {
 namespace {
@@ -246,6 +251,61 @@ TEST(EventLoopTest, VirtualTimeHoldsWhileWorkIsPending)
     ASSERT_EQ(order.size(), 2u);
     EXPECT_EQ(order[0], "reply@" + std::to_string(0.0));
     EXPECT_EQ(order[1], "timer");
+}
+
+// A source whose reply comes through a pipe that another thread writes; it names the pipe's
+// read end and has no timeout of its own, so only the descriptor can end the hold's sleep.
+struct PipeSource : EventSource {
+    int fds[2] = {-1, -1};
+    std::vector<std::string>* order = nullptr;
+    std::atomic<bool> replied = false;
+    PipeSource() { EXPECT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0); }
+    ~PipeSource() override
+    {
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+    void poll() override
+    {
+        char byte = 0;
+        if (!replied && ::read(fds[0], &byte, 1) == 1) {
+            replied = true;
+            order->push_back("reply");
+        }
+    }
+    bool hasPendingWork() const override { return !replied; }
+    void collectPollFds(std::vector<PollFd>& out) const override { out.push_back(PollFd {fds[0], POLLIN}); }
+};
+
+TEST(EventLoopTest, HoldWakesWhenASourceDescriptorBecomesReady)
+{
+    VirtualClock clock;
+    EventLoop loop(clock);
+    // Were the descriptor not watched, the hold would sleep all of this before polling again.
+    loop.setHoldLimitMs(10000);
+    std::vector<std::string> order;
+    PipeSource source;
+    source.order = &order;
+    loop.addSource(source);
+    loop.after(10, [&] { order.push_back("timer"); });
+    // The writer waits until the loop is asleep in the hold, writes, and gives the loop a
+    // generous while to notice; a loop that only wakes when the hold runs out misses it.
+    bool noticed = false;
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(::write(source.fds[1], "x", 1), 1);
+        for (int i = 0; i < 3000 && !source.replied; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        noticed = source.replied;
+    });
+
+    loop.advance(100);
+    writer.join();
+
+    EXPECT_TRUE(noticed);
+    EXPECT_EQ(order, (std::vector<std::string> {"reply", "timer"}));
+    EXPECT_FALSE(loop.hasPendingWork());
+    loop.removeSource(source);
 }
 
 TEST(EventLoopTest, TimerSetByAReplyDuringTheHoldFiresBeforeLaterEvents)
