@@ -191,7 +191,8 @@ TEST_F(HttpClientTest, KeepAliveReusesOneConnectionForRequestsInTurn)
 TEST_F(HttpClientTest, RedirectBeforeAStreamIsFollowedKeepingGetAndAccept)
 {
     ReplayServer server;
-    server.push(ReplayResponse::redirect(307, server.url("/elsewhere/rooms.json?ns=x")));
+    // The redirect's own body and headers belong to no one: the stream sees only the last answer.
+    server.push(ReplayResponse::text(307, "moved", {{"Location", server.url("/elsewhere/rooms.json?ns=x")}}));
     server.push(ReplayResponse::eventStream({{"event: put\ndata: {\"path\":\"/\",\"data\":null}\n\n"}}, true));
     StreamLog log;
     HttpRequest request;
@@ -212,6 +213,8 @@ TEST_F(HttpClientTest, RedirectBeforeAStreamIsFollowedKeepingGetAndAccept)
     EXPECT_EQ(log.end->error, "");
     EXPECT_EQ(log.end->effectiveUrl, server.url("/elsewhere/rooms.json?ns=x"));
     EXPECT_EQ(log.end->header("Content-Type"), "text/event-stream");
+    EXPECT_EQ(log.end->header("Location"), "");
+    EXPECT_EQ(log.data.find("moved"), std::string::npos);
 }
 
 TEST_F(HttpClientTest, RedirectIsNotFollowedWhenTheRequestSaysSo)
@@ -295,6 +298,7 @@ struct FailureCase {
     std::size_t maxBodyBytes;
     // The error expected; "*" for any (libcurl's own words).
     char const* error;
+    bool https = false;
 };
 
 void PrintTo(FailureCase const& c, std::ostream* out)
@@ -313,6 +317,8 @@ TEST_P(HttpClientFailureTest, EndsOnceWithItsErrorAndNothingHangs)
         server.emplace(std::vector<ReplayResponse> {*c.answer});
         url = server->url("/a.json");
     }
+    if (c.https)
+        url.replace(0, 4, "https");
     client.setOffline(c.offline);
     HttpRequest request;
     request.url = url;
@@ -342,7 +348,7 @@ TEST_P(HttpClientFailureTest, EndsOnceWithItsErrorAndNothingHangs)
     EXPECT_FALSE(ends[0].ok());
     EXPECT_FALSE(client.hasPendingWork());
     EXPECT_EQ(client.activeTransfers(), 0u);
-    if (c.offline && server) {
+    if ((c.offline || c.https) && server) {
         EXPECT_EQ(server->requestCount(), 0u);
     }
 }
@@ -362,6 +368,10 @@ INSTANTIATE_TEST_SUITE_P(Failures, HttpClientFailureTest,
         FailureCase {"StreamTooLarge",
             ReplayResponse::eventStream({{"data: " + std::string(3000, 'x') + "\n\n"}, {std::string(3000, ':')}}), true,
             0, 0, false, 4096, "too large"},
+        // https speaks TLS or nothing: the plain server gets a handshake it cannot read, never a
+        // request in the clear, and the client gives up at its timeout.
+        FailureCase {
+            "HttpsToAPlainServer", ReplayResponse::text(200, "x"), false, 300, 0, false, 1 << 20, "timeout", true},
         FailureCase {
             "MalformedAnswer", ReplayResponse::raw("NOT HTTP AT ALL\r\n\r\n"), false, 30000, 0, false, 1 << 20, "*"}),
     [](auto const& info) { return std::string(info.param.name); });
@@ -406,8 +416,7 @@ TEST_F(HttpClientTest, CancelledTransfersDeliverNothingMore)
     EXPECT_TRUE(client.cancel(request));
     server.openGate();
     // The client closes both connections, so the server sees them go.
-    ASSERT_TRUE(
-        server.waitForClientCloses(2, 10000) || runUntil([&] { return server.connectionsClosedByClient() >= 2; }));
+    ASSERT_TRUE(runUntil([&] { return server.connectionsClosedByClient() >= 2; }));
     runFor(50);
 
     EXPECT_EQ(log.events.size(), 1u);
@@ -450,13 +459,21 @@ TEST_F(HttpClientTest, AHandlerMayDestroyTheClient)
 
     // The same with a stream open on a live connection.
     owned = std::make_unique<HttpClient>(loop);
+    int chunks = 0;
+    bool ended = false;
     StreamHandlers handlers;
-    handlers.onData = [&](std::string_view) { owned.reset(); };
+    handlers.onData = [&](std::string_view) {
+        ++chunks;
+        owned.reset();
+    };
+    handlers.onEnd = [&](HttpResponse) { ended = true; };
     HttpRequest request {.url = server.url("/t.json")};
     server.setResponder([](auto const&) { return ReplayResponse::eventStream({{"data: 1\n\n"}}); });
     owned->openStream(request, handlers);
     ASSERT_TRUE(runUntil([&] { return owned == nullptr; }));
     runFor(30);
+    EXPECT_EQ(chunks, 1);
+    EXPECT_FALSE(ended);
 }
 
 TEST_F(HttpClientTest, AHandlerMaySendTheNextRequest)
