@@ -177,6 +177,8 @@ void LocalServerStarter::spawn()
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
     if (logFd >= 0)
         posix_spawn_file_actions_adddup2(&actions, logFd, 2);
+    // The server outlives the game: it must not keep the game's sockets and files open.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);

@@ -7,10 +7,12 @@
 #include <fstream>
 #include <optional>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using vexlo::EventLoop;
 using vexlo::VirtualClock;
@@ -101,6 +103,11 @@ TEST_F(LocalServerStarterTest, StartsTheServerWhenNothingListensAndHoldsRequests
     LocalServerStarter starter(loop, http, options(port, VEXLO_SERVER_BIN));
     ChildGuard guard(starter);
 
+    // A file the game opened without close-on-exec stays the game's.
+    auto const gameFile = gameData.path() / "open-in-game";
+    int const leaky = ::open(gameFile.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(leaky, 0);
+
     std::optional<Outcome> outcome;
     starter.start([&](Outcome o) { outcome = o; });
     // Sent before the server is up: it waits for the release instead of failing.
@@ -122,6 +129,13 @@ TEST_F(LocalServerStarterTest, StartsTheServerWhenNothingListensAndHoldsRequests
     struct stat info { };
     ASSERT_EQ(::stat((gameData.path() / "game" / LocalServerStarter::LOG_FILE).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    auto const childFds = std::filesystem::path("/proc") / std::to_string(starter.childPid()) / "fd";
+    for (auto const& entry : std::filesystem::directory_iterator(childFds)) {
+        std::error_code ec;
+        EXPECT_NE(std::filesystem::read_symlink(entry.path(), ec), gameFile);
+    }
+    ::close(leaky);
 }
 
 TEST_F(LocalServerStarterTest, APortAlreadyServedStartsNothing)
