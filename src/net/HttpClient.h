@@ -22,6 +22,12 @@
 // - URLs often carry ID tokens (?auth=): never log them.
 // - offline mode (the headless driver's `offline`) fails new transfers at once and ends open
 //   ones with the error "offline"; nothing reconnects by itself here.
+// - a request this client will not send (an unknown method, a body on GET or HEAD, a header
+//   name or value with a line break in it) fails with an error starting "bad request"; the
+//   server never sees it.
+// - the methods other than GET, HEAD and POST are sent as custom methods, which libcurl keeps
+//   across redirects; the backend only redirects streams (GETs).
+// - the client must be used on the loop's thread only.
 
 #include "runtime/EventLoop.h"
 
@@ -70,8 +76,9 @@ struct HttpResponse {
 };
 
 struct StreamHandlers {
-    // The response's status and headers (after redirects). A status outside 2xx is not a stream:
-    // its body is collected and handed to onEnd instead of onData.
+    // The response's status and headers (after redirects); it runs for every answer, also one
+    // outside 2xx. Such an answer is not a stream: its body is collected and handed to onEnd
+    // instead of onData.
     std::function<void(long status, HttpHeaders const& headers)> onOpen;
     std::function<void(std::string_view chunk)> onData;
     // The end: the server closed (error empty), a failure (error set), or a non-2xx answer.
