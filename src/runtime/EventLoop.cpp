@@ -334,26 +334,28 @@ void EventLoop::advance(double ms)
 void EventLoop::sleep(double ms)
 {
     ms = std::min(ms, 60000.0);
+    // A turn that must not wait makes no system call; a wake() it leaves behind only ends the
+    // next sleep early.
+    if (!(ms > 0))
+        return;
     {
         std::lock_guard lock(_postMutex);
         if (!_posted.empty())
-            ms = 0;
+            return;
     }
     _sourceFds.clear();
     _sourceFds.push_back(PollFd {_wakeFd, POLLIN});
     for (EventSource* source : _sources)
         source->collectPollFds(_sourceFds);
-    std::vector<pollfd> fds;
-    fds.reserve(_sourceFds.size());
+    _pollFds.clear();
     for (PollFd const& f : _sourceFds)
-        fds.push_back(pollfd {f.fd, f.events, 0});
+        _pollFds.push_back(pollfd {f.fd, f.events, 0});
     // ppoll takes the sub-millisecond rest of a frame period that poll's whole ms would round.
-    double const waitMs = std::max(0.0, ms);
     timespec timeout {};
-    timeout.tv_sec = static_cast<time_t>(waitMs / 1000);
-    timeout.tv_nsec = static_cast<long>((waitMs - static_cast<double>(timeout.tv_sec) * 1000) * 1e6);
-    int const ready = ::ppoll(fds.data(), fds.size(), &timeout, nullptr);
-    if (ready > 0 && (fds[0].revents & POLLIN) != 0)
+    timeout.tv_sec = static_cast<time_t>(ms / 1000);
+    timeout.tv_nsec = static_cast<long>((ms - static_cast<double>(timeout.tv_sec) * 1000) * 1e6);
+    int const ready = ::ppoll(_pollFds.data(), _pollFds.size(), &timeout, nullptr);
+    if (ready > 0 && (_pollFds[0].revents & POLLIN) != 0)
         drainWakeFd();
 }
 

@@ -38,6 +38,8 @@
 #include <unordered_map>
 #include <vector>
 
+struct pollfd; // <poll.h>, kept out of every includer
+
 namespace vexlo {
 
 // A file descriptor a source wants the loop to wake for; events as for poll(2) (POLLIN,
@@ -196,6 +198,7 @@ private:
     std::mutex _postMutex;
     int _wakeFd = -1;
     std::vector<PollFd> _sourceFds;
+    std::vector<::pollfd> _pollFds;
     std::vector<EventSource*> _sources;
     EventId _nextId = 1;
     double _holdLimitMs = DEFAULT_HOLD_LIMIT_MS;
