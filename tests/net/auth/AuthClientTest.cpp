@@ -207,6 +207,20 @@ TEST_F(AuthClientTest, ConcurrentCallersShareOneRefreshAndARotatedTokenIsKept)
     EXPECT_EQ(AccountFile(data.path()).load(settings.accountKey())->refreshToken, "refresh-2");
 }
 
+TEST_F(AuthClientTest, ATokenAskedForDuringSignInComesWithTheSignIn)
+{
+    ReplayServer replay({ReplayResponse::json(
+        200, R"({"idToken":"id-1","email":"","refreshToken":"refresh-1","expiresIn":"3600","localId":"uid-7"})")});
+    auto client = makeClient(loopbackSettings(replay.port()), data.path());
+    std::optional<SignInResult> signedIn;
+    std::optional<std::string> early;
+    client->signInAnonymously([&](SignInResult const& r) { signedIn = r; });
+    client->getIdToken(false, [&](std::string const& t) { early = t; });
+    ASSERT_TRUE(runUntil(loop, [&] { return signedIn && early; }));
+    EXPECT_EQ(*early, "id-1");
+    EXPECT_EQ(replay.requestCount(), 1u);
+}
+
 TEST_F(AuthClientTest, AuthErrorsAreReadByTheirLeadingCode)
 {
     struct CodeCase {
