@@ -15,6 +15,7 @@
 #include <ctime>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,10 +76,15 @@ BenchServer& benchServer()
     return server;
 }
 
+// Loop turns taken while waiting: many turns per answer mean the loop polled instead of sleeping.
+std::uint64_t turns = 0;
+
 template <class Done> void runUntil(EventLoop& loop, Done const& done)
 {
-    while (!done())
+    while (!done()) {
         loop.runOnce(5);
+        ++turns;
+    }
 }
 
 // A room-sized node written by another thread; the listener's loop thread parses the event,
@@ -86,6 +92,7 @@ template <class Done> void runUntil(EventLoop& loop, Done const& done)
 void deliveredEvent(benchmark::State& state)
 {
     auto& server = benchServer();
+    turns = 0;
     RealClock clock;
     EventLoop loop(clock);
     HttpClient http(loop);
@@ -127,6 +134,7 @@ void deliveredEvent(benchmark::State& state)
         runUntil(loop, [&] { return delivered > before; });
         state.SetIterationTime(threadCpuSeconds() - cpu);
     }
+    state.counters["loop_turns"] = benchmark::Counter(double(turns), benchmark::Counter::kAvgIterations);
     {
         std::lock_guard lock(mutex);
         stop = true;
@@ -134,12 +142,13 @@ void deliveredEvent(benchmark::State& state)
     wanted.notify_one();
     writer.join();
 }
-BENCHMARK(deliveredEvent)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(deliveredEvent)->Iterations(3000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // set or once, from the call to its completion, over the client's kept-alive connection.
 void request(benchmark::State& state, bool write)
 {
     auto& server = benchServer();
+    turns = 0;
     RealClock clock;
     EventLoop loop(clock);
     HttpClient http(loop);
@@ -148,18 +157,34 @@ void request(benchmark::State& state, bool write)
     auto ref = db.ref("bench/requests/r");
     nlohmann::json value = {{"state", "ready"}, {"answer", "123"}, {"turn", 3}};
     bool done = false;
-    ref.set(value, [&](auto) { done = true; });
+    std::optional<DatabaseError> failure;
+    ref.set(value, [&](auto error) {
+        done = true;
+        failure = error;
+    });
     runUntil(loop, [&] { return done; });
     for (auto _ : state) {
+        if (failure) {
+            state.SkipWithError(failure->message.c_str());
+            break;
+        }
         done = false;
         double cpu = threadCpuSeconds();
-        if (write)
-            ref.set(value, [&](auto error) { done = !error; });
-        else
-            ref.once([&](auto error, DataSnapshot const& snapshot) { done = !error && snapshot.exists(); });
+        if (write) {
+            ref.set(value, [&](auto error) {
+                done = true;
+                failure = error;
+            });
+        } else {
+            ref.once([&](auto error, DataSnapshot const&) {
+                done = true;
+                failure = error;
+            });
+        }
         runUntil(loop, [&] { return done; });
         state.SetIterationTime(threadCpuSeconds() - cpu);
     }
+    state.counters["loop_turns"] = benchmark::Counter(double(turns), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK_CAPTURE(request, set, true)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(request, once, false)->UseManualTime()->Unit(benchmark::kMicrosecond);
