@@ -5,6 +5,14 @@
 // every service on that one port), a settings file (JSON), environment variables, and the
 // `--backend none|local|URL` choice.
 //
+// File keys: "backend" ("none", "local", "remote" or an http(s) URL), "localPort", and the
+// string fields below by their names. Environment: VEXLO_DATABASE_URL, VEXLO_AUTH_URL,
+// VEXLO_FUNCTIONS_URL, VEXLO_STATIC_URL, VEXLO_PROBE_URL, VEXLO_ANALYTICS_URL, VEXLO_API_KEY,
+// VEXLO_ANALYTICS_APP_ID, VEXLO_ANALYTICS_API_SECRET. A backend choice replaces every address:
+// "local" with the local layout at localPort, a URL with the local layout under it, "remote"
+// with nothing (the addresses given after it, or by the environment, fill in), "none" with
+// nothing at all. The API key and the analytics ids survive a choice.
+//
 // One address rule serves the local layout and production alike: services are addressed as
 // <base>/<service path>, and an empty authUrl means the production hosts themselves
 // (https://identitytoolkit.googleapis.com/..., https://securetoken.googleapis.com/...).
