@@ -401,8 +401,9 @@ TEST_F(HttpClientTest, GoingOfflineEndsOpenTransfersWithOffline)
 
 TEST_F(HttpClientTest, CancelledTransfersDeliverNothingMore)
 {
-    ReplayServer server(
-        {ReplayResponse::eventStream({{"data: 1\n\n"}, {"data: 2\n\n", 0, true}}), ReplayResponse::neverAnswer()});
+    // Sent together, the two may arrive in either order: each answer names its request.
+    ReplayServer server({ReplayResponse::eventStream({{"data: 1\n\n"}, {"data: 2\n\n", 0, true}}).forTarget("/t.json"),
+        ReplayResponse::neverAnswer().forTarget("/slow.json")});
     StreamLog log;
     HttpRequest streamRequest {.url = server.url("/t.json")};
     streamRequest.timeoutMs = 0;
@@ -490,7 +491,8 @@ TEST_F(HttpClientTest, AHandlerMaySendTheNextRequest)
 
 TEST_F(HttpClientTest, HeldTransfersWaitForRelease)
 {
-    ReplayServer server({ReplayResponse::text(200, "a"), ReplayResponse::text(200, "b")});
+    ReplayServer server(
+        {ReplayResponse::text(200, "a").forTarget("/a"), ReplayResponse::text(200, "b").forTarget("/b")});
     client.hold();
     EXPECT_TRUE(client.held());
     std::vector<std::string> bodies;
@@ -504,6 +506,8 @@ TEST_F(HttpClientTest, HeldTransfersWaitForRelease)
     client.release();
     EXPECT_FALSE(client.held());
     ASSERT_TRUE(runUntil([&] { return bodies.size() == 2; }));
+    std::sort(bodies.begin(), bodies.end());
+    EXPECT_EQ(bodies, (std::vector<std::string> {"a", "b"}));
     // Released together they race on two connections; each went out once.
     std::vector<std::string> targets;
     for (auto const& r : server.requests())

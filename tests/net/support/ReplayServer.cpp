@@ -159,6 +159,12 @@ ReplayResponse ReplayResponse::raw(std::string bytes)
     return response;
 }
 
+ReplayResponse ReplayResponse::forTarget(std::string prefix) &&
+{
+    onlyFor = std::move(prefix);
+    return std::move(*this);
+}
+
 ReplayResponse ReplayResponse::closeWithoutAnswer()
 {
     ReplayResponse response;
@@ -389,8 +395,13 @@ ReplayResponse ReplayServer::nextResponse(ReplayRequest const& request)
         if (_recording)
             _requests.push_back(request);
         _changed.notify_all();
-        if (_nextScripted < _script.size())
-            return _script[_nextScripted++];
+        auto const meant = std::find_if(_script.begin(), _script.end(),
+            [&](ReplayResponse const& r) { return request.target.starts_with(r.onlyFor); });
+        if (meant != _script.end()) {
+            ReplayResponse response = std::move(*meant);
+            _script.erase(meant);
+            return response;
+        }
         responder = _responder;
     }
     if (responder)

@@ -14,9 +14,11 @@
 //   ... client.send({.url = server.url("/a.json")}, ...) ...
 //   server.requests()[0].method == "GET"
 //
-// Each connection has a thread of its own, so a stream held open does not stop other requests;
-// responses are handed out in the order the requests arrive, whichever connection they came on.
-// With no scripted response left and no responder, a request gets a 500 that says so.
+// Each connection has a thread of its own, so a stream held open does not stop other requests.
+// A request gets the first unused response of the script that is meant for it: one whose
+// `onlyFor` is empty or starts its target. Requests sent at the same time arrive in any order,
+// so give such responses an `onlyFor`. With no scripted response left for it and no responder,
+// a request gets a 500 that says so.
 //
 // Traps:
 // - pauses are real time: keep them short, and prefer gates where a test needs an order.
@@ -71,6 +73,11 @@ struct ReplayResponse {
     bool holdOpen = false;
     // Close the connection after the answer; otherwise the next request may come on it.
     bool close = false;
+    // When set, only a request whose target starts with this gets the response.
+    std::string onlyFor;
+
+    // The same response, meant only for requests whose target starts with the prefix.
+    ReplayResponse forTarget(std::string prefix) &&;
 
     static ReplayResponse text(int status, std::string body, ReplayHeaders headers = {});
     static ReplayResponse json(int status, std::string body, ReplayHeaders headers = {});
@@ -137,7 +144,6 @@ private:
     mutable std::condition_variable _changed;
     bool _stopping = false;
     std::vector<ReplayResponse> _script;
-    std::size_t _nextScripted = 0;
     Responder _responder;
     int _gates = 0;
     std::vector<ReplayRequest> _requests;
