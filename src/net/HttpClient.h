@@ -97,6 +97,8 @@ public:
     HttpClient& operator=(HttpClient const&) = delete;
 
     HttpTransferId send(HttpRequest request, Completion completion);
+    // NOTE: the request's timeoutMs still applies: a long-lived stream sets it to 0 and relies
+    // on idleTimeoutMs (the server's keep-alives) to notice a dead connection.
     HttpTransferId openStream(HttpRequest request, StreamHandlers handlers);
     // False when the transfer had already ended or was never made.
     bool cancel(HttpTransferId id);

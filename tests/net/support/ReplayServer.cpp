@@ -209,6 +209,11 @@ ReplayServer::~ReplayServer()
     _changed.notify_all();
     std::uint64_t const one = 1;
     [[maybe_unused]] auto const written = ::write(_stopFd, &one, sizeof one);
+    {
+        std::lock_guard lock(_mutex);
+        for (int const fd : _openFds)
+            ::shutdown(fd, SHUT_RDWR);
+    }
     _acceptor.join();
     // The acceptor has ended, so the list of connections no longer grows.
     for (std::thread& connection : _connections)
@@ -312,8 +317,15 @@ void ReplayServer::acceptLoop()
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         std::lock_guard lock(_mutex);
         ++_accepted;
+        _openFds.push_back(fd);
         _connections.emplace_back([this, fd] {
-            serve(fd);
+            try {
+                serve(fd);
+            } catch (std::exception const&) {
+                // A malformed size or length: the connection just ends.
+            }
+            std::lock_guard lock(_mutex);
+            std::erase(_openFds, fd);
             ::close(fd);
         });
     }

@@ -22,8 +22,9 @@
 //
 // Traps:
 // - pauses are real time: keep them short, and prefer gates where a test needs an order.
-// - the destructor stops everything at once (open streams and never-answered requests too);
-//   a client still connected sees its connection closed.
+// - the destructor stops everything at once (open streams, never-answered requests, a write to
+//   a client that does not read); a client still connected sees its connection closed.
+// - a request it cannot parse closes the connection without an answer and is not recorded.
 
 #include <condition_variable>
 #include <cstddef>
@@ -152,6 +153,7 @@ private:
     std::size_t _accepted = 0;
     std::size_t _clientCloses = 0;
     std::vector<std::thread> _connections;
+    std::vector<int> _openFds; // shut down by the destructor, so no thread stays blocked in send
 };
 
 } // namespace vexlo::net::test
