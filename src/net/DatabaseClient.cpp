@@ -122,6 +122,8 @@ void DatabaseClient::update(std::string const& path, nlohmann::json const& value
         if (callback)
             failLater([callback](DatabaseError error) { callback(error); }, invalid(std::move(message)));
     };
+    if (auto problem = DatabasePath::problem(path))
+        return fail(*problem);
     if (!values.is_object())
         return fail("update: the values must be an object of relative paths");
     nlohmann::json body = nlohmann::json::object();
@@ -147,8 +149,6 @@ void DatabaseClient::update(std::string const& path, nlohmann::json const& value
             _loop.after(*this, 0, [callback] { callback(std::nullopt); });
         return;
     }
-    if (auto problem = DatabasePath::problem(path))
-        return fail(*problem);
     write("PATCH", path, body.dump(), std::move(callback));
 }
 

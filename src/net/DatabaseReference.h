@@ -48,8 +48,9 @@ public:
     void once(ReadCallback callback) const;
 
     // The whole node now (as a later event) and after every change, until off(). Two listeners
-    // on one path share one stream. onCancel: the server stopped the stream for good (the rules
-    // no longer allow the read); the listener is then removed.
+    // on one path share one stream. onCancel: the stream cannot go on (PermissionDenied when the
+    // rules do not or no longer allow the read; InvalidRequest for a bad path; Server with the
+    // server's text for another cause such as a node too large); the listener is then removed.
     ListenerId on(ValueHandler onValue, CancelHandler onCancel = {}) const;
     void off(ListenerId id) const;
 

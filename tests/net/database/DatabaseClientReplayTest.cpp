@@ -243,6 +243,36 @@ TEST_F(DatabaseClientVirtualTest, ReconnectsBackOffDoublingToTheCap)
     }
 }
 
+TEST_F(DatabaseClientVirtualTest, StreamThatStayedUpStartsTheBackOffAgain)
+{
+    for (int i = 0; i < 3; ++i)
+        replay.push(ReplayResponse::closeWithoutAnswer());
+    replay.push(ReplayResponse::eventStream(
+        {piece(event("put", R"({"path":"/","data":1})")), piece(event("keep-alive", "null"), true)},
+        /*finish=*/true));
+    replay.setResponder([](ReplayRequest const&) { return ReplayResponse::closeWithoutAnswer(); });
+    DatabaseClientOptions options;
+    options.initialBackoffMs = 1000;
+    options.maxBackoffMs = 60000;
+    DatabaseClient db(loop, http, &tokens, replay.url(""), options);
+    ListenerSpy spy;
+    db.ref("rooms/r").on(spy.valueHandler());
+    // Three failures in a row grow the step to 8 s; then a stream that stays up for 31 s.
+    ASSERT_TRUE(advanceUntil([&] { return spy.values.size() == 1; }, 20000));
+    EXPECT_EQ(replay.requestCount(), 4u);
+    loop.advance(31000);
+    EXPECT_EQ(replay.requestCount(), 4u) << "the stream did not stay up";
+    replay.openGate();
+    // The end arrives in real time, while the virtual clock stands; the next try then comes
+    // within the first step of 1 s.
+    runFor(loop, 200);
+    double endedBy = loop.timeMs();
+    // (libcurl may send the next try twice when it reuses the stream's connection, so only the
+    // first new request counts.)
+    ASSERT_TRUE(advanceUntil([&] { return replay.requestCount() > 4; }, 20000));
+    EXPECT_LE(loop.timeMs() - endedBy, 1000 + 100);
+}
+
 TEST_F(DatabaseClientVirtualTest, StreamMovesToANewTokenWithinTheCheckInterval)
 {
     replay.push(ReplayResponse::eventStream({piece(event("put", R"({"path":"/","data":1})"))}));
