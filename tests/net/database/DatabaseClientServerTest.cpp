@@ -418,8 +418,8 @@ protected:
     {
         auto options = fastOptions();
         // Long enough for the test to write to the replacement before the client is back.
-        options.initialBackoffMs = 600;
-        options.maxBackoffMs = 1200;
+        options.initialBackoffMs = 1500;
+        options.maxBackoffMs = 1500;
         return options;
     }
     void restart(std::string const& writeDuringGap)
