@@ -200,6 +200,26 @@ TEST_F(DatabaseClientReplayTest, SilentStreamIsDroppedAfterTheIdleTimeAndReopene
     EXPECT_EQ(spy.values, (std::vector<json> {"x", "y"}));
 }
 
+TEST_F(DatabaseClientReplayTest, OfflineFailsRequestsAtOnceAndListenersComeBackOnline)
+{
+    http.setOffline(true);
+    Outcome<int> write;
+    db.ref("t").set(1, [&](auto error) { write = {true, error, 0}; });
+    ListenerSpy spy;
+    db.ref("mm/u1").on(spy.valueHandler(), spy.cancelHandler());
+    ASSERT_TRUE(runUntil(loop, [&] { return write.done; }));
+    ASSERT_TRUE(write.error);
+    EXPECT_EQ(write.error->kind, Kind::Offline);
+    runFor(loop, 300); // a few back-off steps while offline
+    EXPECT_EQ(replay.requestCount(), 0u);
+
+    replay.push(ReplayResponse::eventStream({piece(event("put", R"({"path":"/","data":"placeholder"})"))}));
+    http.setOffline(false);
+    ASSERT_TRUE(runUntil(loop, [&] { return spy.values.size() == 1; }));
+    EXPECT_EQ(spy.values[0], "placeholder");
+    EXPECT_TRUE(spy.cancels.empty());
+}
+
 // On the virtual clock, with answers that never come: the reconnect steps are timed exactly.
 class DatabaseClientVirtualTest : public ::testing::Test {
 protected:
