@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -55,6 +56,21 @@ bool isSafeHeader(std::string_view name, std::string_view value)
     if (name.empty() || std::any_of(name.begin(), name.end(), breaksLine) || name.find(':') != std::string_view::npos)
         return false;
     return std::none_of(value.begin(), value.end(), breaksLine);
+}
+
+// The user's proxy settings hold for the world, never for this machine: the local server must
+// be reached directly even when http_proxy is set and no_proxy forgets loopback.
+std::string const& noProxyHosts()
+{
+    static std::string const hosts = [] {
+        std::string list = "localhost,127.0.0.1,::1";
+        for (char const* name : {"no_proxy", "NO_PROXY"}) {
+            if (char const* value = std::getenv(name); value && *value)
+                return std::string(value) + "," + list;
+        }
+        return list;
+    }();
+    return hosts;
 }
 
 double msUntil(SteadyClock::time_point when, SteadyClock::time_point now)
@@ -277,6 +293,7 @@ struct HttpClient::Impl {
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxyHosts().c_str());
         if (request.timeoutMs > 0)
             curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max(1.0, request.timeoutMs)));
         if (request.connectTimeoutMs > 0)
