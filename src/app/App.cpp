@@ -65,8 +65,10 @@ int rendererScaleFor(double letterboxScale)
 
 std::optional<std::string> backendChoice(CommandLine const& options)
 {
-    // Without the flag, a settings file given on the command line decides for itself.
-    if (!options.backendChosen && options.backendSettings)
+    // Without the flag, the settings file and the environment decide (local when they say
+    // nothing); a headless run stays without a backend unless a settings file is given, so that
+    // a script replays the same way on every machine.
+    if (!options.backendChosen && (!options.headless || options.backendSettings))
         return std::nullopt;
     switch (options.backend) {
     case BackendKind::None:
