@@ -460,6 +460,38 @@ TEST_F(DatabaseClientRestartTest, DroppedStreamReopensAndDeliversOnlyWhatChanged
     EXPECT_TRUE(spy.cancels.empty());
 }
 
+class DatabaseClientRealRulesTest : public DatabaseClientServerTest {
+protected:
+    DatabaseClientRealRulesTest()
+        : DatabaseClientServerTest({.rulesText = ""})
+    {
+    }
+};
+
+TEST_F(DatabaseClientRealRulesTest, PlayerWritesAndListensToHisOwnMatchmakingEntryOnly)
+{
+    std::string own = "matchmaking/" + tokens.uid();
+    std::string other = "matchmaking/" + server->signUp().uid;
+    ListenerSpy mine, theirs;
+    db->ref(own).on(mine.valueHandler(), mine.cancelHandler());
+    db->ref(other).on(theirs.valueHandler(), theirs.cancelHandler());
+    ASSERT_TRUE(runUntil(loop, [&] { return mine.values.size() == 1 && theirs.cancels.size() == 1; }));
+    EXPECT_EQ(theirs.cancels[0].kind, Kind::PermissionDenied);
+
+    EXPECT_FALSE(write([&](auto done) { db->ref(own).set("placeholder", done); }));
+    ASSERT_TRUE(runUntil(loop, [&] { return mine.values.size() == 2; }));
+    EXPECT_EQ(mine.values[1], "placeholder");
+    auto refused = write([&](auto done) { db->ref(other).set("placeholder", done); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->kind, Kind::PermissionDenied);
+    // Only the matcher may put a room id there.
+    refused = write([&](auto done) { db->ref(own).set("room-1", done); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->kind, Kind::PermissionDenied);
+    EXPECT_EQ(mine.values.size(), 2u);
+    EXPECT_TRUE(stored(other).is_null());
+}
+
 class DatabaseClientTokenExpiryTest : public DatabaseClientServerTest {
 protected:
     DatabaseClientTokenExpiryTest()
