@@ -33,6 +33,9 @@ struct DatabaseClient::Stream {
     EventId retryTimer = 0;
     double openedAtMs = -1; // loop time of the 2xx answer; -1 while not open
     bool refreshedAfter401 = false;
+    // Connected (or connecting) and the node's value has not arrived yet: a virtual loop waits
+    // for it, so a scripted run sees the first value at the moment it listened.
+    bool awaitingFirstEvent = false;
 };
 
 namespace {
@@ -61,10 +64,12 @@ DatabaseClient::DatabaseClient(
 {
     while (!_databaseUrl.empty() && _databaseUrl.back() == '/')
         _databaseUrl.pop_back();
+    _loop.addSource(*this);
 }
 
 DatabaseClient::~DatabaseClient()
 {
+    _loop.removeSource(*this);
     for (auto id : _requests)
         _http.cancel(id);
     for (auto& [path, stream] : _streams) {
@@ -72,6 +77,12 @@ DatabaseClient::~DatabaseClient()
             _http.cancel(stream->transfer);
     }
     // Timers were made with this client as their owner and die with it.
+}
+
+bool DatabaseClient::hasPendingWork() const
+{
+    return std::any_of(_streams.begin(), _streams.end(),
+        [](auto const& entry) { return entry.second->transfer != 0 && entry.second->awaitingFirstEvent; });
 }
 
 DatabaseReference DatabaseClient::ref(std::string_view path)
@@ -363,6 +374,7 @@ void DatabaseClient::connectStream(Stream& stream, std::string const& token)
     stream.token = token;
     stream.parser = EventStreamParser();
     stream.openedAtMs = -1;
+    stream.awaitingFirstEvent = true;
 
     HttpRequest request;
     request.url = url(stream.path, {}, token);
@@ -425,6 +437,7 @@ bool DatabaseClient::applyEvent(
         if (!message.is_object() || !message.contains("path") || !message["path"].is_string())
             return true;
         auto at = message["path"].get<std::string>();
+        stream->awaitingFirstEvent = false;
         bool changed = name == "put" ? stream->copy.applyPut(at, std::move(message["data"]))
                                      : stream->copy.applyPatch(at, message["data"]);
         if (!changed && stream->delivered)
@@ -498,6 +511,7 @@ void DatabaseClient::onStreamEnd(std::string const& path, std::uint64_t generati
     if (!stream)
         return;
     stream->transfer = 0;
+    stream->awaitingFirstEvent = false;
     if (response.error.empty() && (response.status < 200 || response.status >= 300)) {
         auto error = DatabaseError::fromAnswer(response.status, response.body, "");
         if (error->kind == DatabaseError::Kind::Unauthenticated && _tokens && !stream->refreshedAfter401) {

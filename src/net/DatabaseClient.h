@@ -15,6 +15,9 @@
 // not "Permission denied" forces one refresh and one retry. While streams are open the token is
 // asked again every 10 s, and a stream whose token changed reopens with the new one.
 //
+// On a virtual loop the client counts as pending work while a stream is connected but its
+// first value has not arrived, so a scripted run gets that value before time moves on.
+//
 // Not for: offline writes, retries of writes, listening to queries.
 // Traps:
 // - callbacks run on the loop, never inside the call that started them; none runs after the
@@ -59,7 +62,7 @@ struct DatabaseClientOptions {
     std::uint64_t randomSeed = 0;
 };
 
-class DatabaseClient : public Trackable {
+class DatabaseClient final : public EventSource, public Trackable {
 public:
     using Options = DatabaseClientOptions;
 
@@ -76,6 +79,11 @@ public:
 
     // Streams open or reopening (one per listened path).
     std::size_t streamCount() const { return _streams.size(); }
+
+    // EventSource: nothing to poll (the HTTP client delivers); pending while a listened node's
+    // first value is on its way.
+    void poll() override { }
+    bool hasPendingWork() const override;
 
 private:
     friend class DatabaseReference;

@@ -293,6 +293,21 @@ TEST_F(DatabaseClientVirtualTest, StreamThatStayedUpStartsTheBackOffAgain)
     EXPECT_LE(loop.timeMs() - endedBy, 1000 + 100);
 }
 
+TEST_F(DatabaseClientVirtualTest, VirtualTimeWaitsForAListenedNodesFirstValue)
+{
+    // The headers come at once, the value only after a real-time pause.
+    replay.push(ReplayResponse::eventStream(
+        {ReplayResponse::Piece {event("put", R"({"path":"/","data":"placeholder"})"), 150, false}}));
+    DatabaseClient db(loop, http, &tokens, replay.url(""));
+    ListenerSpy spy;
+    db.ref("mm/u1").on(spy.valueHandler());
+    double const listenedAt = loop.timeMs();
+    loop.advance(10);
+    ASSERT_EQ(spy.values.size(), 1u) << "time moved on before the first value";
+    EXPECT_EQ(spy.values[0], "placeholder");
+    EXPECT_EQ(loop.timeMs() - listenedAt, 10);
+}
+
 TEST_F(DatabaseClientVirtualTest, StreamMovesToANewTokenWithinTheCheckInterval)
 {
     replay.push(ReplayResponse::eventStream({piece(event("put", R"({"path":"/","data":1})"))}));
