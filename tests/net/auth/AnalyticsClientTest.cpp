@@ -135,8 +135,16 @@ TEST_F(AnalyticsClientTest, AChangedUserPropertySendsTheEventsLoggedUnderTheOldO
     client.setUserProperty("level", nullptr);
     auto const sent = bodies();
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0]["user_properties"]["level"]["value"], 1);
-    EXPECT_EQ(sent[1]["user_properties"]["level"]["value"], 2);
+    // The two posts travel side by side and may arrive in either order.
+    auto levelSentWith = [&](std::string const& event) {
+        for (auto const& body : sent) {
+            if (body["events"].size() == 1 && body["events"][0]["name"] == event)
+                return body["user_properties"]["level"]["value"];
+        }
+        return json();
+    };
+    EXPECT_EQ(levelSentWith("level_up"), 1);
+    EXPECT_EQ(levelSentWith("play"), 2);
 }
 
 TEST_F(AnalyticsClientTest, NamesFollowTheProtocolRules)
