@@ -1,7 +1,8 @@
 #include "app/AnalyticsCollector.h"
 
+#include "net/MeasurementProtocolNames.h"
+
 #include <cctype>
-#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -12,28 +13,9 @@ namespace vexlo::server {
 
 namespace {
 
-const std::set<std::string, std::less<>> RESERVED_EVENTS = {"ad_activeview", "ad_click", "ad_exposure", "ad_impression",
-    "ad_query", "ad_reward", "adunit_exposure", "app_background", "app_clear_data", "app_exception", "app_remove",
-    "app_store_refund", "app_store_subscription_cancel", "app_store_subscription_convert",
-    "app_store_subscription_renew", "app_update", "app_upgrade", "dynamic_link_app_open", "dynamic_link_app_update",
-    "dynamic_link_first_open", "error", "first_open", "first_visit", "in_app_purchase", "notification_dismiss",
-    "notification_foreground", "notification_open", "notification_receive", "os_update", "session_start",
-    "session_start_with_rollout", "user_engagement"};
-
-bool validName(const std::string& name, size_t maxLength)
-{
-    if (name.empty() || name.size() > maxLength || !std::isalpha(static_cast<unsigned char>(name[0])))
-        return false;
-    for (char c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
-            return false;
-    return true;
-}
-
-bool reservedPrefix(const std::string& name)
-{
-    return name.rfind("firebase_", 0) == 0 || name.rfind("google_", 0) == 0 || name.rfind("ga_", 0) == 0;
-}
+using net::hasReservedPrefix;
+using net::isReservedEventName;
+using net::isWellFormedName;
 
 struct Messages {
     nlohmann::json list = nlohmann::json::array();
@@ -128,10 +110,10 @@ nlohmann::json AnalyticsCollector::validate(std::string_view body)
             messages.add(where + ".name", "Event at index: [" + std::to_string(i) + "] has no name.", "VALUE_REQUIRED");
             continue;
         }
-        if (!validName(name, 40))
+        if (!isWellFormedName(name, net::MAX_EVENT_OR_PARAMETER_NAME))
             messages.add(where + ".name",
                 "Event at index: [" + std::to_string(i) + "] has invalid name [" + name + "].", "NAME_INVALID");
-        else if (RESERVED_EVENTS.count(name) || reservedPrefix(name))
+        else if (isReservedEventName(name) || hasReservedPrefix(name))
             messages.add(where + ".name",
                 "Event at index: [" + std::to_string(i) + "] has reserved name [" + name + "].", "NAME_RESERVED");
         if (!event.contains("params"))
@@ -144,9 +126,9 @@ nlohmann::json AnalyticsCollector::validate(std::string_view body)
         if (params.size() > 25)
             messages.add(where + ".params", "An event may hold at most 25 parameters.", "EXCEEDED_MAX_ENTITIES");
         for (auto& [param, value] : params.items()) {
-            if (!validName(param, 40))
+            if (!isWellFormedName(param, net::MAX_EVENT_OR_PARAMETER_NAME))
                 messages.add(where + ".params." + param, "Invalid parameter name [" + param + "].", "NAME_INVALID");
-            else if (reservedPrefix(param))
+            else if (hasReservedPrefix(param))
                 messages.add(where + ".params." + param, "Reserved parameter name [" + param + "].", "NAME_RESERVED");
             if (value.is_string() && value.get_ref<const std::string&>().size() > 100)
                 messages.add(
@@ -158,9 +140,9 @@ nlohmann::json AnalyticsCollector::validate(std::string_view body)
         if (properties.size() > 25)
             messages.add("user_properties", "At most 25 user properties.", "EXCEEDED_MAX_ENTITIES");
         for (auto& [name, property] : properties.items()) {
-            if (!validName(name, 24))
+            if (!isWellFormedName(name, net::MAX_USER_PROPERTY_NAME))
                 messages.add("user_properties." + name, "Invalid user property name.", "NAME_INVALID");
-            else if (reservedPrefix(name))
+            else if (hasReservedPrefix(name))
                 messages.add("user_properties." + name, "Reserved user property name.", "NAME_RESERVED");
             if (property.is_object() && property.contains("value") && property["value"].is_string()
                 && property["value"].get_ref<const std::string&>().size() > 36)

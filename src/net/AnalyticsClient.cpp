@@ -1,12 +1,12 @@
 #include "net/AnalyticsClient.h"
 
 #include "net/AccountFile.h"
+#include "net/MeasurementProtocolNames.h"
 
 #include <cctype>
 #include <cmath>
 #include <fstream>
 #include <random>
-#include <set>
 #include <sstream>
 #include <utility>
 
@@ -15,14 +15,6 @@ namespace vexlo::net {
 namespace {
 
 using nlohmann::json;
-
-std::set<std::string, std::less<>> const RESERVED_EVENTS = {"ad_activeview", "ad_click", "ad_exposure", "ad_impression",
-    "ad_query", "ad_reward", "adunit_exposure", "app_background", "app_clear_data", "app_exception", "app_remove",
-    "app_store_refund", "app_store_subscription_cancel", "app_store_subscription_convert",
-    "app_store_subscription_renew", "app_update", "app_upgrade", "dynamic_link_app_open", "dynamic_link_app_update",
-    "dynamic_link_first_open", "error", "first_open", "first_visit", "in_app_purchase", "notification_dismiss",
-    "notification_foreground", "notification_open", "notification_receive", "os_update", "session_start",
-    "session_start_with_rollout", "user_engagement"};
 
 // Cuts to at most maxBytes without splitting a UTF-8 sequence.
 std::string cut(std::string text, std::size_t maxBytes)
@@ -73,18 +65,12 @@ AnalyticsClient::~AnalyticsClient()
 
 bool AnalyticsClient::validName(std::string const& name, std::size_t maxLength)
 {
-    if (name.empty() || name.size() > maxLength || !std::isalpha(static_cast<unsigned char>(name[0])))
-        return false;
-    for (char const c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
-            return false;
-    }
-    return !name.starts_with("firebase_") && !name.starts_with("google_") && !name.starts_with("ga_");
+    return isWellFormedName(name, maxLength) && !hasReservedPrefix(name);
 }
 
 bool AnalyticsClient::reservedEventName(std::string const& name)
 {
-    return RESERVED_EVENTS.contains(name);
+    return isReservedEventName(name);
 }
 
 void AnalyticsClient::logEvent(std::string const& name, json const& params)

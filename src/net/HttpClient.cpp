@@ -1,5 +1,7 @@
 #include "net/HttpClient.h"
 
+#include "net/HttpText.h"
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -26,22 +28,6 @@ void initCurlOnce()
     // before any other could be.
     static CURLcode const result = curl_global_init(CURL_GLOBAL_DEFAULT);
     (void)result;
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-        text.remove_suffix(1);
-    return text;
 }
 
 bool isFollowedRedirect(long status)
@@ -169,7 +155,7 @@ struct HttpClient::Impl {
         transfer.lastActivity = SteadyClock::now();
         if (transfer.headersDone)
             return length; // trailers of a chunked body
-        std::string_view const line = trim(std::string_view(buffer, length));
+        std::string_view const line = trimHeaderText(std::string_view(buffer, length));
         if (line.starts_with("HTTP/")) {
             transfer.headers.clear();
             return length;
@@ -177,7 +163,7 @@ struct HttpClient::Impl {
         if (!line.empty()) {
             auto const colon = line.find(':');
             if (colon != std::string_view::npos)
-                transfer.headers.emplace_back(line.substr(0, colon), trim(line.substr(colon + 1)));
+                transfer.headers.emplace_back(line.substr(0, colon), trimHeaderText(line.substr(colon + 1)));
             return length;
         }
         long status = 0;

@@ -1,5 +1,7 @@
 #include "ReplayServer.h"
 
+#include "net/HttpText.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -20,22 +22,6 @@ namespace vexlo::net::test {
 namespace {
 
 constexpr std::size_t MAX_HEAD_BYTES = 1024 * 1024;
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-        text.remove_suffix(1);
-    return text;
-}
 
 std::string reason(int status)
 {
@@ -365,7 +351,7 @@ bool ReplayServer::readRequest(int fd, std::string& buffer, ReplayRequest& reque
             = headText.substr(start, lineEnd == std::string_view::npos ? std::string_view::npos : lineEnd - start);
         std::size_t const colon = line.find(':');
         if (colon != std::string_view::npos)
-            request.headers.emplace_back(line.substr(0, colon), trim(line.substr(colon + 1)));
+            request.headers.emplace_back(line.substr(0, colon), trimHeaderText(line.substr(colon + 1)));
     }
     buffer.erase(0, headEnd + 4);
 
