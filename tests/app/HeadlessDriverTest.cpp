@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "app/SampleScreen.h"
+#include "net/Backend.h"
 #include "runtime/BitmapData.h"
 #include "runtime/SceneLoader.h"
 #include "runtime/TextField.h"
@@ -192,8 +193,39 @@ TEST_F(HeadlessDriverTest, WaitMovesTheVirtualClockAndBackgroundReportsBothEvent
     EXPECT_EQ(events[0], "deactivate@" + std::to_string(start + 1500));
     EXPECT_EQ(events[1], "activate@" + std::to_string(start + 8500));
     EXPECT_FALSE(app.reachability.reachable());
+    EXPECT_TRUE(app.backend->http().offline()) << "offline must cut the backend's network too";
     ASSERT_EQ(run("online\n"), HeadlessDriver::EXIT_OK);
     EXPECT_TRUE(app.reachability.reachable());
+    EXPECT_FALSE(app.backend->http().offline());
+}
+
+TEST(AppBackendTest, AHeadlessRunHasABackendOnlyWhenAskedAndBadSettingsStopTheStart)
+{
+    TempFolder folder;
+    auto options = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args {"--headless", "--script", "-", "--data-dir", folder.path().string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return std::get<CommandLine>(CommandLine::parse(args));
+    };
+    {
+        App app(options({}));
+        EXPECT_EQ(app.backend->settings().mode, net::BackendMode::None);
+        EXPECT_EQ(app.backend->database(), nullptr);
+    }
+    {
+        App app(options({"--backend", "http://127.0.0.1:9"}));
+        EXPECT_EQ(app.backend->settings().mode, net::BackendMode::Remote);
+        EXPECT_EQ(app.backend->settings().databaseUrl, "http://127.0.0.1:9");
+        EXPECT_NE(app.backend->database(), nullptr);
+    }
+    fs::path const settings = folder.path() / "backend.json";
+    std::ofstream(settings) << R"({"backend": "remote", "databaseUrl": 7})";
+    try {
+        App app(options({"--backend-settings", settings.string()}));
+        ADD_FAILURE() << "a bad settings file was accepted";
+    } catch (BackendSettingsError const& error) {
+        EXPECT_NE(std::string(error.what()).find("databaseUrl"), std::string::npos) << error.what();
+    }
 }
 
 TEST_F(HeadlessDriverTest, PrintTreeAndPrintSaveWriteWhatTheyFind)
