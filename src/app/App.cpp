@@ -208,6 +208,8 @@ int App::runWindow()
     });
     loop.run();
     loop.cancel(frames);
+    // Analytics batch their events; the last ones should not die with the window.
+    backend->finishPendingWork();
     return 0;
 }
 

@@ -6,7 +6,8 @@ namespace vexlo::net {
 
 Backend::Backend(
     EventLoop& loop, BackendSettings settings, std::filesystem::path const& dataDir, std::filesystem::path serverBinary)
-    : _settings(std::move(settings))
+    : _loop(loop)
+    , _settings(std::move(settings))
     , _http(loop)
 {
     std::error_code ignored;
@@ -32,5 +33,20 @@ Backend::Backend(
 }
 
 Backend::~Backend() = default;
+
+void Backend::finishPendingWork(double limitMs)
+{
+    _analytics->flush();
+    if (!_http.hasPendingWork())
+        return;
+    EventId const limit = _loop.after(limitMs, [this] { _loop.quit(); });
+    EventId const check = _loop.onFrame([this](double) {
+        if (!_http.hasPendingWork())
+            _loop.quit();
+    });
+    _loop.run();
+    _loop.cancel(limit);
+    _loop.cancel(check);
+}
 
 } // namespace vexlo::net

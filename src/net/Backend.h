@@ -49,7 +49,13 @@ public:
 
     void setOffline(bool offline) { _http.setOffline(offline); }
 
+    // For the end of a run: sends what analytics still hold and turns the loop until the
+    // requests in flight are answered or limitMs of real time have passed.
+    // NOTE: real-clock loops only, and never from inside the loop.
+    void finishPendingWork(double limitMs = 1500);
+
 private:
+    EventLoop& _loop;
     BackendSettings _settings;
     HttpClient _http;
     std::unique_ptr<LocalServerStarter> _starter;
