@@ -34,6 +34,7 @@ char const* const USAGE = R"(Usage: vexlo-db [options] COMMAND [ARGS]
 Signs in anonymously and works on the realtime database as that user.
 
 Commands:
+  settings                   print the backend settings in effect (secrets left out)
   uid                        print the signed-in user's id
   get PATH                   print the node as JSON (null when nothing is there)
   set PATH JSON              replace the node (null deletes it)
@@ -138,8 +139,8 @@ std::string parseArguments(std::vector<std::string> const& args, Arguments& out)
         std::size_t minOperands;
         std::size_t maxOperands;
     };
-    static constexpr Shape SHAPES[] = {{"uid", 0, 0}, {"get", 1, 1}, {"set", 2, 2}, {"push", 2, 2}, {"update", 2, 2},
-        {"remove", 1, 1}, {"query", 2, 2}, {"listen", 1, 1}, {"call", 1, 2}};
+    static constexpr Shape SHAPES[] = {{"settings", 0, 0}, {"uid", 0, 0}, {"get", 1, 1}, {"set", 2, 2}, {"push", 2, 2},
+        {"update", 2, 2}, {"remove", 1, 1}, {"query", 2, 2}, {"listen", 1, 1}, {"call", 1, 2}};
     std::string const& command = out.words.front();
     std::size_t const operands = out.words.size() - 1;
     for (auto const& shape : SHAPES) {
@@ -330,6 +331,10 @@ int main(int argc, char** argv)
     if (!loaded.error.empty()) {
         std::cerr << "vexlo-db: " << loaded.error << "\n";
         return EXIT_USAGE;
+    }
+    if (arguments.words.front() == "settings") {
+        std::cout << loaded.settings.describe() << "\n";
+        return 0;
     }
     RealClock clock;
     EventLoop loop(clock);

@@ -2,6 +2,7 @@
 #include "ServerFixture.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -198,6 +199,18 @@ TEST_F(VexloDbProgramTest, ARefusedRequestPrintsTheServersErrorAndExitsWith1)
     EXPECT_EQ(process.wait(), 1);
     EXPECT_NE(process.errors().find("Permission denied"), std::string::npos) << process.errors();
     EXPECT_EQ(process.output(), "");
+}
+
+TEST_F(VexloDbProgramTest, SettingsShowWhereEverythingGoesButNeverTheSecret)
+{
+    ::setenv("VEXLO_ANALYTICS_API_SECRET", "do-not-print-me", 1);
+    std::string const shown = run({"settings"});
+    ::unsetenv("VEXLO_ANALYTICS_API_SECRET");
+    auto const settings = nlohmann::json::parse(shown, nullptr, false);
+    ASSERT_TRUE(settings.is_object()) << shown;
+    EXPECT_EQ(settings["databaseUrl"], "http://127.0.0.1:" + std::to_string(server.port()));
+    EXPECT_EQ(settings["analyticsApiSecret"], "(set)");
+    EXPECT_EQ(shown.find("do-not-print-me"), std::string::npos);
 }
 
 TEST_F(VexloDbProgramTest, BadArgumentsPrintTheUsageAndExitWith2)
