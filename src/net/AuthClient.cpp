@@ -43,6 +43,19 @@ std::string failureText(HttpResponse const& response)
     return code.empty() ? "HTTP " + std::to_string(response.status) : code;
 }
 
+// A POST to one of the sign-in service's endpoints, which take the API key as a parameter.
+HttpRequest authRequest(
+    std::string const& endpoint, std::string const& apiKey, std::string contentType, std::string body)
+{
+    HttpRequest request;
+    request.method = "POST";
+    request.url = endpoint + "?key=" + HttpClient::escape(apiKey);
+    request.headers = {{"Content-Type", std::move(contentType)}};
+    request.body = std::move(body);
+    request.timeoutMs = AuthClient::REQUEST_TIMEOUT_MS;
+    return request;
+}
+
 } // namespace
 
 AuthClient::AuthClient(EventLoop& loop, HttpClient& http, BackendSettings const& settings,
@@ -125,12 +138,8 @@ void AuthClient::startSignIn()
 
 void AuthClient::signUp()
 {
-    HttpRequest request;
-    request.method = "POST";
-    request.url = _settings.signUpUrl() + "?key=" + HttpClient::escape(_settings.apiKey);
-    request.headers = {{"Content-Type", "application/json"}};
-    request.body = R"({"returnSecureToken":true})";
-    request.timeoutMs = REQUEST_TIMEOUT_MS;
+    HttpRequest request
+        = authRequest(_settings.signUpUrl(), _settings.apiKey, "application/json", R"({"returnSecureToken":true})");
     WeakHandle<AuthClient> self(this);
     _http.send(std::move(request), [self](HttpResponse response) {
         AuthClient* client = self.get();
@@ -159,12 +168,8 @@ void AuthClient::signUp()
 void AuthClient::refresh(std::function<void(RefreshOutcome, std::string const& error)> done)
 {
     _refreshing = true;
-    HttpRequest request;
-    request.method = "POST";
-    request.url = _settings.refreshUrl() + "?key=" + HttpClient::escape(_settings.apiKey);
-    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
-    request.body = "grant_type=refresh_token&refresh_token=" + HttpClient::escape(_refreshToken);
-    request.timeoutMs = REQUEST_TIMEOUT_MS;
+    HttpRequest request = authRequest(_settings.refreshUrl(), _settings.apiKey, "application/x-www-form-urlencoded",
+        "grant_type=refresh_token&refresh_token=" + HttpClient::escape(_refreshToken));
     WeakHandle<AuthClient> self(this);
     _http.send(std::move(request), [self, done = std::move(done)](HttpResponse response) {
         AuthClient* client = self.get();

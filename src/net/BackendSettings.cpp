@@ -1,6 +1,7 @@
 #include "net/BackendSettings.h"
 
-#include <cctype>
+#include "net/HttpClient.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -223,31 +224,22 @@ std::string BackendSettings::analyticsCollectUrl() const
 {
     if (mode == BackendMode::None)
         return {};
-    bool const measurementProtocol = !analyticsAppId.empty() && !analyticsApiSecret.empty();
     std::string url = analyticsUrl;
     if (url.empty()) {
-        if (!measurementProtocol)
+        if (!usesMeasurementProtocol())
             return {};
         url = GA4_COLLECT_URL;
     }
-    if (!measurementProtocol)
+    if (!usesMeasurementProtocol())
         return url;
-    auto const escape = [](std::string const& text) {
-        static char const* const HEX = "0123456789ABCDEF";
-        std::string out;
-        for (unsigned char c : text) {
-            if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-                out += static_cast<char>(c);
-            } else {
-                out += '%';
-                out += HEX[c >> 4];
-                out += HEX[c & 15];
-            }
-        }
-        return out;
-    };
     url += url.find('?') == std::string::npos ? '?' : '&';
-    return url + "firebase_app_id=" + escape(analyticsAppId) + "&api_secret=" + escape(analyticsApiSecret);
+    return url + "firebase_app_id=" + HttpClient::escape(analyticsAppId)
+        + "&api_secret=" + HttpClient::escape(analyticsApiSecret);
+}
+
+bool BackendSettings::usesMeasurementProtocol() const
+{
+    return !analyticsAppId.empty() && !analyticsApiSecret.empty();
 }
 
 std::string BackendSettings::accountKey() const
@@ -269,9 +261,8 @@ std::string BackendSettings::describe() const
     // The collect address itself would show the secret.
     std::string target;
     if (!analyticsCollectUrl().empty()) {
-        bool const measurementProtocol = !analyticsAppId.empty() && !analyticsApiSecret.empty();
         target = analyticsUrl.empty() ? std::string(GA4_COLLECT_URL) : analyticsUrl;
-        if (measurementProtocol)
+        if (usesMeasurementProtocol())
             target += " (with app id and API secret)";
     }
     out["analyticsTarget"] = target;

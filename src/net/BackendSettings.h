@@ -67,6 +67,8 @@ struct BackendSettings {
     // The full collect address with firebase_app_id and api_secret when both are set; "" when
     // analytics have nowhere to go. NOTE: holds the secret: never log it.
     std::string analyticsCollectUrl() const;
+    // Both the app id and the API secret are set: batches carry them, as GA4 wants.
+    bool usesMeasurementProtocol() const;
     // Which account store entry belongs to this backend: the auth address and the API key, so
     // that a refresh token is only ever sent to the service that issued it.
     std::string accountKey() const;

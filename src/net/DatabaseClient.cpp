@@ -50,6 +50,15 @@ DatabaseError invalid(std::string message)
     return DatabaseError {DatabaseError::Kind::InvalidRequest, 0, std::move(message)};
 }
 
+// The body of a read's answer as JSON; the error when it is not JSON.
+std::optional<DatabaseError> parseAnswer(std::string const& body, nlohmann::json& value)
+{
+    value = nlohmann::json::parse(body, nullptr, false);
+    if (value.is_discarded())
+        return DatabaseError {DatabaseError::Kind::Server, 200, "unreadable answer"};
+    return std::nullopt;
+}
+
 } // namespace
 
 DatabaseClient::DatabaseClient(
@@ -175,12 +184,11 @@ void DatabaseClient::read(std::string const& path, ReadCallback callback)
     request->method = "GET";
     request->path = path;
     request->done = [callback = std::move(callback), key](std::optional<DatabaseError> error, std::string body) {
+        nlohmann::json value;
+        if (!error)
+            error = parseAnswer(body, value);
         if (error)
             return callback(std::move(error), DataSnapshot::absent(key));
-        auto value = nlohmann::json::parse(body, nullptr, false);
-        if (value.is_discarded())
-            return callback(
-                DatabaseError {DatabaseError::Kind::Server, 200, "unreadable answer"}, DataSnapshot::absent(key));
         callback(std::nullopt, DataSnapshot(key, std::move(value)));
     };
     start(std::move(request), false);
@@ -197,11 +205,11 @@ void DatabaseClient::query(DatabaseQuery const& query, QueryCallback callback)
     request->path = query.path();
     request->parameters = query.parameters();
     request->done = [callback = std::move(callback)](std::optional<DatabaseError> error, std::string body) {
+        nlohmann::json value;
+        if (!error)
+            error = parseAnswer(body, value);
         if (error)
             return callback(std::move(error), {});
-        auto value = nlohmann::json::parse(body, nullptr, false);
-        if (value.is_discarded())
-            return callback(DatabaseError {DatabaseError::Kind::Server, 200, "unreadable answer"}, {});
         callback(std::nullopt, DataSnapshot("", std::move(value)).children());
     };
     start(std::move(request), false);
@@ -450,9 +458,9 @@ bool DatabaseClient::applyEvent(
         std::string message = text.is_string() ? text.get<std::string>() : data;
         if (message.empty())
             message = "Permission denied";
-        auto kind = DatabaseError::isPermissionDenied(message) || message.find("ermission") != std::string::npos
-            ? DatabaseError::Kind::PermissionDenied
-            : DatabaseError::Kind::Server;
+        // "Permission denied", or a server's own wording of it.
+        auto kind = message.find("ermission") != std::string::npos ? DatabaseError::Kind::PermissionDenied
+                                                                   : DatabaseError::Kind::Server;
         WeakHandle<DatabaseClient> self(this);
         cancelStream(path, DatabaseError {kind, 0, message});
         return bool(self);
@@ -471,8 +479,7 @@ bool DatabaseClient::deliver(std::string const& path)
     auto streamIt = _streams.find(path);
     if (streamIt == _streams.end())
         return true;
-    DataSnapshot snapshot(
-        DatabasePath::lastSegment(path), std::make_shared<nlohmann::json const>(streamIt->second->copy.value()));
+    DataSnapshot const snapshot = snapshotOf(*streamIt->second);
     auto ids = streamIt->second->listeners;
     WeakHandle<DatabaseClient> self(this);
     for (auto id : ids) {
@@ -499,10 +506,15 @@ void DatabaseClient::deliverCurrent(ListenerId id)
         return;
     it->second.wantsCurrent = false;
     auto handler = it->second.onValue;
-    if (*handler) {
-        (*handler)(DataSnapshot(DatabasePath::lastSegment(it->second.path),
-            std::make_shared<nlohmann::json const>(streamIt->second->copy.value())));
-    }
+    if (*handler)
+        (*handler)(snapshotOf(*streamIt->second));
+}
+
+DataSnapshot DatabaseClient::snapshotOf(Stream const& stream)
+{
+    // One copy of the node per change, shared by every listener that gets it.
+    return DataSnapshot(
+        DatabasePath::lastSegment(stream.path), std::make_shared<nlohmann::json const>(stream.copy.value()));
 }
 
 void DatabaseClient::onStreamEnd(std::string const& path, std::uint64_t generation, HttpResponse response)

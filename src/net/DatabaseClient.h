@@ -126,6 +126,7 @@ private:
         std::string const& path, std::uint64_t generation, std::string const& name, std::string const& data);
     bool deliver(std::string const& path);
     void deliverCurrent(ListenerId id);
+    static DataSnapshot snapshotOf(Stream const& stream);
     void scheduleReconnect(Stream& stream);
     void cancelStream(std::string const& path, DatabaseError error);
     void closeStream(Stream& stream);

@@ -59,6 +59,17 @@ std::string const& noProxyHosts()
     return hosts;
 }
 
+// What poll(2) must wait for on a socket of which libcurl said `what`.
+short pollEventsFor(int what)
+{
+    short events = 0;
+    if (what == CURL_POLL_IN || what == CURL_POLL_INOUT)
+        events |= POLLIN;
+    if (what == CURL_POLL_OUT || what == CURL_POLL_INOUT)
+        events |= POLLOUT;
+    return events;
+}
+
 double msUntil(SteadyClock::time_point when, SteadyClock::time_point now)
 {
     return std::max(0.0, std::chrono::duration<double, std::milli>(when - now).count());
@@ -368,14 +379,8 @@ struct HttpClient::Impl {
     {
         if (!sockets.empty()) {
             readyFds.clear();
-            for (auto const& [fd, what] : sockets) {
-                short events = 0;
-                if (what == CURL_POLL_IN || what == CURL_POLL_INOUT)
-                    events |= POLLIN;
-                if (what == CURL_POLL_OUT || what == CURL_POLL_INOUT)
-                    events |= POLLOUT;
-                readyFds.push_back(pollfd {fd, events, 0});
-            }
+            for (auto const& [fd, what] : sockets)
+                readyFds.push_back(pollfd {fd, pollEventsFor(what), 0});
             if (::poll(readyFds.data(), readyFds.size(), 0) > 0) {
                 for (pollfd const& ready : readyFds) {
                     int mask = 0;
@@ -581,14 +586,8 @@ bool HttpClient::hasPendingWork() const
 
 void HttpClient::collectPollFds(std::vector<PollFd>& fds) const
 {
-    for (auto const& [fd, what] : _impl->sockets) {
-        short events = 0;
-        if (what == CURL_POLL_IN || what == CURL_POLL_INOUT)
-            events |= POLLIN;
-        if (what == CURL_POLL_OUT || what == CURL_POLL_INOUT)
-            events |= POLLOUT;
-        fds.push_back(PollFd {fd, events});
-    }
+    for (auto const& [fd, what] : _impl->sockets)
+        fds.push_back(PollFd {fd, pollEventsFor(what)});
 }
 
 std::string HttpClient::escape(std::string_view text)
