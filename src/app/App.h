@@ -15,10 +15,27 @@
 // - The save store takes a lock on its folder: two Apps on one --data-dir cannot coexist.
 // - runWindow() needs a video driver (SDL_VIDEODRIVER=offscreen without a display).
 
+#include "app/ActivationRules.h"
 #include "app/CommandLine.h"
+#include "app/Covers.h"
 #include "app/DisplayUtils.h"
 #include "app/KeyboardInput.h"
+#include "app/Localizer.h"
+#include "app/NetworkTest.h"
+#include "app/NoticeFile.h"
+#include "app/PlayerData.h"
 #include "app/Reachability.h"
+#include "app/Screens.h"
+#include "app/SoundEffects.h"
+#include "app/StartUp.h"
+#include "match/Countdown.h"
+#include "match/MatchFlow.h"
+#include "match/MatchResults.h"
+#include "match/MatchScreen.h"
+#include "match/SinglePlayScreen.h"
+#include "progression/HelpScreen.h"
+#include "progression/HomeScreen.h"
+#include "progression/SettingsScreen.h"
 #include "runtime/AppInfo.h"
 #include "runtime/Audio.h"
 #include "runtime/Clock.h"
@@ -109,6 +126,35 @@ public:
 
     DisplayUtils displayUtils;
     std::unique_ptr<SampleScreen> sampleScreen;
+
+    // The player's saved state, loaded by the launch script.
+    PlayerData data;
+    // Launch-time settings and state shared by several areas.
+    int _currentSeason = 15;
+    int _rankingNode = 15;
+    double _coinLimit = 9999999;
+    double _dailyVideoAdLimit = 6;
+    bool _testMode = false;
+    std::string _stageMode;
+
+    // The game areas, each with the fields and operations of its subsystem. They reach each
+    // other through this object (`app.countdown.stopCountdown()`).
+    Screens screens {*this};
+    SoundEffects sound {*this};
+    Localizer localizer {*this};
+    Covers covers {*this};
+    NetworkTest network {*this};
+    ActivationRules activation {*this};
+    NoticeFile notice {*this};
+    StartUp startUp {*this};
+    MatchFlow matchFlow {*this};
+    Countdown countdown {*this};
+    MatchScreen matchScreen {*this};
+    MatchResults results {*this};
+    SinglePlayScreen singlePlay {*this};
+    HomeScreen home {*this};
+    SettingsScreen settings {*this};
+    HelpScreen help {*this};
 
 private:
     bool _headless;
