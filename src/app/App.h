@@ -34,7 +34,9 @@
 #include "match/MatchScreen.h"
 #include "match/SinglePlayScreen.h"
 #include "progression/HelpScreen.h"
+#include "online/RoomProtocol.h"
 #include "progression/HomeScreen.h"
+#include "progression/ProfileIcons.h"
 #include "progression/SettingsScreen.h"
 #include "runtime/AppInfo.h"
 #include "runtime/Audio.h"
@@ -147,6 +149,8 @@ public:
     ActivationRules activation {*this};
     NoticeFile notice {*this};
     StartUp startUp {*this};
+    ProfileIcons profileIcons {*this};
+    RoomProtocol room {*this};
     MatchFlow matchFlow {*this};
     Countdown countdown {*this};
     MatchScreen matchScreen {*this};

@@ -1,0 +1,25 @@
+#pragma once
+// Drawing a player anywhere: the avatar, its frame, the wallpaper and the crown count, each
+// into a placeholder container, by item id. An id without a picture is drawn as "0"; "CPU"
+// is the computer's portrait.
+
+#include "app/GameArea.h"
+#include "runtime/Container.h"
+
+#include <string>
+
+namespace vexlo {
+
+class ProfileIcons : public GameArea {
+public:
+    using GameArea::GameArea;
+
+    void showProfileIcon(Container& slot, std::string const& charaId);
+    void showAvatarFrame(Container& slot, std::string const& frameId);
+    void showWallpaper(Container& slot, std::string const& wallpaperId);
+    void showCrownIcon(Container& slot, int crowns);
+    // Crowns won in the rule mode ("normalMode", "itemMode", "fourMode").
+    int getNumCrowns(std::string const& ruleMode) const;
+};
+
+} // namespace vexlo
