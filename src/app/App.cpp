@@ -103,6 +103,20 @@ double App::getAppScale(std::string const& osDescription, double shorter)
     return 2;
 }
 
+std::string App::getStageMode(double shorter, double longer)
+{
+    double const ratio = shorter > 0 ? longer / shorter : 0;
+    if (ratio >= 1.775)
+        return "iPhone5+";
+    if (ratio >= 1.5)
+        return "iPhone4-";
+    if (ratio >= 1.4)
+        return "iPadPro11";
+    if (ratio >= 1.3)
+        return "iPad";
+    return "Mac";
+}
+
 App::App(CommandLine const& options, std::filesystem::path assetsFolder)
     : _clock(makeClock(options))
     , loop(*_clock)
@@ -115,6 +129,7 @@ App::App(CommandLine const& options, std::filesystem::path assetsFolder)
     , _appScale(getAppScale(appInfo->osDescription(), _w))
     , renderer(std::make_unique<Renderer>(static_cast<int>(_appScale)))
     , displayUtils(stage, tweens, *_clock, &library, _appScale)
+    , _assetsFolder(std::move(assetsFolder))
     , _headless(options.headless)
 {
     if (options.seed)
@@ -130,9 +145,10 @@ App::App(CommandLine const& options, std::filesystem::path assetsFolder)
     // The driver's `offline` cuts the network as a phone's flight mode would.
     reachability.onChange([this](bool reachable) { backend->setOffline(!reachable); });
 
-    library.loadDirectory((assetsFolder / "symbols").string());
-    library.loadDirectory((assetsFolder / "scenes").string());
+    library.loadDirectory((_assetsFolder / "symbols").string());
+    library.loadDirectory((_assetsFolder / "scenes").string());
     sampleScreen = std::make_unique<SampleScreen>(*this);
+    startUp.launchScript();
 }
 
 App::~App()

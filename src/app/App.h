@@ -33,8 +33,8 @@
 #include "match/MatchResults.h"
 #include "match/MatchScreen.h"
 #include "match/SinglePlayScreen.h"
-#include "progression/HelpScreen.h"
 #include "online/RoomProtocol.h"
+#include "progression/HelpScreen.h"
 #include "progression/HomeScreen.h"
 #include "progression/ProfileIcons.h"
 #include "progression/SettingsScreen.h"
@@ -81,6 +81,8 @@ public:
     App& operator=(App const&) = delete;
 
     bool headless() const { return _headless; }
+    // The folder the scenes, symbols and sounds were loaded from.
+    std::filesystem::path const& assetsFolder() const { return _assetsFolder; }
     VirtualClock* virtualClock() { return dynamic_cast<VirtualClock*>(_clock.get()); }
 
     // Window mode: opens the window and runs the loop until the window is closed. Returns the
@@ -96,6 +98,9 @@ public:
     // 3 for an iPhone description with a screen at least 1000 pixels wide (the shorter side),
     // else 2.
     static double getAppScale(std::string const& osDescription, double shorterSide);
+    // The screen class by the ratio of the longer to the shorter side ("iPhone5+", "iPhone4-",
+    // "iPadPro11", "iPad", "Mac"); every class shows the whole stage letterboxed.
+    static std::string getStageMode(double shorterSide, double longerSide);
 
 private:
     std::unique_ptr<Clock> _clock;
@@ -161,6 +166,7 @@ public:
     HelpScreen help {*this};
 
 private:
+    std::filesystem::path _assetsFolder;
     bool _headless;
 };
 

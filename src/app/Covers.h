@@ -2,11 +2,20 @@
 // The full-screen cover for screen transitions and the splash (one opaque picture per rule
 // mode, touchable so that it swallows touches while attached) and the error cover with its
 // text.
+//
+// Both covers reach 106 points beyond the stage on the left and right and 125 above and below,
+// so that they also fill the window's margins. They live on the main container of the screens
+// and are attached and detached, never destroyed.
+//
+// Traps: a fade started while another fade of the cover runs replaces it (the earlier action
+// never runs), so a quick show after a hide cannot be undone by the hide's late end.
 
 #include "app/GameArea.h"
 #include "runtime/Container.h"
+#include "runtime/TweenEngine.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace vexlo {
@@ -15,6 +24,10 @@ class Covers : public GameArea {
 public:
     using Action = std::function<void()>;
     using GameArea::GameArea;
+
+    static constexpr char const* OFFLINE_MESSAGE
+        = "必要なデータを読み込めません\n通信状況を確認のうえ\n再度お試しください";
+    static constexpr double ERROR_COVER_ALPHA = 0.5;
 
     void createCover();
     void createErrorCover();
@@ -25,10 +38,21 @@ public:
     // Shows the cover picture of the rule mode ("normalMode", "itemMode", "fourMode").
     void setCoverMode(std::string const& ruleMode);
     Container& cover() const;
+    Container& errorCover() const;
 
     void showError(std::string const& text);
     void showOfflineError();
     void hideError();
+    bool errorShown() const;
+
+private:
+    static void detach(Container& object, std::unique_ptr<Container>& keeper);
+
+    Container* _cover = nullptr;
+    std::unique_ptr<Container> _detachedCover;
+    Container* _errorCover = nullptr;
+    std::unique_ptr<Container> _detachedErrorCover;
+    TweenHandle _fade;
 };
 
 } // namespace vexlo

@@ -109,7 +109,11 @@ int HeadlessDriver::run(std::vector<ScriptCommand> const& commands)
 
 DisplayObject& HeadlessDriver::lookup(ScriptCommand const& command) const
 {
+    // Paths start at the stage or, for the screens and covers, at their main container, so
+    // that a script names `mc_home.btn_config` as the player sees it.
     DisplayObject* object = _app.stage.find(command.argument);
+    if (!object && _app.screens.built())
+        object = _app.screens.main().find(command.argument);
     if (!object)
         throw CommandError("no object " + quoted(command.argument));
     return *object;

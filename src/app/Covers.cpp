@@ -1,0 +1,151 @@
+#include "app/Covers.h"
+
+#include "app/App.h"
+
+namespace vexlo {
+
+namespace {
+
+std::unique_ptr<Container> createPictures(App& app, char const* name)
+{
+    auto object = app.library.create(Screens::MODE_PICTURES_SYMBOL);
+    auto* raw = displayCast<Container>(object.get());
+    if (!raw)
+        throw LookupError(std::string(Screens::MODE_PICTURES_SYMBOL) + ": not a container");
+    object.release();
+    std::unique_ptr<Container> pictures(raw);
+    pictures->setName(name);
+    return pictures;
+}
+
+} // namespace
+
+void Covers::createCover()
+{
+    _detachedCover = createPictures(_app, "mc_cover");
+    _cover = _detachedCover.get();
+    Screens::showModePicture(*_cover, "normalMode");
+}
+
+void Covers::createErrorCover()
+{
+    _detachedErrorCover = std::make_unique<Container>();
+    _detachedErrorCover->setName("mc_errorCover");
+    auto black = _app.library.create("ErrorCoverPicture");
+    black->setName("bitmap");
+    _detachedErrorCover->addChild(std::move(black));
+    _detachedErrorCover->setAlpha(ERROR_COVER_ALPHA);
+    _errorCover = _detachedErrorCover.get();
+}
+
+Container& Covers::cover() const
+{
+    if (!_cover)
+        throw LookupError("mc_cover: not created yet");
+    return *_cover;
+}
+
+Container& Covers::errorCover() const
+{
+    if (!_errorCover)
+        throw LookupError("mc_errorCover: not created yet");
+    return *_errorCover;
+}
+
+bool Covers::coverShown() const
+{
+    return _cover && _cover->parent() != nullptr;
+}
+
+bool Covers::errorShown() const
+{
+    return _errorCover && _errorCover->parent() != nullptr;
+}
+
+void Covers::detach(Container& object, std::unique_ptr<Container>& keeper)
+{
+    Container* parent = object.parent();
+    if (!parent)
+        return;
+    std::unique_ptr<DisplayObject> removed = parent->removeChild(object);
+    keeper.reset(static_cast<Container*>(removed.release()));
+}
+
+void Covers::showCover(int index, double fadeSeconds, Action action, double alpha)
+{
+    Container& cover = this->cover();
+    Container& main = _app.screens.main();
+    _fade.abort();
+    cover.setAlpha(alpha);
+    std::unique_ptr<DisplayObject> moving;
+    if (cover.parent())
+        moving = cover.parent()->removeChild(cover);
+    else
+        moving = std::move(_detachedCover);
+    if (index < 0 || index > main.numChildren())
+        main.addChild(std::move(moving));
+    else
+        main.addChildAt(std::move(moving), index);
+    if (fadeSeconds > 0) {
+        _fade = _app.tweens.fromTo(
+            &cover, fadeSeconds, {{TweenProperty::Alpha, 0, alpha}}, Ease::Linear, [action = std::move(action)] {
+                if (action)
+                    action();
+            });
+    }
+}
+
+void Covers::hideCover(double fadeSeconds, Action action)
+{
+    if (!coverShown())
+        return;
+    Container& cover = this->cover();
+    _fade.abort();
+    if (fadeSeconds <= 0) {
+        detach(cover, _detachedCover);
+        return;
+    }
+    _fade = _app.tweens.fromTo(
+        &cover, fadeSeconds, {{TweenProperty::Alpha, 1, 0}}, Ease::Linear, [this, action = std::move(action)] {
+            detach(*_cover, _detachedCover);
+            if (action)
+                action();
+        });
+}
+
+void Covers::setCoverMode(std::string const& ruleMode)
+{
+    Screens::showModePicture(cover(), ruleMode);
+}
+
+void Covers::showError(std::string const& text)
+{
+    TextField& field = _app.screens.errorText();
+    Container& main = _app.screens.main();
+    field.setText(text);
+    field.setVisible(true);
+    // The message sits above everything of the main list, a cover included, so that a player
+    // waiting behind the transition cover still reads it.
+    main.setChildIndex(field, main.numChildren() - 1);
+    Container& dim = errorCover();
+    std::unique_ptr<DisplayObject> moving;
+    if (dim.parent())
+        moving = dim.parent()->removeChild(dim);
+    else
+        moving = std::move(_detachedErrorCover);
+    main.addChildAt(std::move(moving), main.childIndex(field));
+}
+
+void Covers::showOfflineError()
+{
+    showError(OFFLINE_MESSAGE);
+}
+
+void Covers::hideError()
+{
+    _app.screens.errorText().setVisible(false);
+    if (_errorCover)
+        detach(*_errorCover, _detachedErrorCover);
+}
+
+} // namespace vexlo

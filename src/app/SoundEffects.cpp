@@ -1,0 +1,23 @@
+#include "app/SoundEffects.h"
+
+#include "app/App.h"
+
+namespace vexlo {
+
+void SoundEffects::createSounds()
+{
+    for (char const* name :
+        {_coinSE, _clickSE, _confettiSE, _victorySE, _whistleSE, _twistSE, _prizeSE, _countDownSE}) {
+        // A sound that cannot be read stays silent; the game plays on without it.
+        _app.audio->load(name, _app.assetsFolder() / "sounds" / (std::string(name) + ".wav"));
+    }
+}
+
+void SoundEffects::playSE(std::string_view sound, double volume)
+{
+    if (!_app.data._soundOn)
+        return;
+    _app.audio->play(std::string(sound), volume);
+}
+
+} // namespace vexlo
