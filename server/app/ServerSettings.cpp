@@ -96,6 +96,16 @@ const std::map<std::string, Apply>& settingsTable()
                 s.sync = v == "true";
                 return "";
             }},
+        {"matcher",
+            [](ServerSettings& s, const std::string& v) -> std::string {
+                if (v != "true" && v != "false")
+                    return "must be true or false";
+                s.matcher = v == "true";
+                return "";
+            }},
+        {"matcher-stale-seconds", integer(1, 604800, [](ServerSettings& s, int64_t v) { s.matcherStaleSeconds = v; })},
+        {"matcher-friend-stale-seconds",
+            integer(1, 604800, [](ServerSettings& s, int64_t v) { s.matcherFriendStaleSeconds = v; })},
     };
     return TABLE;
 }
@@ -153,6 +163,10 @@ SettingsResult parseSettings(const std::vector<std::string>& args)
             result.settings.sync = false;
             continue;
         }
+        if (arg == "--no-matcher") {
+            result.settings.matcher = false;
+            continue;
+        }
         std::string name = arg.rfind("--", 0) == 0 ? arg.substr(2) : "";
         std::string value;
         if (size_t eq = name.find('='); eq != std::string::npos) {
@@ -202,6 +216,12 @@ Options (each also a key of the settings file, without the dashes):
   --max-body B          largest request body in bytes (default 268435456)
   --threads N           connection threads (default 4); the database itself is served in order
   --no-sync             do not flush writes to disk before answering (measurements only)
+  --no-matcher          do not run the matcher that pairs waiting players (settings file:
+                        "matcher": false), e.g. when vexlo-matcher runs on its own
+  --matcher-stale-seconds S
+                        the matcher removes a random-match entry after S seconds (default 60)
+  --matcher-friend-stale-seconds S
+                        the same for a friend-match entry (default 600)
   --settings FILE       read settings from a JSON file first, e.g. {"port": 9000, "log-level": "debug"}
   --help                show this text
 

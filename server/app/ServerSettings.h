@@ -28,6 +28,10 @@ struct ServerSettings {
     size_t maxBodyBytes = 256u * 1024 * 1024;
     bool sync = true;
     unsigned threads = 4;
+    // The program runs the matcher that pairs waiting players, on a thread of its own.
+    bool matcher = true;
+    int64_t matcherStaleSeconds = 60;
+    int64_t matcherFriendStaleSeconds = 600;
 
     static constexpr const char* DEFAULT_API_KEY = "vexlo-local-api-key";
 };
