@@ -1,6 +1,6 @@
 // Costs of the display utilities that screens pay at start-up and when lists are built: the
 // dialog, pre-rendering a list-row template, duplicating rows, and a headless screenshot of the
-// sample screen.
+// home screen.
 
 #include "app/App.h"
 #include "app/DisplayUtils.h"
@@ -88,18 +88,21 @@ void BM_DuplicateRows(benchmark::State& state)
 }
 BENCHMARK(BM_DuplicateRows)->Arg(100)->Unit(benchmark::kMicrosecond);
 
-void BM_HeadlessShotOfTheSampleScreen(benchmark::State& state)
+void BM_HeadlessShotOfTheHome(benchmark::State& state)
 {
     auto const folder = std::filesystem::temp_directory_path() / "vexlo-shell-bench";
     std::filesystem::create_directories(folder);
     auto parsed = CommandLine::parse({"--headless", "--script", "-", "--data-dir", folder.string(), "--lang", "ja"});
     App app(std::get<CommandLine>(parsed));
+    // The home of a first launch once the splash is gone and the help is closed.
+    app.loop.advance(4500);
+    app.help.hideHelp();
     std::string const png = (folder / "shot.png").string();
     for (auto _ : state)
         app.writeScreenshot(png);
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_HeadlessShotOfTheSampleScreen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeadlessShotOfTheHome)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace vexlo

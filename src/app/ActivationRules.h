@@ -2,13 +2,25 @@
 // Leaving and returning: what the game does on the application's deactivate and activate
 // events and on network changes (pausing everything, the rules that make a player who left
 // a running match lose it, the connectivity test before a return counts).
+//
+// Once the deactivate handling is enabled, exactly one of the two listeners is registered at a
+// time: deactivate while active, activate while deactivated. `_isDeactivated` makes a second
+// deactivation (the event and a network loss) count once. Before that, leaving the game only
+// toggles `_isBackground`.
+//
+// Traps: a return is only complete after a successful connectivity test; a failed one keeps
+// everything paused behind the offline error until the next activate event or network return.
 
 #include "app/GameArea.h"
+#include "runtime/ListenerList.h"
 
 namespace vexlo {
 
 class ActivationRules : public GameArea {
 public:
+    // Away this long or longer, a running match is lost on return.
+    static constexpr double BACKGROUND_LIMIT_MS = 6000;
+
     using GameArea::GameArea;
 
     // Registered at start-up; they only set `_isBackground`.
@@ -16,6 +28,7 @@ public:
     void onBackground();
     // The deactivate handling proper; enabled at the end of the ad chain.
     void enableDeactivateHandling();
+    bool deactivateHandlingEnabled() const { return _enabled; }
     void onDeactivate();
     void onActivate();
     void networkChangeHandler(bool reachable);
@@ -26,6 +39,16 @@ public:
     bool _duringPreCountdown = false;
     int _leftCountDuringPreCountdown = 0;
     bool _leftDuringPreCountdown = false;
+
+private:
+    void completeReturn();
+    void listenForDeactivate();
+    void stopListening(ListenerId& id);
+
+    bool _enabled = false;
+    bool _countdownPaused = false;
+    ListenerId _deactivateListener = 0;
+    ListenerId _activateListener = 0;
 };
 
 } // namespace vexlo

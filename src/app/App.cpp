@@ -2,7 +2,6 @@
 
 #include "app/DataFolder.h"
 #include "app/LocalStore.h"
-#include "app/SampleScreen.h"
 #include "net/Backend.h"
 #include "net/BackendSettings.h"
 #include "runtime/TextField.h"
@@ -147,14 +146,13 @@ App::App(CommandLine const& options, std::filesystem::path assetsFolder)
 
     library.loadDirectory((_assetsFolder / "symbols").string());
     library.loadDirectory((_assetsFolder / "scenes").string());
-    sampleScreen = std::make_unique<SampleScreen>(*this);
+    network.TEST_NET_URL = backend->settings().probeUrl;
     startUp.launchScript();
 }
 
 App::~App()
 {
-    // Screens hold handlers into the stage and the utilities; they go first.
-    sampleScreen.reset();
+    // Network completions hold the areas; none may arrive while they are destroyed.
     backend.reset();
     tweens.detach();
 }

@@ -21,6 +21,7 @@
 #include "app/DisplayUtils.h"
 #include "app/KeyboardInput.h"
 #include "app/Localizer.h"
+#include "app/NativeAlert.h"
 #include "app/NetworkTest.h"
 #include "app/NoticeFile.h"
 #include "app/PlayerData.h"
@@ -58,7 +59,6 @@
 namespace vexlo {
 
 class LocalStore;
-class SampleScreen;
 namespace net {
 class Backend;
 }
@@ -132,7 +132,6 @@ public:
     std::unique_ptr<Renderer> renderer;
 
     DisplayUtils displayUtils;
-    std::unique_ptr<SampleScreen> sampleScreen;
 
     // The player's saved state, loaded by the launch script.
     PlayerData data;
@@ -150,6 +149,7 @@ public:
     SoundEffects sound {*this};
     Localizer localizer {*this};
     Covers covers {*this};
+    NativeAlert alert {*this};
     NetworkTest network {*this};
     ActivationRules activation {*this};
     NoticeFile notice {*this};

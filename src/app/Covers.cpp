@@ -95,6 +95,14 @@ void Covers::showCover(int index, double fadeSeconds, Action action, double alph
     }
 }
 
+void Covers::showCoverUnder(DisplayObject& object, double alpha)
+{
+    // Taken off first: where the cover was would shift the object's index.
+    _fade.abort();
+    detach(cover(), _detachedCover);
+    showCover(_app.screens.main().childIndex(object), 0, {}, alpha);
+}
+
 void Covers::hideCover(double fadeSeconds, Action action)
 {
     if (!coverShown())

@@ -34,6 +34,8 @@ public:
     // index -1: on top of the main display list.
     void showCover(int index = -1, double fadeSeconds = 0, Action action = {}, double alpha = 1);
     void hideCover(double fadeSeconds = 0, Action action = {});
+    // The cover without fade directly below an object of the main list (a panel over the home).
+    void showCoverUnder(DisplayObject& object, double alpha);
     bool coverShown() const;
     // Shows the cover picture of the rule mode ("normalMode", "itemMode", "fourMode").
     void setCoverMode(std::string const& ruleMode);

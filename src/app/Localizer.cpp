@@ -4,9 +4,78 @@
 
 namespace vexlo {
 
+namespace {
+
+struct Label {
+    char const* path;
+    char const* text;
+};
+
+void setLabels(Container& screen, std::initializer_list<Label> labels)
+{
+    for (Label const& label : labels)
+        screen.requireAs<TextField>(label.path).setText(label.text);
+}
+
+} // namespace
+
 bool Localizer::japanese() const
 {
     return _app.appInfo->languageCode() == "ja";
+}
+
+void Localizer::localizeTexts()
+{
+    // The screens are drawn with their Japanese labels.
+    if (japanese())
+        return;
+
+    Container& home = _app.screens.home();
+    setLabels(home,
+        {
+            {"mc_caution.tf_caution1", "- Limited to 10 characters"},
+            {"mc_caution.tf_caution2", "- Use of inappropriate names may result in account suspension"},
+            {"tf_config", ""},
+            {"tf_news", ""},
+            {"tf_records", ""},
+            {"tf_missions", ""},
+            {"tf_shop", ""},
+            {"tf_tapToChange", "Profile"},
+        });
+    home.require("tf_help").setVisible(false);
+    for (char const* panel : {"mc_normalMode", "mc_itemMode", "mc_fourMode"}) {
+        setLabels(home.requireAs<Container>(panel),
+            {
+                {"tf_rankingTitle", "Daily Rank in Random Match"},
+                {"tf_randomMatch", "Random Match"},
+                {"tf_friendMatch", "Friend Match"},
+                {"tf_singlePlay", "Single Player"},
+                {"tf_ranking", "Ranking"},
+            });
+    }
+    setLabels(home.requireAs<Container>("mc_normalMode"),
+        {{"tf_title", "Normal Mode"}, {"tf_itemMode", "Item\nMode"}, {"tf_fourMode", "4-Digit\nMode"}});
+    setLabels(home.requireAs<Container>("mc_itemMode"), {{"tf_title", "Item Mode"}, {"tf_normalMode", "Normal\nMode"}});
+    setLabels(
+        home.requireAs<Container>("mc_fourMode"), {{"tf_title", "4-Digit Mode"}, {"tf_normalMode", "Normal\nMode"}});
+
+    setLabels(_app.screens.screen("mc_config"),
+        {
+            {"tf_title", "Settings"},
+            {"tf_sound", "Sound"},
+            {"tf_soundOn", "On"},
+            {"tf_soundOff", "Off"},
+            {"tf_emote", "Emote"},
+            {"tf_emoteOn", "On"},
+            {"tf_emoteFriend", "Friends\nonly"},
+            {"tf_emoteOff", "Off"},
+            {"tf_apps", "Our Apps"},
+            {"tf_checkApps", "Take a look"},
+            {"tf_privacy", "Privacy choices for ads"},
+            {"tf_back", "Back"},
+        });
+    // The help shows its English pages by itself (HelpScreen::pageName).
+    setLabels(_app.screens.screen("mc_help"), {{"tf_back", "Back"}});
 }
 
 } // namespace vexlo

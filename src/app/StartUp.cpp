@@ -2,14 +2,25 @@
 
 #include "app/App.h"
 #include "app/DateTime.h"
+#include "net/Backend.h"
+
+#include <cmath>
 
 namespace vexlo {
 
+namespace {
+
+constexpr std::array<char const*, 3> MODE_PANELS = {"mc_normalMode", "mc_itemMode", "mc_fourMode"};
+
+} // namespace
+
 void StartUp::launchScript()
 {
+    // The catalogues, missions and banned words come with their own areas.
     _app._testMode = false;
     _app._targetFrameRate = App::TARGET_FRAME_RATE;
     _app._stageMode = App::getStageMode(_app._w, _app._h);
+
     _app._currentSeason = 15;
     _app._rankingNode = _app._currentSeason;
     _app._coinLimit = 9999999;
@@ -17,29 +28,147 @@ void StartUp::launchScript()
 
     _app.sound.createSounds();
 
-    _app.data.load(
-        *_app.store, PlayerLoadContext {DateTime::localAt(static_cast<std::int64_t>(_app.loop.clock().nowMs())), {}});
+    auto const now = static_cast<std::int64_t>(std::llround(_app.loop.clock().nowMs()));
+    _app.data.load(*_app.store, PlayerLoadContext {DateTime::localAt(now), {}});
 
+    // The game's sounds mix with whatever else plays; the mixer does that on every desktop.
     _app.screens.build();
 
-    _app.tweens.delayedCall(1, [this] { callInitApp(); });
+    _app.tweens.delayedCall(INIT_APP_DELAY_SECONDS, [this] { callInitApp(); });
 
     _tapCount = 0;
     _testInfoShown = false;
+    _app.activation._leftCountDuringPreCountdown = 0;
 }
 
 void StartUp::callInitApp()
 {
+    // The App is on the stage from its construction on; a game object added later would
+    // wait for its stage here.
+    if (_initAppDone)
+        return;
     initApp();
 }
 
 void StartUp::initApp()
 {
+    _initAppDone = true;
+    // The loop draws at its own frame rate; _targetFrameRate tells the animations what it is.
     _app.data.avoidNullObject(_app._currentSeason);
     _app.data.flush();
+
     _app.covers.createErrorCover();
     _app.covers.createCover();
+    // The splash: on top of everything until the home screen is ready below it.
     _app.covers.showCover();
+
+    startSignIn();
+    _app.reachability.onChange([this](bool reachable) { _app.activation.networkChangeHandler(reachable); });
+
+    // The touch rule: nothing takes touches until a listener is attached; the cover takes
+    // them all while it is up.
+    _app.displayUtils.disableTouchAll(_app.stage);
+    _app.stage.setMouseChildren(true);
+    _app.screens.main().setMouseChildren(true);
+    _app.covers.cover().setMouseEnabled(true);
+
+    _app.localizer.localizeTexts();
+
+    Container& home = _app.screens.home();
+    auto& version = home.requireAs<TextField>("tf_version");
+    version.setText("v." + _app._appVersion);
+    home.requireAs<TextField>("tf_uid").setText("");
+    _versionTap = _app.displayUtils.addMouseListener(version, EventType::Press, [this](Event&) { switchTestMode(); });
+
+    for (char const* panel : {"mc_friendMatch", "mc_singlePlay"})
+        _app.screens.screen(panel).setY(-180);
+
+    if (_app.data._duringRandomMatch)
+        showForcedExit();
+    showLoadingTodayRanking();
+    for (char const* panel : MODE_PANELS)
+        home.require(std::string(panel) + ".btn_ranking").setVisible(false);
+    for (char const* panel : MODE_PANELS)
+        home.require(std::string(panel) + ".tf_ranking").setVisible(false);
+
+    _app.home.showHome(true);
+
+    if (_app.data._playCount <= 0)
+        _app.help.showHelp();
+    else
+        _app.notice.getConfigFromS3();
+
+    _app.lifecycle.onActivate([this] { _app.activation.onForeground(); });
+    _app.lifecycle.onDeactivate([this] { _app.activation.onBackground(); });
+}
+
+void StartUp::startSignIn()
+{
+    // What follows a sign-in (configs, news, linked ids, compensation, the time check) comes
+    // with the online areas. The ad chain that would end by enabling the deactivate handling
+    // does not exist on the desktop, so its end is here, after sign-in completes or fails.
+    _app.backend->auth().signInAnonymously([this](net::SignInResult const& result) {
+        if (result.ok)
+            _app.data.setAndStore(_app.data._uid, result.uid);
+        _app.data.flush();
+        _app.activation.enableDeactivateHandling();
+    });
+}
+
+void StartUp::showForcedExit()
+{
+    PlayerData& data = _app.data;
+    std::string const& ruleMode = data._ruleMode;
+    std::string const season = "season" + std::to_string(_app._currentSeason);
+
+    data.setAndStore(data._duringRandomMatch, false);
+
+    NumberRecord& ratings = data.rating(ruleMode);
+    double const* stored = ratings.find(season);
+    double const oldRating = stored ? *stored : PlayerData::DEFAULT_RATING;
+    double const newRating = std::max(0.0, oldRating - BASE_WIN_PT);
+    ratings.set(season, newRating);
+    data.storeKey(std::string("_rating") + std::string(ruleModeSuffix(ruleMode)));
+
+    TripleRecord& records = data.record(ruleMode);
+    Triple triple = records.find(season) ? *records.find(season) : Triple {};
+    triple.resize(std::max<std::size_t>(triple.size(), 3), 0);
+    triple[1] += 1;
+    records.set(season, triple);
+    data.storeKey(std::string("_record") + std::string(ruleModeSuffix(ruleMode)));
+    data.flush();
+
+    std::string const from = HomeScreen::numberText(oldRating);
+    std::string const to = HomeScreen::numberText(newRating);
+    if (_app.localizer.japanese()) {
+        _app.alert.show("確認",
+            "前回ランダムマッチ中にアプリを終了したため試合放棄となりました。\nレート: " + from + " → " + to, "とじる");
+    } else {
+        _app.alert.show("Alert",
+            "Your Rating got down for terminating app during Random Match last time.\nRating: " + from + " → " + to,
+            "Close");
+    }
+}
+
+void StartUp::showLoadingTodayRanking()
+{
+    std::string const loading = _app.localizer.text("取得中…", "Loading...");
+    Container& home = _app.screens.home();
+    for (char const* panel : MODE_PANELS) {
+        home.requireAs<TextField>(std::string(panel) + ".tf_todayRating").setText(loading);
+        home.requireAs<TextField>(std::string(panel) + ".tf_todayWins").setText(loading);
+    }
+}
+
+void StartUp::switchTestMode()
+{
+    ++_tapCount;
+    if (_tapCount != TEST_INFO_TAPS)
+        return;
+    _testInfoShown = true;
+    auto& version = _app.screens.home().requireAs<TextField>("tf_version");
+    version.setText(HomeScreen::numberText(_app.data._forcedCpuMatchCount));
+    _app.displayUtils.removeMouseListener(version, EventType::Press, _versionTap);
 }
 
 } // namespace vexlo

@@ -1,16 +1,35 @@
 #pragma once
 // The home screen `mc_home`: the player area, the three sliding mode panels that decide the
 // rule mode, and the listeners every screen that opens over it detaches and re-attaches.
+//
+// Listener discipline: exactly one set of home listeners is attached or none. A panel slide
+// detaches them before it moves and attaches them when the move ends, so nothing of the home
+// answers mid-slide; every screen that opens over the home detaches them and re-attaches
+// them when it closes.
+//
+// Not for: the screens the buttons open (their areas), the rankings shown in the panels.
 
 #include "app/GameArea.h"
+#include "app/PlayerData.h"
+#include "runtime/Container.h"
 #include "runtime/Events.h"
+#include "runtime/TweenEngine.h"
+#include "runtime/WeakHandle.h"
 
+#include <array>
 #include <string>
+#include <vector>
 
 namespace vexlo {
 
 class HomeScreen : public GameArea {
 public:
+    static constexpr double PANEL_SLIDE_SECONDS = 0.4;
+    // How far a panel waits beside the stage: the stage's width and the window's margin.
+    static constexpr double PANEL_OFFSTAGE_X = 746;
+    static constexpr double SPLASH_SECONDS = 3;
+    static constexpr double COVER_FADE_SECONDS = 0.5;
+
     using GameArea::GameArea;
 
     void showHome(bool delayed = false);
@@ -19,6 +38,38 @@ public:
     void showFourMode(Event* tap = nullptr);
     void addHomeListeners();
     void removeHomeListeners();
+    bool homeListenersAttached() const { return _listenersAttached; }
+    bool sliding() const { return _slide.isRunning(); }
+    // The number of handlers the attached set holds (0 when detached).
+    std::size_t homeListenerCount() const { return _listeners.size(); }
+
+    // The win rate of a record triple in percent with two decimals ("75.00"; "0.00" without
+    // a match). The second form reads the triple of a season key ("season15") from a record.
+    static std::string getWinRateStr(Triple const& record);
+    static std::string getWinRateStr(TripleRecord const& record, std::string const& season);
+    // The record triple as the player reads it: "3勝 1敗 0分" / "3W 1L 0D".
+    static std::string recordText(Triple const& record, bool japanese);
+    // A whole number without decimals, anything else as the shortest text that reads back.
+    static std::string numberText(double value);
+
+    // Panel x positions of Normal, Item and 4-Digit Mode while a rule mode is selected.
+    static std::array<double, 3> panelPositions(std::string const& ruleMode);
+
+private:
+    void selectMode(std::string const& ruleMode, Event* tap);
+    void finishModeChange(std::string const& ruleMode, bool tapped);
+    void showRateAndRecord(std::string const& ruleMode);
+    void showReducedHome(bool reduced);
+    void listen(DisplayObject& object, EventHandler handler);
+    Container& panel(std::string const& ruleMode) const;
+
+    struct Listener {
+        WeakHandle<DisplayObject> object;
+        HandlerId id;
+    };
+    std::vector<Listener> _listeners;
+    bool _listenersAttached = false;
+    TweenHandle _slide;
 };
 
 } // namespace vexlo

@@ -1,7 +1,6 @@
 #include "app/HeadlessDriver.h"
 
 #include "app/App.h"
-#include "app/SampleScreen.h"
 #include "net/Backend.h"
 #include "runtime/BitmapData.h"
 #include "runtime/SceneLoader.h"
@@ -61,6 +60,33 @@ protected:
 
     int run(std::string const& script) { return driver.runText(script); }
 
+    // The home once the splash and the first launch's help are gone.
+    void reachHome()
+    {
+        app.loop.advance(4500);
+        app.help.hideHelp();
+    }
+
+    // An editable field of the test's own on top of the stage (10 characters), echoing what is
+    // typed into a status line, as a screen's input field would.
+    TextField& addProbeField()
+    {
+        auto field = std::make_unique<TextField>();
+        field->setName("tf_probe");
+        field->setType(TextFieldType::Input);
+        field->setMaxChars(10);
+        field->setBoxSize(400, 52);
+        field->setPosition(120, 600);
+        auto status = std::make_unique<TextField>();
+        status->setName("tf_probeStatus");
+        status->setPosition(0, 700);
+        TextField& statusRef = app.stage.add(std::move(status));
+        TextField& fieldRef = app.stage.add(std::move(field));
+        app.displayUtils.addMouseListener(
+            fieldRef, EventType::Change, [&](Event&) { statusRef.setText("typed: " + fieldRef.text()); });
+        return fieldRef;
+    }
+
     std::vector<nlohmann::json> printedLines() const
     {
         std::vector<nlohmann::json> lines;
@@ -85,9 +111,9 @@ TEST_F(HeadlessDriverTest, ErrorsStopTheRunAndNameTheLine)
     };
     Case const cases[] = {
         {"wait 1\nfly away\n", "script line 2: unknown command \"fly\""},
-        {"wait 1\n\ntap mc_sample.btn_nothing\n", "script line 3: tap: no object \"mc_sample.btn_nothing\""},
-        {"tap mc_sample.tf_title\n", "script line 1: tap: \"mc_sample.tf_title\" cannot take touches"},
-        {"focus mc_sample.tf_title\n", "script line 1: focus: \"mc_sample.tf_title\" is not an editable text field"},
+        {"wait 1\n\ntap mc_home.btn_nothing\n", "script line 3: tap: no object \"mc_home.btn_nothing\""},
+        {"wait 5\ntap mc_home.tf_rate\n", "script line 2: tap: \"mc_home.tf_rate\" cannot take touches"},
+        {"focus mc_home.tf_rate\n", "script line 1: focus: \"mc_home.tf_rate\" is not an editable text field"},
         {"print nowhere\n", "script line 1: print: no object \"nowhere\""},
     };
     for (auto const& c : cases) {
@@ -99,61 +125,73 @@ TEST_F(HeadlessDriverTest, ErrorsStopTheRunAndNameTheLine)
 
 TEST_F(HeadlessDriverTest, ACoveredObjectCannotBeTapped)
 {
-    ASSERT_EQ(run("tap mc_sample.btn_dialog\n"), HeadlessDriver::EXIT_OK) << err.str();
-    // The dialog's backdrop now lies over the sample button.
-    EXPECT_EQ(run("tap mc_sample.btn_dialog\n"), HeadlessDriver::EXIT_SCRIPT_ERROR);
-    EXPECT_NE(err.str().find("\"mc_sample.btn_dialog\" is covered by \"dialog.backdrop\""), std::string::npos)
+    // Under the splash nothing can be reached, not even the help's back button.
+    ASSERT_EQ(run("wait 2\ntap mc_help.btn_back\n"), HeadlessDriver::EXIT_SCRIPT_ERROR);
+    EXPECT_NE(err.str().find("\"mc_help.btn_back\" is covered by \"mc_main.mc_cover\""), std::string::npos)
         << err.str();
+    reachHome();
+    err.str("");
+    ASSERT_EQ(run("tap mc_home.btn_config\n"), HeadlessDriver::EXIT_OK) << err.str();
+    // The settings lie over the home on the cover, and the home's buttons are detached.
+    EXPECT_EQ(run("tap mc_home.btn_help\n"), HeadlessDriver::EXIT_SCRIPT_ERROR);
+    EXPECT_NE(err.str().find("\"mc_home.btn_help\" cannot take touches"), std::string::npos) << err.str();
 }
 
-TEST_F(HeadlessDriverTest, TheSampleDialogAnswersAndClosesThroughRealTouches)
+TEST_F(HeadlessDriverTest, ADialogAnswersAndClosesThroughRealTouches)
 {
-    ASSERT_EQ(run("tap mc_sample.btn_dialog\n"
-                  "print dialog.panel.tf_title\n"
-                  "tap dialog.panel.btn_dialog1\n"
-                  "print mc_sample.tf_status\n"
-                  "tap mc_sample.btn_dialog\n"
-                  "tap dialog.panel.btn_dialog2\n"),
+    reachHome();
+    int answers = 0;
+    app.displayUtils.attachDialog(app.displayUtils.createDialog(
+        "確認", "本文", "はい",
+        [&](Event& event) {
+            ++answers;
+            app.displayUtils.disposeDialog(&event);
+        },
+        "とじる"));
+    ASSERT_EQ(run("print dialog.panel.tf_title\n"
+                  "tap dialog.panel.btn_dialog1\n"),
         HeadlessDriver::EXIT_OK)
         << err.str();
     auto const lines = printedLines();
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0]["text"], "確認");
     EXPECT_EQ(lines[0]["kind"], "TextField");
     EXPECT_EQ(lines[0]["path"], "dialog.panel.tf_title");
-    EXPECT_EQ(lines[1]["text"], "こたえた回数: 1");
-    EXPECT_EQ(app.sampleScreen->dialogAnswers(), 1);
-    EXPECT_EQ(app.stage.child("dialog"), nullptr) << "the second button closes without answering";
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(app.stage.child("dialog"), nullptr);
 }
 
 TEST_F(HeadlessDriverTest, TypedTextReachesOnlyTheFocusedFieldWithinItsLimit)
 {
+    reachHome();
+    TextField& field = addProbeField();
     std::string unfocused;
     app.keyboard.onText([&](TextInput const& input) { unfocused += input.utf8; });
     ASSERT_EQ(run("type 999\n"
-                  "tap mc_sample.tf_input\n"
+                  "tap tf_probe\n"
                   "type ヴェクスロ😀\n"
                   "type \"12 # 3456\"\n"
-                  "print mc_sample.tf_input\n"
+                  "print tf_probe\n"
                   "blur\n"
                   "type 7\n"
-                  "focus mc_sample.tf_input\n"
-                  "print mc_sample.tf_status\n"),
+                  "focus tf_probe\n"
+                  "print tf_probeStatus\n"),
         HeadlessDriver::EXIT_OK)
         << err.str();
     auto const lines = printedLines();
     ASSERT_EQ(lines.size(), 2u);
     // Ten UTF-16 units: the astral emoji counts two, and the text stops where the limit is.
     EXPECT_EQ(lines[0]["text"], "ヴェクスロ😀12 ");
-    EXPECT_EQ(lines[1]["text"], "入力: ヴェクスロ😀12 ");
-    EXPECT_EQ(app.stage.focus(), &app.stage.require("mc_sample.tf_input"));
+    EXPECT_EQ(lines[1]["text"], "typed: ヴェクスロ😀12 ");
+    EXPECT_EQ(app.stage.focus(), &field);
     EXPECT_EQ(unfocused, "9997") << "text typed with no field focused goes to the keyboard's listeners";
 }
 
 TEST_F(HeadlessDriverTest, InvalidUtf8FromTheScriptIsRepairedNotFatal)
 {
-    ASSERT_EQ(run("focus mc_sample.tf_input\ntype ab\xff\xc3(\nprint mc_sample.tf_input\nprint-tree\n"),
-        HeadlessDriver::EXIT_OK)
+    reachHome();
+    addProbeField();
+    ASSERT_EQ(run("focus tf_probe\ntype ab\xff\xc3(\nprint tf_probe\nprint-tree\n"), HeadlessDriver::EXIT_OK)
         << err.str();
     std::istringstream lines(out.str());
     std::string first;
@@ -165,20 +203,22 @@ TEST_F(HeadlessDriverTest, InvalidUtf8FromTheScriptIsRepairedNotFatal)
 
 TEST_F(HeadlessDriverTest, PressShowsThePressedPictureAndADragThatLeavesIsNoTap)
 {
-    ASSERT_EQ(run("press mc_sample.btn_dialog\nprint mc_sample.btn_dialog\nrelease mc_sample.btn_dialog\n"
-                  "print mc_sample.btn_dialog\n"),
+    reachHome();
+    ASSERT_EQ(run("press mc_home.btn_config\nprint mc_home.btn_config\nrelease mc_home.btn_config\n"
+                  "print mc_home.btn_config\n"),
         HeadlessDriver::EXIT_OK)
         << err.str();
     auto const lines = printedLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0]["state"], "down");
     EXPECT_NE(lines[1]["state"], "down");
-    app.displayUtils.disposeDialog();
+    ASSERT_TRUE(app.settings.configShown()) << "press and release on the button: a tap";
+    app.settings.hideConfig();
 
-    ASSERT_EQ(run("drag mc_sample.btn_dialog 0 -400 0.5\n"), HeadlessDriver::EXIT_OK) << err.str();
-    EXPECT_EQ(app.stage.child("dialog"), nullptr);
-    ASSERT_EQ(run("drag mc_sample.btn_dialog 20 10\n"), HeadlessDriver::EXIT_OK) << err.str();
-    EXPECT_NE(app.stage.child("dialog"), nullptr) << "released on the button: a tap";
+    ASSERT_EQ(run("drag mc_home.btn_help 0 -300 0.5\n"), HeadlessDriver::EXIT_OK) << err.str();
+    EXPECT_FALSE(app.help.helpShown());
+    ASSERT_EQ(run("drag mc_home.btn_help 20 10\n"), HeadlessDriver::EXIT_OK) << err.str();
+    EXPECT_TRUE(app.help.helpShown()) << "released on the button: a tap";
 }
 
 TEST_F(HeadlessDriverTest, WaitMovesTheVirtualClockAndBackgroundReportsBothEvents)
@@ -230,16 +270,16 @@ TEST(AppBackendTest, AHeadlessRunHasABackendOnlyWhenAskedAndBadSettingsStopTheSt
 
 TEST_F(HeadlessDriverTest, PrintTreeAndPrintSaveWriteWhatTheyFind)
 {
-    ASSERT_EQ(run("print-tree\n"), HeadlessDriver::EXIT_OK) << err.str();
-    EXPECT_NE(out.str().find("  mc_sample Container"), std::string::npos) << out.str();
-    EXPECT_NE(out.str().find("tf_title TextField"), std::string::npos);
-    EXPECT_NE(out.str().find("text=\"ヴェクスロ\""), std::string::npos);
+    ASSERT_EQ(run("wait 5\nprint-tree\n"), HeadlessDriver::EXIT_OK) << err.str();
+    EXPECT_NE(out.str().find("\n  mc_main Container"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("\n    mc_home Container"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("text=\"v.0.1.0\""), std::string::npos);
 
     out.str("");
-    ASSERT_EQ(run("print-tree mc_sample.mc_cards\n"), HeadlessDriver::EXIT_OK) << err.str();
-    EXPECT_EQ(out.str().rfind("mc_cards Container", 0), 0u) << out.str();
-    EXPECT_NE(out.str().find("\n  mc_card3 Container"), std::string::npos) << out.str();
-    EXPECT_EQ(out.str().find("tf_title"), std::string::npos) << "only the subtree";
+    ASSERT_EQ(run("print-tree mc_home.mc_itemMode\n"), HeadlessDriver::EXIT_OK) << err.str();
+    EXPECT_EQ(out.str().rfind("mc_itemMode Container", 0), 0u) << out.str();
+    EXPECT_NE(out.str().find("\n  btn_normalMode Button"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("btn_itemMode"), std::string::npos) << "only the subtree";
     EXPECT_EQ(run("print-tree mc_nothing\n"), HeadlessDriver::EXIT_SCRIPT_ERROR);
 
     out.str("");
@@ -268,9 +308,9 @@ TEST_F(HeadlessDriverTest, ShotWritesTheFrameAndReportsAPathItCannotWrite)
 // committed text, and leaving and returning.
 TEST_F(HeadlessDriverTest, WindowInputReachesTheStageTheFocusedFieldAndTheLifecycle)
 {
+    reachHome();
     Window::Handlers handlers = app.windowHandlers();
-    auto* field = displayCast<TextField>(app.stage.find("mc_sample.tf_input"));
-    ASSERT_NE(field, nullptr);
+    TextField* field = &addProbeField();
     Rect const box = field->boundsIn(nullptr);
     Point const at {box.x + box.width / 2, box.y + box.height / 2};
     handlers.pointerDown({at, 0});
@@ -337,7 +377,7 @@ TEST(AppTest, ABrokenSceneFileStopsStartUpNamingFileAndNode)
     fs::create_directories(assets.path() / "symbols");
     fs::create_directories(assets.path() / "scenes");
     std::ofstream(assets.path() / "scenes" / "broken.json")
-        << R"({"screens": {"mc_sample": {"kind": "container", "children": [{"kind": "sprite", "name": "mc_x"}]}}})";
+        << R"({"screens": {"mc_broken": {"kind": "container", "children": [{"kind": "sprite", "name": "mc_x"}]}}})";
     try {
         App app(headlessOptions(data.path()), assets.path());
         FAIL() << "a broken scene was accepted";
@@ -348,9 +388,9 @@ TEST(AppTest, ABrokenSceneFileStopsStartUpNamingFileAndNode)
     }
 }
 
-// The whole program on the sample script: the PNG it writes shows the dialog over the scene.
-// Written to <build>/tests/app-output/out/sample-dialog.png, kept for people to look at.
-TEST(HeadlessProgramTest, SampleScriptWritesAScreenshotOfTheDialog)
+// The whole program on a short journey: the first launch's help, the home, the settings over it.
+// Written to <build>/tests/app-output/out/, kept for people to look at.
+TEST(HeadlessProgramTest, HomeScriptWritesScreenshotsOfTheGame)
 {
     TempFolder data;
     // Each run works in a folder of its own, so that two runs of the tests at once cannot read
@@ -360,7 +400,7 @@ TEST(HeadlessProgramTest, SampleScriptWritesAScreenshotOfTheDialog)
     fs::remove_all(work);
     fs::create_directories(work);
     std::string const command = "cd '" + work.string() + "' && '" VEXLO_BIN_DIR "/vexlo' --headless --script '"
-        + std::string(VEXLO_SOURCE_ASSETS) + "/../tests/app/scripts/sample-dialog.txt' --data-dir '"
+        + std::string(VEXLO_SOURCE_ASSETS) + "/../tests/app/scripts/home-settings.txt' --data-dir '"
         + data.path().string() + "' --lang ja --seed 1 --start-time 2025-03-07T09:00:00+09:00 > out.txt 2> err.txt";
     int const status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
@@ -368,20 +408,31 @@ TEST(HeadlessProgramTest, SampleScriptWritesAScreenshotOfTheDialog)
     std::string const errorText((std::istreambuf_iterator<char>(errors)), std::istreambuf_iterator<char>());
     ASSERT_EQ(WEXITSTATUS(status), 0) << errorText;
 
-    auto const shot = BitmapData::fromPng((work / "out" / "sample-dialog.png").string());
-    ASSERT_EQ(shot->width(), 1280);
-    // The panel's grey at its left edge, inside the stage's middle row.
-    EXPECT_EQ(shot->pixel(2 * 45, 2 * 568) & 0xFFFFFF, 0x333333u);
-    // The backdrop darkens the scene: the top-left corner of the background is dimmed by 0.4 black.
-    auto const plain = BitmapData::fromPng((work / "out" / "sample.png").string());
-    std::uint32_t const before = plain->pixel(4, 4);
-    std::uint32_t const after = shot->pixel(4, 4);
-    EXPECT_LT(after & 0xFF, before & 0xFF);
+    // Colours within rounding of the premultiplied drawing.
+    auto near = [](std::uint32_t pixel, std::uint32_t rgb) {
+        for (int shift : {0, 8, 16}) {
+            int const a = static_cast<int>((pixel >> shift) & 0xFF);
+            int const b = static_cast<int>((rgb >> shift) & 0xFF);
+            if (std::abs(a - b) > 2)
+                return false;
+        }
+        return true;
+    };
+    auto const home = BitmapData::fromPng((work / "out" / "home.png").string());
+    ASSERT_EQ(home->width(), 1280);
+    // The Normal Mode colour behind the panels, in the top-left corner.
+    EXPECT_TRUE(near(home->pixel(4, 4), 0x6197D8));
+    // The settings sit on the cover of the mode's own colour, which hides the home's white
+    // panels: the home's player panel is gone, and the settings panel is white.
+    auto const settings = BitmapData::fromPng((work / "out" / "settings.png").string());
+    EXPECT_TRUE(near(home->pixel(2 * 600, 2 * 100), 0xFFFFFF));
+    EXPECT_FALSE(near(settings->pixel(2 * 600, 2 * 100), 0xFFFFFF));
+    EXPECT_TRUE(near(settings->pixel(2 * 300, 2 * 600), 0xFFFFFF));
 
     std::ifstream printed(work / "out.txt");
     std::string first;
     std::getline(printed, first);
-    EXPECT_EQ(nlohmann::json::parse(first)["text"], "確認");
+    EXPECT_EQ(nlohmann::json::parse(first)["text"], "設定");
 
     std::error_code ignored;
     fs::remove_all(output / "out", ignored);

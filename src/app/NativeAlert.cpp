@@ -1,0 +1,124 @@
+#include "app/NativeAlert.h"
+
+#include "app/App.h"
+#include "runtime/Button.h"
+#include "runtime/Shape.h"
+
+namespace vexlo {
+
+namespace {
+
+constexpr std::uint32_t INK = 0x1B2A4A;
+constexpr double PANEL_X = 60;
+constexpr double PANEL_WIDTH = 520;
+constexpr double TEXT_X = 30;
+constexpr double TEXT_WIDTH = PANEL_WIDTH - 2 * TEXT_X;
+constexpr double BUTTON_WIDTH = 320;
+constexpr double BUTTON_HEIGHT = 96;
+constexpr double STAGE_MIDDLE = 568;
+
+TextField& addText(
+    Container& parent, char const* name, std::string const& text, double y, double size, bool bold, std::uint32_t color)
+{
+    auto field = std::make_unique<TextField>();
+    TextFormat format;
+    format.size = size;
+    format.bold = bold;
+    format.color = color;
+    format.align = TextAlign::Center;
+    format.leading = 6;
+    field->setDefaultTextFormat(format);
+    field->setMultiline(true);
+    field->setWordWrap(true);
+    field->setBoxSize(TEXT_WIDTH, 10);
+    field->setAutoSize(AutoSize::Center);
+    field->setSelectable(false);
+    field->setMouseEnabled(false);
+    field->setText(text);
+    field->setPosition(TEXT_X, y);
+    field->setName(name);
+    return parent.add(std::move(field));
+}
+
+std::unique_ptr<Shape> pill(double width, double height, std::uint32_t top, std::uint32_t bottom)
+{
+    auto shape = std::make_unique<Shape>();
+    shape->setGradientFill(LinearGradient {{0, 0}, {0, height}, {{0, top, 1}, {1, bottom, 1}}});
+    shape->drawRoundRect(0, 0, width, height, height / 2);
+    return shape;
+}
+
+} // namespace
+
+NativeAlert::~NativeAlert() = default;
+
+void NativeAlert::show(std::string title, std::string message, std::string button, Callback callback)
+{
+    _queue.push_back({std::move(title), std::move(message), std::move(button), std::move(callback)});
+    if (_queue.size() == 1)
+        present();
+}
+
+void NativeAlert::present()
+{
+    Alert const& alert = _queue.front();
+    auto overlay = std::make_unique<Container>();
+    overlay->setName(OVERLAY_NAME);
+    overlay->setMouseEnabled(false);
+
+    auto backdrop = std::make_unique<Shape>();
+    backdrop->setFill(0x000000, 1);
+    backdrop->drawRect(-106, -125, 852, 1386);
+    backdrop->setAlpha(0.45);
+    backdrop->setName("backdrop");
+    overlay->addChild(std::move(backdrop));
+
+    auto& panel = overlay->emplace<Container>();
+    panel.setName("panel");
+    panel.setMouseEnabled(false);
+    TextField& title = addText(panel, "tf_title", alert.title, 40, 34, true, INK);
+    TextField& message
+        = addText(panel, "tf_message", alert.message, title.y() + title.textHeight() + 24, 28, false, INK);
+    double const buttonY = message.y() + message.textHeight() + 40;
+    auto button = std::make_unique<Button>(
+        pill(BUTTON_WIDTH, BUTTON_HEIGHT, 0xFF9A3C, 0xE0542B), pill(BUTTON_WIDTH, BUTTON_HEIGHT, 0xB8431F, 0xB8431F));
+    button->setName("btn_close");
+    button->setPosition((PANEL_WIDTH - BUTTON_WIDTH) / 2, buttonY);
+    panel.addChild(std::move(button));
+    TextField& label = addText(panel, "tf_button", alert.button, buttonY + 26, 32, true, 0xFFFFFF);
+    label.setMouseEnabled(false);
+    double const height = buttonY + BUTTON_HEIGHT + 36;
+    auto background = std::make_unique<Shape>();
+    background->setFill(0xFFFFFF, 1);
+    background->drawRoundRect(0, 0, PANEL_WIDTH, height, 24);
+    background->setFilters({DropShadowFilter {6, 90, 0x000000, 0.3, 16, 16, 1}});
+    background->setName("background");
+    background->setMouseEnabled(false);
+    panel.addChildAt(std::move(background), 0);
+    panel.setPosition(PANEL_X, STAGE_MIDDLE - height / 2);
+
+    _overlay = &_app.stage.add(std::move(overlay));
+    _app.displayUtils.addMouseListener(_overlay->require("backdrop"), EventType::Press, [](Event&) {});
+    _app.displayUtils.addMouseListener(
+        _overlay->require("panel.btn_close"), EventType::Tap, [this](Event&) { close(); });
+}
+
+void NativeAlert::close()
+{
+    if (_queue.empty())
+        return;
+    Alert alert = std::move(_queue.front());
+    _queue.pop_front();
+    if (_overlay) {
+        // NOTE: usually called from the tap on the overlay's own button; the stage defers the
+        // destruction to the end of the dispatch.
+        _app.stage.destroyChild(*_overlay);
+        _overlay = nullptr;
+    }
+    if (alert.callback)
+        alert.callback();
+    if (!_queue.empty() && !_overlay)
+        present();
+}
+
+} // namespace vexlo

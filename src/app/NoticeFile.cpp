@@ -1,0 +1,40 @@
+#include "app/NoticeFile.h"
+
+#include "app/App.h"
+#include "net/Backend.h"
+
+#include <nlohmann/json.hpp>
+
+namespace vexlo {
+
+void NoticeFile::getConfigFromS3()
+{
+    std::string const url = _app.backend->settings().noticeUrl();
+    if (url.empty())
+        return;
+    net::HttpRequest request;
+    request.url = url;
+    // A notice is a few lines; anything bigger is not one.
+    request.maxBodyBytes = 256 * 1024;
+    _app.backend->http().send(std::move(request), [this](net::HttpResponse response) {
+        if (response.ok())
+            onConfigLoaded(response.body);
+    });
+}
+
+void NoticeFile::onConfigLoaded(std::string const& body)
+{
+    nlohmann::json const config = nlohmann::json::parse(body, nullptr, false);
+    if (!config.is_object())
+        return;
+    bool const japanese = _app.localizer.japanese();
+    auto const text = config.find(japanese ? "alert_Android_ja" : "alert_Android_en");
+    if (text == config.end() || !text->is_string() || text->get_ref<std::string const&>().empty())
+        return;
+    if (japanese)
+        _app.alert.show("お知らせ", text->get<std::string>(), "とじる");
+    else
+        _app.alert.show("Notice", text->get<std::string>(), "Close");
+}
+
+} // namespace vexlo

@@ -1,0 +1,241 @@
+#include "progression/HomeScreen.h"
+
+#include "app/App.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace vexlo {
+
+namespace {
+
+constexpr std::array<char const*, 3> PANELS = {"mc_normalMode", "mc_itemMode", "mc_fourMode"};
+
+// What the home hides until the player has started a first match.
+constexpr std::array<char const*, 14> FIRST_MATCH_CONTROLS
+    = {"mc_tapToChange", "tf_tapToChange", "mc_profileNotif", "mc_ownedCoins", "btn_records", "tf_records", "btn_news",
+        "tf_news", "btn_missions", "tf_missions", "mc_missionsNotif", "btn_shop", "tf_shop", "mc_shopNotif"};
+
+double tripleAt(Triple const& record, std::size_t index)
+{
+    return index < record.size() ? record[index] : 0;
+}
+
+} // namespace
+
+std::string HomeScreen::numberText(double value)
+{
+    if (std::isfinite(value) && value == std::floor(value) && std::abs(value) < 1e15)
+        return std::to_string(static_cast<long long>(value));
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.15g", value);
+    return buffer;
+}
+
+std::string HomeScreen::getWinRateStr(Triple const& record)
+{
+    double const wins = tripleAt(record, 0);
+    double const total = wins + tripleAt(record, 1) + tripleAt(record, 2);
+    double const rate = total > 0 ? wins / total * 100 : 0;
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.2f", rate);
+    return buffer;
+}
+
+std::string HomeScreen::getWinRateStr(TripleRecord const& record, std::string const& season)
+{
+    Triple const* triple = record.find(season);
+    return getWinRateStr(triple ? *triple : Triple {});
+}
+
+std::string HomeScreen::recordText(Triple const& record, bool japanese)
+{
+    std::string const wins = numberText(tripleAt(record, 0));
+    std::string const losses = numberText(tripleAt(record, 1));
+    std::string const draws = numberText(tripleAt(record, 2));
+    if (japanese)
+        return wins + "勝 " + losses + "敗 " + draws + "分";
+    return wins + "W " + losses + "L " + draws + "D";
+}
+
+std::array<double, 3> HomeScreen::panelPositions(std::string const& ruleMode)
+{
+    if (ruleMode == "itemMode")
+        return {-PANEL_OFFSTAGE_X, 0, -PANEL_OFFSTAGE_X};
+    if (ruleMode == "fourMode")
+        return {PANEL_OFFSTAGE_X, PANEL_OFFSTAGE_X, 0};
+    return {0, PANEL_OFFSTAGE_X, -PANEL_OFFSTAGE_X};
+}
+
+Container& HomeScreen::panel(std::string const& ruleMode) const
+{
+    std::string_view const name = ruleMode == "itemMode" ? PANELS[1] : ruleMode == "fourMode" ? PANELS[2] : PANELS[0];
+    return _app.screens.home().requireAs<Container>(name);
+}
+
+void HomeScreen::showHome(bool delayed)
+{
+    Container& home = _app.screens.home();
+    PlayerData& data = _app.data;
+    _app.appInfo->setKeepAwake(false);
+
+    home.require("mc_caution").setVisible(false);
+    home.requireAs<TextField>("tf_nickname").setText(data._nickname);
+    if (_app.startUp._testInfoShown)
+        home.requireAs<TextField>("tf_version").setText(numberText(data._forcedCpuMatchCount));
+
+    home.requireAs<TextField>("tf_season")
+        .setText(_app.localizer.text("シーズン", "Season ") + std::to_string(_app._currentSeason));
+    home.requireAs<TextField>("mc_ownedCoins.tf_coins").setText(numberText(data._ownedCoins));
+    _app.profileIcons.showProfileIcon(home.requireAs<Container>("mc_profile"), data._currentChara);
+    _app.profileIcons.showAvatarFrame(home.requireAs<Container>("mc_framePreview"), data._currentFrame);
+    _app.profileIcons.showCrownIcon(
+        home.requireAs<Container>("mc_crown"), _app.profileIcons.getNumCrowns(data._ruleMode));
+
+    selectMode(data._ruleMode, nullptr);
+    home.setVisible(true);
+    showReducedHome(data._playCount <= 0);
+
+    if (delayed) {
+        _app.matchFlow._delayedStartJob.abort();
+        _app.matchFlow._delayedStartJob = _app.tweens.delayedCall(SPLASH_SECONDS, [this] { _app.covers.hideCover(); });
+    } else {
+        _app.covers.hideCover(COVER_FADE_SECONDS);
+    }
+}
+
+void HomeScreen::showReducedHome(bool reduced)
+{
+    Container& home = _app.screens.home();
+    for (char const* name : FIRST_MATCH_CONTROLS)
+        home.require(name).setVisible(!reduced);
+    if (reduced)
+        return;
+    PlayerData const& data = _app.data;
+    bool const anyNew
+        = !data._newOwnedCharas.empty() || !data._newOwnedFrames.empty() || !data._newOwnedWallpapers.empty();
+    home.require("mc_profileNotif").setVisible(anyNew);
+    // The missions badge belongs to the missions' own update; the shop badge to the shop's
+    // stock, which is not on sale yet: both stay as they are drawn until those arrive.
+    home.require("mc_missionsNotif").setVisible(false);
+    home.require("mc_shopNotif").setVisible(false);
+}
+
+void HomeScreen::showNormalMode(Event* tap)
+{
+    selectMode("normalMode", tap);
+}
+
+void HomeScreen::showItemMode(Event* tap)
+{
+    selectMode("itemMode", tap);
+}
+
+void HomeScreen::showFourMode(Event* tap)
+{
+    selectMode("fourMode", tap);
+}
+
+void HomeScreen::selectMode(std::string const& ruleMode, Event* tap)
+{
+    _slide.abort();
+    std::array<double, 3> const to = panelPositions(ruleMode);
+    Container& home = _app.screens.home();
+    if (tap) {
+        _app.sound.playSE(SoundEffects::_clickSE);
+        removeHomeListeners();
+        Tween slide(PANEL_SLIDE_SECONDS, Ease::QuadraticOut);
+        for (std::size_t i = 0; i < PANELS.size(); ++i)
+            slide.to(&home.require(PANELS[i]), TweenProperty::X, to[i]);
+        slide.onComplete([this, ruleMode] { finishModeChange(ruleMode, true); });
+        _slide = _app.tweens.start(std::move(slide));
+    } else {
+        for (std::size_t i = 0; i < PANELS.size(); ++i)
+            home.require(PANELS[i]).setX(to[i]);
+    }
+    showRateAndRecord(ruleMode);
+    if (!tap)
+        finishModeChange(ruleMode, false);
+}
+
+void HomeScreen::finishModeChange(std::string const& ruleMode, bool tapped)
+{
+    PlayerData& data = _app.data;
+    data.setAndStore(data._ruleMode, ruleMode);
+    data.flush();
+    _app.screens.setBackgroundMode(ruleMode);
+    _app.covers.setCoverMode(ruleMode);
+    _app.profileIcons.showCrownIcon(
+        _app.screens.home().requireAs<Container>("mc_crown"), _app.profileIcons.getNumCrowns(ruleMode));
+    addHomeListeners();
+
+    bool* watched = ruleMode == "itemMode" ? &data._watchedItemModeHelp
+        : ruleMode == "fourMode"           ? &data._watchedFourModeHelp
+                                           : nullptr;
+    if (watched && !*watched) {
+        data.setAndStore(*watched, true);
+        data.flush();
+        _app.help.showHelp();
+    }
+    // NOTE: when tapped, the mode's rankings are fetched here once the ranking lists exist.
+    (void)tapped;
+    _app.matchScreen.layoutForNumberLength(ruleMode == "fourMode" ? 4 : 3);
+}
+
+void HomeScreen::showRateAndRecord(std::string const& ruleMode)
+{
+    Container& home = _app.screens.home();
+    PlayerData& data = _app.data;
+    std::string const season = "season" + std::to_string(_app._currentSeason);
+    double const* rating = data.rating(ruleMode).find(season);
+    Triple const* record = data.record(ruleMode).find(season);
+    home.requireAs<TextField>("tf_rate").setText(
+        _app.localizer.text("レート: ", "Rating: ") + numberText(rating ? *rating : PlayerData::DEFAULT_RATING));
+    home.requireAs<TextField>("tf_history")
+        .setText(recordText(record ? *record : Triple {}, _app.localizer.japanese()));
+    if (_app.localizer.japanese()) {
+        std::string const label = ruleMode == "itemMode" ? "アイテム\nモード説明"
+            : ruleMode == "fourMode"                     ? "4けた\nモード説明"
+                                                         : "遊び方";
+        home.requireAs<TextField>("tf_help").setText(label);
+    }
+}
+
+void HomeScreen::listen(DisplayObject& object, EventHandler handler)
+{
+    HandlerId const id = _app.displayUtils.addMouseListener(object, EventType::Tap, std::move(handler));
+    _listeners.push_back({&object, id});
+}
+
+void HomeScreen::addHomeListeners()
+{
+    // Never a second set: attaching again replaces the set that is on.
+    removeHomeListeners();
+    _listenersAttached = true;
+    Container& home = _app.screens.home();
+    listen(home.require("btn_config"), [this](Event& tap) { _app.settings.showConfig(&tap); });
+    listen(home.require("btn_help"), [this](Event& tap) { _app.help.showHelp(&tap); });
+    // The news, records, missions, shop and profile screens and the online matches are not
+    // here yet: their buttons take no touches until they arrive.
+
+    Container& modePanel = panel(_app.data._ruleMode);
+    listen(modePanel.require("btn_singlePlay"), [this](Event& tap) { _app.singlePlay.showSinglePlay(&tap); });
+    if (_app.data._ruleMode == "itemMode" || _app.data._ruleMode == "fourMode") {
+        listen(modePanel.require("btn_normalMode"), [this](Event& tap) { showNormalMode(&tap); });
+    } else {
+        listen(modePanel.require("btn_itemMode"), [this](Event& tap) { showItemMode(&tap); });
+        listen(modePanel.require("btn_fourMode"), [this](Event& tap) { showFourMode(&tap); });
+    }
+}
+
+void HomeScreen::removeHomeListeners()
+{
+    for (Listener const& listener : _listeners) {
+        if (DisplayObject* object = listener.object.get())
+            _app.displayUtils.removeMouseListener(*object, EventType::Tap, listener.id);
+    }
+    _listeners.clear();
+    _listenersAttached = false;
+}
+
+} // namespace vexlo

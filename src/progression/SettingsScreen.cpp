@@ -1,0 +1,143 @@
+#include "progression/SettingsScreen.h"
+
+#include "app/App.h"
+
+#include <array>
+
+namespace vexlo {
+
+namespace {
+
+constexpr std::uint32_t INK = 0x1B2A4A;
+constexpr std::uint32_t ON_SELECTED = 0xFFFFFF;
+
+struct Option {
+    char const* button;
+    char const* label;
+    char const* selected;
+};
+
+constexpr std::array<Option, 2> SOUND_OPTIONS = {{
+    {"btn_soundOn", "tf_soundOn", "mc_soundOnSelected"},
+    {"btn_soundOff", "tf_soundOff", "mc_soundOffSelected"},
+}};
+constexpr std::array<Option, 3> EMOTE_OPTIONS = {{
+    {"btn_emoteOn", "tf_emoteOn", "mc_emoteOnSelected"},
+    {"btn_emoteFriend", "tf_emoteFriend", "mc_emoteFriendSelected"},
+    {"btn_emoteOff", "tf_emoteOff", "mc_emoteOffSelected"},
+}};
+
+// The option in force shows its picture instead of its button, and its label in white.
+void showOption(Container& screen, Option const& option, bool inForce)
+{
+    screen.require(option.button).setVisible(!inForce);
+    screen.require(option.selected).setVisible(inForce);
+    auto& label = screen.requireAs<TextField>(option.label);
+    TextFormat format = label.defaultTextFormat();
+    format.color = inForce ? ON_SELECTED : INK;
+    label.setDefaultTextFormat(format);
+    label.setTextFormat(format);
+}
+
+std::string pressedName(Event const& tap)
+{
+    return tap.currentTarget ? tap.currentTarget->name() : std::string();
+}
+
+} // namespace
+
+void SettingsScreen::showOptionButtons()
+{
+    Container& screen = _app.screens.screen("mc_config");
+    bool const soundOn = _app.data._soundOn;
+    showOption(screen, SOUND_OPTIONS[0], soundOn);
+    showOption(screen, SOUND_OPTIONS[1], !soundOn);
+    std::string const& emote = _app.data._emoteSetting;
+    // A damaged setting counts as "off", as the match screen reads it.
+    bool const on = emote == "on";
+    bool const friendOnly = emote == "friend";
+    showOption(screen, EMOTE_OPTIONS[0], on);
+    showOption(screen, EMOTE_OPTIONS[1], friendOnly);
+    showOption(screen, EMOTE_OPTIONS[2], !on && !friendOnly);
+}
+
+void SettingsScreen::listen(char const* name, EventHandler handler)
+{
+    DisplayObject& object = _app.screens.screen("mc_config").require(name);
+    HandlerId const id = _app.displayUtils.addMouseListener(object, EventType::Tap, std::move(handler));
+    _listeners.push_back({&object, id});
+}
+
+void SettingsScreen::showConfig(Event* tap)
+{
+    if (_shown)
+        return;
+    if (tap)
+        _app.sound.playSE(SoundEffects::_clickSE);
+    _app.home.removeHomeListeners();
+    showOptionButtons();
+    Container& screen = _app.screens.screen("mc_config");
+    // No consent form applies on a device without the advertising service, so the privacy
+    // link stays away.
+    screen.require("tf_privacy").setVisible(false);
+
+    _app.covers.showCoverUnder(screen, COVER_ALPHA);
+    screen.setVisible(true);
+    _shown = true;
+    listen("btn_back", [this](Event& event) { hideConfig(&event); });
+    listen("btn_checkApps", [this](Event& event) { showOurApps(&event); });
+    for (Option const& option : SOUND_OPTIONS)
+        listen(option.button, [this](Event& event) { switchAudio(event); });
+    for (Option const& option : EMOTE_OPTIONS)
+        listen(option.button, [this](Event& event) { switchEmote(event); });
+    _escape = _app.keyboard.onKey([this](KeyInput const& key) {
+        if (key.key == KeyCode::Escape)
+            hideConfig();
+    });
+}
+
+void SettingsScreen::hideConfig(Event* tap)
+{
+    if (!_shown)
+        return;
+    if (tap)
+        _app.sound.playSE(SoundEffects::_clickSE);
+    for (Listener const& listener : _listeners) {
+        if (DisplayObject* object = listener.object.get())
+            _app.displayUtils.removeMouseListener(*object, EventType::Tap, listener.id);
+    }
+    _listeners.clear();
+    _app.keyboard.remove(_escape);
+    _escape = 0;
+    _shown = false;
+    _app.screens.screen("mc_config").setVisible(false);
+    _app.covers.hideCover();
+    _app.home.addHomeListeners();
+}
+
+void SettingsScreen::switchAudio(Event& tap)
+{
+    _app.data.setAndStore(_app.data._soundOn, pressedName(tap) == "btn_soundOn");
+    _app.data.flush();
+    showOptionButtons();
+    // Heard only when the sound has just been turned on.
+    _app.sound.playSE(SoundEffects::_clickSE);
+}
+
+void SettingsScreen::switchEmote(Event& tap)
+{
+    std::string const pressed = pressedName(tap);
+    std::string const value = pressed == "btn_emoteOn" ? "on" : pressed == "btn_emoteFriend" ? "friend" : "off";
+    _app.data.setAndStore(_app.data._emoteSetting, value);
+    _app.data.flush();
+    showOptionButtons();
+    _app.sound.playSE(SoundEffects::_clickSE);
+}
+
+void SettingsScreen::showOurApps(Event*)
+{
+    _app.sound.playSE(SoundEffects::_clickSE);
+    _app.appInfo->openAddress(DEVELOPER_URL);
+}
+
+} // namespace vexlo
