@@ -3,6 +3,15 @@
 // first player, the alternating moves, the decision after each move and the end messages.
 // The timers are the countdown's, the display the match screen's, the end's bookkeeping the
 // results'.
+//
+// Late events are harmless by guards: `_duringGame` (a match ends once; moves, confirms and
+// the computer's guesses after the end do nothing), `_currentPlayer` (a move only for the side
+// to move), and the abort of every delayed step of the match when it ends or is quit, so no
+// step of one match ever acts on a later one.
+//
+// Traps: the computer's thinking delays and the staged reveals are delayed calls of the tween
+// engine, so they freeze while the game is in the background; the countdown is on the wall
+// clock and does not.
 
 #include "app/GameArea.h"
 #include "match/CpuOpponent.h"
@@ -10,8 +19,10 @@
 #include "runtime/Events.h"
 #include "runtime/TweenEngine.h"
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vexlo {
 
@@ -21,6 +32,7 @@ public:
 
     void acceptInitNumbers();
     void fixInitNumbers(Event* tap = nullptr);
+    void showBothBoards();
     void startGame();
     void enterNumbers(Event* tap = nullptr);
     void letCpuEnterNumbers(std::string const& guess);
@@ -36,6 +48,17 @@ public:
     void hideGameUI();
     void confirmQuitGame(Event* tap = nullptr);
     void quitGame(Event* tap = nullptr);
+    // Closes the quit dialog when it is open (the end of the match, Escape).
+    void closeQuitDialog();
+
+    // The rule mode of the current (or next) match, from the player's choice on the home.
+    RuleMode ruleMode() const;
+    // The computer plays side 2: single play or a disguised CPU match.
+    bool cpuOpponent() const { return _gameMode == "single" || _switchedCpu; }
+    bool quitDialogOpen() const { return _quitDialogOpen; }
+    // Delayed steps of this match still to run (the computer's move, the status label, the
+    // staged reveals); cancelled when the match ends or is quit.
+    std::size_t pendingStepCount() const;
 
     MatchState state;
     CpuOpponent cpu;
@@ -48,6 +71,25 @@ public:
     std::optional<double> _sentInitNumDate;
     std::string _currentGameState;
     TweenHandle _delayedStartJob;
+    // Emotes of the match (the screen shows them; the room records which turn showed one).
+    bool _usedEmotes = false;
+    std::vector<std::string> _receivedEmotes;
+
+private:
+    // A delayed call that belongs to this match: it is aborted by hideGameUI.
+    TweenHandle scheduleStep(double seconds, std::function<void()> step);
+    void cancelPendingSteps();
+    void startOpponentCountdown();
+    void beginCpuMove();
+    void scheduleCpuGuess(CpuMove const& move);
+    void showJudgement(int side, Score score);
+    void endWith(std::string const& result, std::string const& reason);
+    std::string const& text(std::string const& ja, std::string const& en) const;
+    double nowMs() const;
+
+    std::vector<TweenHandle> _pendingSteps;
+    bool _quitDialogOpen = false;
+    Trackable _alive;
 };
 
 } // namespace vexlo

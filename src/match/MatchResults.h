@@ -1,16 +1,28 @@
 #pragma once
 // The end of a match: `endGame` closes it once, shows the result and writes every record it
 // changes, then offers the result screen with Play Again, back and share.
+//
+// Every record change is flushed before endGame returns, so the result screen never shows
+// something the save store does not hold. The calls into the ranking, fair-play and review
+// rules of online play are hooks here (see the `online` section) until those areas exist.
 
 #include "app/GameArea.h"
+#include "match/ResultShare.h"
 #include "runtime/Events.h"
+#include "runtime/WeakHandle.h"
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace vexlo {
 
 class MatchResults : public GameArea {
 public:
+    static constexpr double RESULT_UI_DELAY_SECONDS = 3;
+    static constexpr double RESULT_BACK_Y = 918;
+    static constexpr double BASE_WIN_PT = 20;
+
     using GameArea::GameArea;
 
     void endGame(std::string const& result, std::string const& reason);
@@ -19,6 +31,36 @@ public:
     void goHome(Event* tap = nullptr);
     void retryGame(Event* tap = nullptr);
     void showConfetti(double x = 0, double y = 0);
+    void shareResult(Event* tap = nullptr);
+    void updatePlayMissions(std::string const& result, std::string const& reason);
+    // The rating move of a random match: +20 for a win, -20 for a loss, 0 otherwise.
+    static double getRatingChangeValue(std::string const& result, double ownRating, double oppRating);
+    // The record triple as the screens show it ("3勝 0敗 1分" / "3W 0L 1D").
+    std::string recordText(std::vector<double> const& triple) const;
+
+    // ---- hooks of the missions, rankings, fair play and the review prompt (no effect yet) ----
+    void updateMissions();
+    void updateTodayWins(std::string const& ruleMode, int wins);
+    void updateTodayRating(std::string const& ruleMode);
+    void sendAllTimeBestScore(std::string const& ruleMode);
+    void sendTodayBestScore(std::string const& ruleMode);
+    void requestReviewIfDue(std::string const& result);
+    void updateForcedCpuMatchCount(std::string const& result, std::string const& reason);
+    void updateRandomMatchRecords(
+        std::string const& result, std::string const& reason, double oldRating, double newRating);
+    void judgeMatchingBan();
+
+    // The opponent's rating in a random match (set by matchmaking).
+    double _rating2 = 1500;
+    ResultShare share {_app};
+
+private:
+    void detachResultHandlers();
+    void leaveResultScreen(Event* tap, std::function<void()> then);
+
+    HandlerId _retryHandler = 0;
+    HandlerId _shareHandler = 0;
+    Trackable _alive;
 };
 
 } // namespace vexlo

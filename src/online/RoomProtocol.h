@@ -19,6 +19,9 @@ public:
     void sendEmoteSending(std::string const& emoteId, int turn);
     void stopListenRoomState();
     void removeRoom();
+
+    // False in single play and in a disguised CPU match.
+    bool sendsToRoom() const;
 };
 
 } // namespace vexlo

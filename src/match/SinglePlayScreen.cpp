@@ -1,0 +1,136 @@
+#include "match/SinglePlayScreen.h"
+
+#include "app/App.h"
+
+namespace vexlo {
+
+Container& SinglePlayScreen::screen() const
+{
+    Container& screen = _app.screens.screen("mc_singlePlay");
+    if (!_keyboardBound)
+        const_cast<SinglePlayScreen*>(this)->bindKeyboard();
+    return screen;
+}
+
+void SinglePlayScreen::bindKeyboard()
+{
+    _keyboardBound = true;
+    _app.keyboard.onKey([this](KeyInput const& input) {
+        if (input.key != KeyCode::Escape || !_listening || !screen().visible())
+            return;
+        Event event;
+        event.type = EventType::Tap;
+        event.target = event.currentTarget = &screen().require("btn_back");
+        hideSinglePlay(&event);
+    });
+}
+
+void SinglePlayScreen::showSinglePlay(Event* tap)
+{
+    if (tap)
+        _app.sound.playSE(SoundEffects::_clickSE);
+    _app.matchFlow._gameMode = "single";
+    _app.matchFlow._switchedCpu = false;
+    _app.home.removeHomeListeners();
+    Container& panel = screen();
+    Localizer const& lang = _app.localizer;
+    if (!lang.japanese()) {
+        panel.requireAs<TextField>("tf_title").setText("[ Single Player ]\nSelect AI Level");
+        panel.requireAs<TextField>("tf_back").setText("Back");
+    }
+    showRecords();
+    // The cover goes right under the screen, over the home.
+    Container* main = screen().parent();
+    _app.covers.showCover(main ? main->childIndex(screen()) : -1, 0, {}, COVER_ALPHA);
+    screen().setVisible(true);
+    addListeners();
+}
+
+void SinglePlayScreen::showRecords()
+{
+    Container& panel = screen();
+    Localizer const& lang = _app.localizer;
+    panel.requireAs<TextField>("tf_recordTitle").setText(lang.text("戦歴", "Record"));
+    TripleRecord const& records = _app.data.record(_app.data._ruleMode);
+    std::string levels;
+    std::string lines;
+    for (int level = 1; level <= LEVELS; ++level) {
+        std::string const key = "Lv" + std::to_string(level);
+        Triple const* triple = records.find(key);
+        levels += (level > 1 ? "\n" : "") + key;
+        lines += (level > 1 ? "\n" : "") + _app.results.recordText(triple ? *triple : Triple {0, 0, 0});
+    }
+    auto& levelColumn = panel.requireAs<TextField>("tf_levels");
+    auto& recordColumn = panel.requireAs<TextField>("tf_records");
+    levelColumn.setText(levels);
+    recordColumn.setText(lines);
+    // The two columns are one block, centred on the screen whatever the language makes of them.
+    double const levelWidth = levelColumn.textWidth() + 2 * TextField::GUTTER;
+    double const recordWidth = recordColumn.textWidth() + 2 * TextField::GUTTER;
+    double const left = Stage::WIDTH / 2 - (levelWidth + RECORD_COLUMN_GAP + recordWidth) / 2;
+    levelColumn.setBoxSize(levelWidth + 2, levelColumn.boxHeight());
+    recordColumn.setBoxSize(recordWidth + 2, recordColumn.boxHeight());
+    levelColumn.setX(left);
+    recordColumn.setX(left + levelWidth + RECORD_COLUMN_GAP);
+}
+
+void SinglePlayScreen::addListeners()
+{
+    if (_listening)
+        return;
+    Container& panel = screen();
+    _listening = true;
+    _backHandler = _app.displayUtils.addMouseListener(
+        panel.require("btn_back"), EventType::Tap, [this](Event& tap) { hideSinglePlay(&tap); });
+    for (int level = 1; level <= LEVELS; ++level) {
+        _levelHandlers[level - 1] = _app.displayUtils.addMouseListener(panel.require("btn_" + std::to_string(level)),
+            EventType::Tap, [this](Event& tap) { prepareSinglePlay(&tap); });
+    }
+}
+
+void SinglePlayScreen::removeListeners()
+{
+    if (!_listening)
+        return;
+    Container& panel = screen();
+    _listening = false;
+    _app.displayUtils.removeMouseListener(panel.require("btn_back"), EventType::Tap, _backHandler);
+    for (int level = 1; level <= LEVELS; ++level) {
+        _app.displayUtils.removeMouseListener(
+            panel.require("btn_" + std::to_string(level)), EventType::Tap, _levelHandlers[level - 1]);
+    }
+}
+
+void SinglePlayScreen::hideSinglePlay(Event* tap)
+{
+    if (tap)
+        _app.sound.playSE(SoundEffects::_clickSE);
+    removeListeners();
+    screen().setVisible(false);
+    _app.covers.hideCover();
+    _app.home.addHomeListeners();
+}
+
+void SinglePlayScreen::prepareSinglePlay(Event* tap)
+{
+    if (tap)
+        _app.sound.playSE(SoundEffects::_clickSE);
+    removeListeners();
+    if (tap) {
+        DisplayObject const* button = tap->currentTarget ? tap->currentTarget : tap->target;
+        std::string const& name = button ? button->name() : std::string();
+        if (name.size() == 5 && name.rfind("btn_", 0) == 0 && name[4] >= '1' && name[4] <= '5')
+            _app.matchFlow._cpuLevel = name[4] - '0';
+    }
+    _app.matchFlow._gameMode = "single";
+    _app.matchFlow._switchedCpu = false;
+    _app.covers.showCover(-1, FADE_SECONDS, [this] {
+        _app.screens.home().setVisible(false);
+        screen().setVisible(false);
+        _app.matchScreen.initGameView();
+        _app.matchFlow.acceptInitNumbers();
+        _app.covers.hideCover(FADE_SECONDS);
+    });
+}
+
+} // namespace vexlo
