@@ -15,7 +15,7 @@ constexpr std::array<std::string_view, 6> GLOBAL_OPTIONS
 // Every option of every command: one name always means one thing.
 constexpr OptionSpec OPTIONS[] = {
     {"backend", "local|URL", false, "the local vexlo-server on 127.0.0.1:8765 (default), or a vexlo-server elsewhere"},
-    {"backend-settings", "FILE", false, "backend addresses (JSON, as for the game), e.g. of a hosted database"},
+    {"backend-settings", "FILE", false, "backend addresses (JSON, as for the game),\ne.g. of a hosted database"},
     {"secret-file", "FILE", false,
         "file holding the operator credential: vexlo-server's admin-secret, or a\nhosted database's secret "
         "(also VEXLO_ADMIN_SECRET_FILE, or the secret itself\nin VEXLO_ADMIN_SECRET)"},
@@ -43,6 +43,7 @@ constexpr std::string_view PREAMBLE
     = R"TEXT(The operator's jobs on the game's backend: remote configs, news, compensation coins,
 unlinking ids, the notice file and fixing a season's final ranking. Works on the realtime
 database with the operator's credential, which passes the security rules.
+Exit codes: 0 done, 1 the backend refused or failed (its error is printed), 2 bad arguments.
 )TEXT";
 
 std::vector<CommandSpec> const& commands()

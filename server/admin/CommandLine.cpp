@@ -33,7 +33,7 @@ void writeRows(std::ostringstream& out, std::vector<std::pair<std::string, std::
     constexpr std::size_t COLUMN = 30;
     for (auto const& [label, help] : rows) {
         out << "  " << label;
-        if (label.size() + 2 < COLUMN)
+        if (label.size() + 4 <= COLUMN)
             out << std::string(COLUMN - 2 - label.size(), ' ');
         else
             out << "\n" << std::string(COLUMN, ' ');
@@ -91,6 +91,8 @@ ParsedCommand parseCommandLine(std::vector<std::string> const& args, std::span<C
     ParsedCommand out;
     std::vector<std::string> words;
     std::vector<std::pair<OptionSpec const*, std::string>> given;
+    // An option error is reported once the command is known, so that its usage comes along.
+    std::string optionError;
     bool endOfOptions = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string const& arg = args[i];
@@ -108,9 +110,11 @@ ParsedCommand parseCommandLine(std::vector<std::string> const& args, std::span<C
             out.help = true;
             continue;
         }
+        if (!optionError.empty())
+            continue;
         if (!arg.starts_with("--")) {
-            out.error = "unknown option \"" + arg + "\" (a text that begins with \"-\" goes after \"--\")";
-            return out;
+            optionError = "unknown option \"" + arg + "\" (a text that begins with \"-\" goes after \"--\")";
+            continue;
         }
         std::string name = arg.substr(2);
         std::optional<std::string> inlineValue;
@@ -120,35 +124,36 @@ ParsedCommand parseCommandLine(std::vector<std::string> const& args, std::span<C
         }
         OptionSpec const* option = findOption(options, name);
         if (!option) {
-            out.error = "unknown option \"--" + name + "\"";
-            return out;
+            optionError = "unknown option \"--" + name + "\"";
+            continue;
         }
         if (option->valueName.empty()) {
-            if (inlineValue) {
-                out.error = "--" + name + " takes no value";
-                return out;
-            }
-            given.emplace_back(option, "");
+            if (inlineValue)
+                optionError = "--" + name + " takes no value";
+            else
+                given.emplace_back(option, "");
         } else if (inlineValue) {
             given.emplace_back(option, *inlineValue);
         } else if (i + 1 < args.size()) {
             given.emplace_back(option, args[++i]);
         } else {
-            out.error = "--" + name + " needs a value (" + std::string(option->valueName) + ")";
-            return out;
+            optionError = "--" + name + " needs a value (" + std::string(option->valueName) + ")";
         }
     }
 
     if (words.empty()) {
-        if (!out.help)
+        out.error = optionError;
+        if (!out.help && out.error.empty())
             out.error = "no command given";
         return out;
     }
     std::string const& group = words.front();
     auto const inGroup = [&](CommandSpec const& c) { return c.group == group; };
     auto const first = std::find_if(commands.begin(), commands.end(), inGroup);
+    // Once an option went wrong, what looks like the command may be that option's value.
+    auto const commandError = [&](std::string text) { return optionError.empty() ? text : optionError; };
     if (first == commands.end()) {
-        out.error = "unknown command \"" + group + "\"";
+        out.error = commandError("unknown command \"" + group + "\"");
         return out;
     }
     std::size_t operandsFrom = 1;
@@ -157,14 +162,14 @@ ParsedCommand parseCommandLine(std::vector<std::string> const& args, std::span<C
     } else if (words.size() < 2) {
         out.helpGroup = first->group;
         if (!out.help)
-            out.error = "\"" + group + "\" needs a command";
+            out.error = commandError("\"" + group + "\" needs a command");
         return out;
     } else {
         auto const found = std::find_if(
             commands.begin(), commands.end(), [&](auto const& c) { return c.group == group && c.verb == words[1]; });
         if (found == commands.end()) {
             out.helpGroup = first->group;
-            out.error = "unknown command \"" + group + " " + words[1] + "\"";
+            out.error = commandError("unknown command \"" + group + " " + words[1] + "\"");
             return out;
         }
         out.command = &*found;
@@ -173,6 +178,10 @@ ParsedCommand parseCommandLine(std::vector<std::string> const& args, std::span<C
     out.operands.assign(words.begin() + std::ptrdiff_t(operandsFrom), words.end());
     if (out.help)
         return out;
+    if (!optionError.empty()) {
+        out.error = optionError;
+        return out;
+    }
 
     CommandSpec const& command = *out.command;
     if (out.operands.size() < command.minOperands || out.operands.size() > command.maxOperands) {
