@@ -82,6 +82,8 @@ void Matcher::onPlainChange(const std::string& listPath, const std::vector<Strea
         changed |= waiting.waiting.applyPut(put.path, put.data, now());
     if (changed)
         touched(waiting);
+    else
+        forgetIfIdle(waiting);
 }
 
 void Matcher::onWatchwordsChange(const std::string& watchwordsPath, const std::vector<StreamPut>& puts)
@@ -139,7 +141,12 @@ void Matcher::touched(List& waiting)
         reconcile(waiting.path);
         return;
     }
-    if (waiting.waiting.empty() && !waiting.retry)
+    forgetIfIdle(waiting);
+}
+
+void Matcher::forgetIfIdle(List& waiting)
+{
+    if (waiting.waiting.empty() && !waiting.busy && !waiting.retry)
         _lists.erase(waiting.path);
 }
 
@@ -259,8 +266,7 @@ void Matcher::done(List& waiting, bool lookAgain)
         reconcile(waiting.path);
         return;
     }
-    if (waiting.waiting.empty())
-        _lists.erase(waiting.path);
+    forgetIfIdle(waiting);
 }
 
 void Matcher::failed(List& waiting, const std::string& what)

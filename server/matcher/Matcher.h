@@ -101,6 +101,8 @@ private:
     void onWatchwordsChange(const std::string& prefix, const std::vector<StreamPut>& puts);
     List& list(const std::string& path, bool friendList);
     void touched(List& list);
+    // NOTE: may destroy the list.
+    void forgetIfIdle(List& list);
     void reconcile(const std::string& path);
     void onRead(const std::string& path, net::HttpResponse response);
     void onWrite(const std::string& path, const WaitingPlan& plan, net::HttpResponse response);
