@@ -6,7 +6,6 @@
 #include "admin/Commands.h"
 
 #include <algorithm>
-#include <regex>
 #include <vector>
 
 namespace vexlo::admin {
@@ -44,8 +43,19 @@ double orderOf(json const& item)
 // The game compares three numbers; "2.1" would fail on every 2.1.x, so all three are asked for.
 std::string const& appVersion(std::string const& text)
 {
-    static std::regex const THREE_NUMBERS(R"([0-9]{1,9}\.[0-9]{1,9}\.[0-9]{1,9})");
-    if (!std::regex_match(text, THREE_NUMBERS))
+    std::size_t parts = 0;
+    std::size_t start = 0;
+    bool ok = true;
+    while (ok) {
+        std::size_t const end = std::min(text.find('.', start), text.size());
+        std::string_view const part = std::string_view(text).substr(start, end - start);
+        ok = !part.empty() && part.size() <= 9 && part.find_first_not_of("0123456789") == std::string_view::npos;
+        ++parts;
+        if (end == text.size())
+            break;
+        start = end + 1;
+    }
+    if (!ok || parts != 3)
         throw UsageError("--app-ver must be three numbers like 2.1.0, not \"" + text + "\"");
     return text;
 }

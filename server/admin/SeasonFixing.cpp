@@ -58,11 +58,19 @@ std::string modePrefix(std::string_view mode)
     return mode == "normalMode" ? std::string() : std::string(mode) + "/";
 }
 
+// Wins and ratings are whole numbers in practice; they read better without ".0".
+std::string numberText(double value)
+{
+    if (value == std::floor(value) && std::abs(value) < 1e15)
+        return std::to_string(static_cast<long long>(value));
+    return json(value).dump();
+}
+
 std::string describe(char const* by, RankingCut const& cut)
 {
     if (cut.ranked == 0)
         return "nobody ranked by " + std::string(by);
-    std::string text = std::to_string(cut.kept) + " by " + by + " (down to " + json(*cut.lowestKept).dump();
+    std::string text = std::to_string(cut.kept) + " by " + by + " (down to " + numberText(*cut.lowestKept);
     if (cut.kept > FIXED_PLACES)
         text += ", ties at the last place included";
     return text + ")";
@@ -153,8 +161,10 @@ int runSeasonFix(CommandContext& context)
         return 0;
     }
     database.update("", writes);
-    context.out << "written: " << writes.size() / 2 << " fixed ranking" << (writes.size() > 2 ? "s" : "")
-                << " with their stamps\n";
+    context.out << "written in one update:";
+    for (auto const& [path, _] : writes.items())
+        context.out << " " << path;
+    context.out << "\n";
     return 0;
 }
 

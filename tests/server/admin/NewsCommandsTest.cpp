@@ -84,6 +84,9 @@ TEST_F(NewsCommandsTest, NoticesTheGameWouldDropAreRefused)
         {"news", "add", "--text", "f.r=x"},
         {"news", "add", "--en", "x", "--order", "0"},
         {"news", "add", "--en", "x", "--app-ver", "2.1"}, // would fail on every 2.1.x
+        {"news", "add", "--en", "x", "--app-ver", "2.1.0.1"},
+        {"news", "add", "--en", "x", "--app-ver", "2..0"},
+        {"news", "add", "--en", "x", "--app-ver", "v2.1.0"},
         {"news", "add", "--en", "x", "--at", "tomorrow"},
         {"news", "add", "--en", "x", "--at", "2026-02-30T00:00:00Z"},
     };
