@@ -246,7 +246,6 @@ void MatchResults::detachResultHandlers()
         _app.displayUtils.removeMouseListener(screen.part<Button>("btn_share"), EventType::Tap, _shareHandler);
     _retryHandler = 0;
     _shareHandler = 0;
-    screen.detachBackButton();
 }
 
 void MatchResults::leaveResultScreen(Event* tap, std::function<void()> then)
@@ -254,6 +253,7 @@ void MatchResults::leaveResultScreen(Event* tap, std::function<void()> then)
     if (tap)
         _app.sound.playSE(SoundEffects::_clickSE);
     detachResultHandlers();
+    _app.matchScreen.detachBackButton();
     _app.covers.showCover(-1, FADE_SECONDS, std::move(then));
 }
 
