@@ -44,6 +44,8 @@ OperatorDatabase& CommandContext::database()
         pathOption(command, "server-data-dir"), localBackend(loaded.settings));
     if (!secret.error.empty())
         throw UsageError(secret.error);
+    if (!secret.warning.empty())
+        err << "vexlo-admin: warning: " << secret.warning << "\n";
     double const timeoutSeconds = double(wholeNumber(command.value("timeout").value_or("15"), "--timeout", 1, 3600));
     _database = std::make_unique<OperatorDatabase>(loaded.settings.databaseUrl, secret.secret, timeoutSeconds * 1000);
     return *_database;

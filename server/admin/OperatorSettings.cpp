@@ -39,13 +39,19 @@ OperatorSecret readSecretFile(std::filesystem::path const& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        return {"", "cannot read the operator secret file " + path.string()};
+        return {"", "cannot read the operator secret file " + path.string(), ""};
     std::ostringstream text;
     text << in.rdbuf();
     std::string secret = trimmed(text.str());
     if (secret.empty())
-        return {"", "the operator secret file " + path.string() + " is empty"};
-    return {std::move(secret), ""};
+        return {"", "the operator secret file " + path.string() + " is empty", ""};
+    std::string warning;
+    std::error_code error;
+    auto const permissions = std::filesystem::status(path, error).permissions();
+    using std::filesystem::perms;
+    if (!error && (permissions & (perms::group_all | perms::others_all)) != perms::none)
+        warning = "the operator secret file " + path.string() + " is readable by others (chmod 600 it)";
+    return {std::move(secret), "", warning};
 }
 
 OperatorSecret loadOperatorSecret(std::optional<std::filesystem::path> const& secretFile, net::Environment const& env,
@@ -56,14 +62,15 @@ OperatorSecret loadOperatorSecret(std::optional<std::filesystem::path> const& se
     if (auto const file = environmentValue(env, "VEXLO_ADMIN_SECRET_FILE"); !file.empty())
         return readSecretFile(file);
     if (auto secret = trimmed(environmentValue(env, "VEXLO_ADMIN_SECRET")); !secret.empty())
-        return {std::move(secret), ""};
+        return {std::move(secret), "", ""};
     if (serverDataDir)
         return readSecretFile(*serverDataDir / "admin-secret");
     if (localBackend)
         return readSecretFile(defaultServerDataDir(env) / "admin-secret");
     return {"",
         "no operator credential: give --secret-file FILE, or set VEXLO_ADMIN_SECRET_FILE or VEXLO_ADMIN_SECRET "
-        "(for a hosted database, its database secret)"};
+        "(for a hosted database, its database secret)",
+        ""};
 }
 
 } // namespace vexlo::admin

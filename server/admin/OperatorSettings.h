@@ -24,6 +24,7 @@ namespace vexlo::admin {
 struct OperatorSecret {
     std::string secret; // empty when error is set
     std::string error;
+    std::string warning; // e.g. a secret file that others may read
 };
 
 // vexlo-server's data folder when it is given none: $XDG_DATA_HOME/vexlo-server, else

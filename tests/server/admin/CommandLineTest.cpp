@@ -106,6 +106,21 @@ TEST_F(CommandLineTest, TheCredentialComesFromAFileOrTheEnvironment)
     }
 }
 
+TEST_F(CommandLineTest, ASecretFileOthersMayReadIsUsedWithAWarning)
+{
+    TempDir folder;
+    auto const secretFile = folder.path() / "secret";
+    std::ofstream(secretFile) << server.admin();
+    std::vector<std::string> const args {"--backend", "http://127.0.0.1:" + std::to_string(server.port()),
+        "--secret-file", secretFile.string(), "config", "show"};
+    for (auto const [mode, warned] : {std::pair {0644, true}, std::pair {0600, false}}) {
+        std::filesystem::permissions(secretFile, std::filesystem::perms(mode));
+        auto const run = bare(args);
+        EXPECT_EQ(run.exitCode, 0) << run;
+        EXPECT_EQ(run.err.find("is readable by others") != std::string::npos, warned) << run;
+    }
+}
+
 TEST_F(CommandLineTest, AWrongOrMissingCredentialIsReportedWithoutShowingAnySecret)
 {
     std::string const base = "http://127.0.0.1:" + std::to_string(server.port());
