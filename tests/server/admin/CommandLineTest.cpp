@@ -113,7 +113,7 @@ TEST_F(CommandLineTest, ASecretFileOthersMayReadIsUsedWithAWarning)
     std::ofstream(secretFile) << server.admin();
     std::vector<std::string> const args {"--backend", "http://127.0.0.1:" + std::to_string(server.port()),
         "--secret-file", secretFile.string(), "config", "show"};
-    for (auto const [mode, warned] : {std::pair {0644, true}, std::pair {0600, false}}) {
+    for (auto const& [mode, warned] : {std::pair {0644, true}, std::pair {0600, false}}) {
         std::filesystem::permissions(secretFile, std::filesystem::perms(mode));
         auto const run = bare(args);
         EXPECT_EQ(run.exitCode, 0) << run;
