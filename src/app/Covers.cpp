@@ -33,8 +33,12 @@ void Covers::createErrorCover()
     _detachedErrorCover->setName("mc_errorCover");
     auto black = _app.library.create("ErrorCoverPicture");
     black->setName("bitmap");
+    black->setAlpha(ERROR_COVER_ALPHA);
     _detachedErrorCover->addChild(std::move(black));
-    _detachedErrorCover->setAlpha(ERROR_COVER_ALPHA);
+    // A plate behind the message keeps it readable over any screen.
+    auto plate = _app.library.create("ErrorPlate");
+    plate->setName("mc_plate");
+    _detachedErrorCover->addChild(std::move(plate));
     _errorCover = _detachedErrorCover.get();
 }
 

@@ -40,6 +40,8 @@ void HelpScreen::showHelp(Event* tap)
         page.setVisible(false);
     }
     screen.require(pageName(_app.data._ruleMode, _app.localizer.japanese())).setVisible(true);
+    // The band under the back button, in the mode colour, hides the page's part beneath it.
+    Screens::showModePicture(screen.requireAs<Container>("mc_backBand"), _app.data._ruleMode);
     // Opened again while shown (a mode's first help over the start-up help): one set of
     // listeners stays.
     disarmDrag();

@@ -92,7 +92,9 @@ void HomeScreen::showHome(bool delayed)
     _app.profileIcons.showCrownIcon(
         home.requireAs<Container>("mc_crown"), _app.profileIcons.getNumCrowns(data._ruleMode));
 
-    selectMode(data._ruleMode, nullptr);
+    // A damaged rule mode plays Normal Mode, and is saved so.
+    bool const known = data._ruleMode == "normalMode" || data._ruleMode == "itemMode" || data._ruleMode == "fourMode";
+    selectMode(known ? data._ruleMode : "normalMode", nullptr);
     home.setVisible(true);
     showReducedHome(data._playCount <= 0);
 

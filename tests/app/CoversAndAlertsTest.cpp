@@ -1,0 +1,159 @@
+// The transition and error covers, the sound rule and the queued native alerts, on a running
+// game's main display list.
+
+#include "ShellTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace vexlo {
+namespace {
+
+using testing::ShellGame;
+
+class CoversTest : public ::testing::Test {
+protected:
+    CoversTest() { game.reachHome(); }
+
+    App& app() { return *game.app; }
+    Container& main() { return app().screens.main(); }
+
+    ShellGame game;
+};
+
+TEST_F(CoversTest, AFadeInRunsItsActionAtTheEndAndAShowWithoutFadeRunsNone)
+{
+    int actions = 0;
+    app().covers.showCover(
+        -1, 0.5, [&] { ++actions; }, 0.7);
+    ASSERT_TRUE(app().covers.coverShown());
+    EXPECT_EQ(main().childIndex(app().covers.cover()), main().numChildren() - 1) << "-1 is the top";
+    game.advance(0.25);
+    EXPECT_NEAR(app().covers.cover().alpha(), 0.35, 0.02) << "linear from 0 to the given opacity";
+    EXPECT_EQ(actions, 0);
+    game.advance(0.3);
+    EXPECT_DOUBLE_EQ(app().covers.cover().alpha(), 0.7);
+    EXPECT_EQ(actions, 1);
+
+    app().covers.showCover(3, 0, [&] { ++actions; });
+    game.advance(1);
+    EXPECT_EQ(actions, 1) << "no fade, no action";
+    EXPECT_EQ(main().childIndex(app().covers.cover()), 3);
+    EXPECT_DOUBLE_EQ(app().covers.cover().alpha(), 1);
+}
+
+TEST_F(CoversTest, AFadeOutDetachesThenActsAndAHiddenCoverIgnoresTheHide)
+{
+    int actions = 0;
+    app().covers.hideCover(0.5, [&] { ++actions; });
+    game.advance(1);
+    EXPECT_EQ(actions, 0) << "nothing to hide, nothing done";
+
+    app().covers.showCover(-1, 0, {}, 0.4);
+    app().covers.hideCover(0.5, [&] {
+        ++actions;
+        EXPECT_FALSE(app().covers.coverShown()) << "detached before the action runs";
+    });
+    game.advance(0.25);
+    EXPECT_NEAR(app().covers.cover().alpha(), 0.5, 0.02) << "from 1, whatever it was";
+    game.advance(0.3);
+    EXPECT_EQ(actions, 1);
+    EXPECT_FALSE(app().covers.coverShown());
+}
+
+TEST_F(CoversTest, AShowDuringAFadeOutWinsOverTheFadesLateEnd)
+{
+    bool hidden = false;
+    app().covers.showCover();
+    app().covers.hideCover(0.5, [&] { hidden = true; });
+    game.advance(0.2);
+    app().covers.showCover(-1, 0, {}, 1);
+    game.advance(1);
+    EXPECT_FALSE(hidden);
+    EXPECT_TRUE(app().covers.coverShown());
+    EXPECT_DOUBLE_EQ(app().covers.cover().alpha(), 1);
+}
+
+TEST_F(CoversTest, TheCoverSwallowsTouchesAndShowsTheRuleModesPicture)
+{
+    app().covers.showCover(-1, 0, {}, 0.7);
+    EXPECT_NE(game.failure("tap mc_home.btn_config\n").find("covered by \"mc_main.mc_cover\""), std::string::npos);
+    app().covers.setCoverMode("fourMode");
+    Container& cover = app().covers.cover();
+    EXPECT_FALSE(cover.require("bitmap").visible());
+    EXPECT_FALSE(cover.require("bitmap2").visible());
+    EXPECT_TRUE(cover.require("bitmap3").visible());
+    Rect const box = cover.boundsIn(nullptr);
+    EXPECT_EQ(box, (Rect {-106, -125, 852, 1386})) << "the stage and the window's margins";
+}
+
+TEST_F(CoversTest, TheErrorSitsOverEverythingOnItsDimLayerUntilHidden)
+{
+    app().covers.showCover();
+    app().covers.showOfflineError();
+    TextField& text = app().screens.errorText();
+    EXPECT_TRUE(text.visible());
+    EXPECT_EQ(text.text(), "必要なデータを読み込めません\n通信状況を確認のうえ\n再度お試しください");
+    EXPECT_EQ(main().childIndex(text), main().numChildren() - 1);
+    EXPECT_EQ(main().childIndex(app().covers.errorCover()), main().childIndex(text) - 1) << "directly below the text";
+    EXPECT_DOUBLE_EQ(app().covers.errorCover().require("bitmap").alpha(), 0.5);
+
+    app().covers.showError("もう一度");
+    EXPECT_EQ(text.text(), "もう一度");
+    EXPECT_EQ(main().childIndex(app().covers.errorCover()), main().childIndex(text) - 1) << "attached once";
+
+    app().covers.hideError();
+    EXPECT_FALSE(text.visible());
+    EXPECT_FALSE(app().covers.errorShown());
+}
+
+TEST(SoundTest, NothingIsHeardWithTheSoundOffAndEveryEffectLoadsByItsName)
+{
+    ShellGame game({.withSounds = true});
+    App& app = *game.app;
+    app.sound.playSE(SoundEffects::_victorySE, 0.5);
+    app.data._soundOn = false;
+    app.sound.playSE(SoundEffects::_clickSE);
+    app.data._soundOn = true;
+    for (char const* name : {SoundEffects::_coinSE, SoundEffects::_confettiSE, SoundEffects::_whistleSE,
+             SoundEffects::_twistSE, SoundEffects::_prizeSE, SoundEffects::_countDownSE, SoundEffects::_clickSE})
+        app.sound.playSE(name);
+    auto const& played = game.audio().played();
+    ASSERT_EQ(played.size(), 8u);
+    EXPECT_EQ(played[0].name, "VictorySE");
+    EXPECT_DOUBLE_EQ(played[0].volume, 0.5);
+    EXPECT_EQ(played[1].name, "CoinSE") << "the click with the sound off was not played";
+    EXPECT_DOUBLE_EQ(played[1].volume, 1);
+
+    // A game whose sound files are missing plays on in silence.
+    ShellGame silent;
+    silent.app->sound.playSE(SoundEffects::_clickSE);
+}
+
+TEST(NativeAlertTest, AlertsQueueAndEachCallbackRunsAfterItsOwnIsClosed)
+{
+    ShellGame game;
+    game.reachHome();
+    App& app = *game.app;
+    std::vector<std::string> events;
+    app.alert.show("一", "最初", "とじる", [&] {
+        events.push_back("first closed");
+        EXPECT_EQ(app.stage.child(NativeAlert::OVERLAY_NAME), nullptr) << "its overlay is gone";
+    });
+    app.alert.show("二", "次", "OK", [&] { events.push_back("second closed"); });
+    EXPECT_EQ(app.alert.pending(), 2u);
+    EXPECT_EQ(app.stage.requireAs<TextField>("mc_nativeAlert.panel.tf_title").text(), "一");
+    EXPECT_NE(game.failure("tap mc_home.btn_config\n").find("covered by"), std::string::npos)
+        << "the alert swallows touches";
+
+    game.run("tap mc_nativeAlert.panel.btn_close\n");
+    EXPECT_EQ(events, std::vector<std::string> {"first closed"});
+    EXPECT_EQ(app.stage.requireAs<TextField>("mc_nativeAlert.panel.tf_title").text(), "二");
+    EXPECT_EQ(app.stage.requireAs<TextField>("mc_nativeAlert.panel.tf_button").text(), "OK");
+    game.run("tap mc_nativeAlert.panel.btn_close\n");
+    EXPECT_EQ(events, (std::vector<std::string> {"first closed", "second closed"}));
+    EXPECT_EQ(app.stage.child(NativeAlert::OVERLAY_NAME), nullptr);
+    game.run("tap mc_home.btn_config\n");
+}
+
+} // namespace
+} // namespace vexlo
