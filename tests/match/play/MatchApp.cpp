@@ -85,6 +85,14 @@ void MatchApp::tap(std::string const& path)
     advance(0);
 }
 
+void MatchApp::background(double seconds)
+{
+    app->lifecycle.deactivate();
+    advance(seconds);
+    app->lifecycle.activate();
+    advance(0);
+}
+
 void MatchApp::chooseRuleMode(std::string const& ruleMode)
 {
     if (ruleMode == "fourMode")

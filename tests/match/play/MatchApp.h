@@ -44,6 +44,8 @@ protected:
     void tap(std::string const& path);
     void type(std::string const& text) { app->keyboard.text({text}); }
     void key(KeyCode code) { app->keyboard.key({code}); }
+    // Leaves the game for the seconds and comes back (the return's connectivity test included).
+    void background(double seconds);
 
     // Home -> single-play screen -> level button, through the covers.
     void openSinglePlay();
