@@ -1,0 +1,217 @@
+// The home: the mode panels' slide with its positions and easing, the rule mode it saves, the
+// one-time help of Item and 4-Digit Mode, the reduced home before the first match, the
+// player's lines in both languages, and exactly one set of listeners.
+
+#include "progression/HomeScreen.h"
+
+#include "ShellTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace vexlo {
+namespace {
+
+using testing::ShellGame;
+using testing::ShellOptions;
+
+std::function<void(LocalStore&)> veteran()
+{
+    return [](LocalStore& store) {
+        store.write("_playCount", 4);
+        store.write("_watchedItemModeHelp", true);
+        store.write("_watchedFourModeHelp", true);
+    };
+}
+
+class HomeTest : public ::testing::Test {
+protected:
+    explicit HomeTest(ShellOptions options = {.seed = veteran(), .withSounds = true})
+        : game(std::move(options))
+    {
+        game.reachHome();
+    }
+    App& app() { return *game.app; }
+    Container& home() { return app().screens.home(); }
+    double panelX(char const* panel) { return home().require(panel).x(); }
+
+    ShellGame game;
+};
+
+TEST_F(HomeTest, TheFourDigitButtonSlidesThePanelsWithAQuadraticEaseOutAndNothingAnswersMidSlide)
+{
+    std::size_t const listeners = app().home.homeListenerCount();
+    ASSERT_GT(listeners, 0u);
+    game.run("tap mc_home.mc_normalMode.btn_fourMode\nwait 0.2\n");
+    // Half the time, three quarters of the way (an ease-out); linear would be half.
+    EXPECT_NEAR(panelX("mc_normalMode"), 0.75 * 746, 20);
+    EXPECT_NEAR(panelX("mc_fourMode"), -0.25 * 746, 20);
+    EXPECT_EQ(panelX("mc_itemMode"), 746) << "already where it must be";
+    EXPECT_EQ(app().home.homeListenerCount(), 0u);
+    EXPECT_NE(game.failure("tap mc_home.btn_config\n").find("cannot take touches"), std::string::npos);
+    EXPECT_EQ(app().data._ruleMode, "normalMode") << "the mode changes when the move ends";
+
+    game.run("wait 0.25\n");
+    EXPECT_EQ(panelX("mc_normalMode"), 746);
+    EXPECT_EQ(panelX("mc_itemMode"), 746);
+    EXPECT_EQ(panelX("mc_fourMode"), 0);
+    EXPECT_EQ(app().data._ruleMode, "fourMode");
+    EXPECT_EQ(game.saved("_ruleMode"), "\"fourMode\"");
+    EXPECT_EQ(app().store->pendingCount(), 0u);
+    auto const& background = app().screens.main().requireAs<Container>(Screens::BACKGROUND_NAME);
+    EXPECT_TRUE(background.require("bitmap3").visible()) << "teal behind the screens";
+    EXPECT_FALSE(background.require("bitmap").visible());
+    EXPECT_TRUE(app().covers.cover().require("bitmap3").visible()) << "and on the cover";
+    EXPECT_EQ(app().home.homeListenerCount(), listeners - 1) << "the 4-Digit panel has one switch where Normal has two";
+    EXPECT_EQ(home().requireAs<TextField>("tf_help").text(), "4けた\nモード説明");
+    game.run("tap mc_home.mc_fourMode.btn_normalMode\nwait 0.5\n");
+    EXPECT_EQ(app().data._ruleMode, "normalMode");
+    EXPECT_EQ(app().home.homeListenerCount(), listeners);
+}
+
+TEST_F(HomeTest, PanelPositionsOfEachMode)
+{
+    struct Case {
+        char const* mode;
+        std::array<double, 3> positions;
+    };
+    Case const cases[] = {
+        {"normalMode", {0, 746, -746}},
+        {"itemMode", {-746, 0, -746}},
+        {"fourMode", {746, 746, 0}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.mode);
+        app().data._ruleMode = c.mode;
+        app().home.showHome();
+        EXPECT_EQ(panelX("mc_normalMode"), c.positions[0]);
+        EXPECT_EQ(panelX("mc_itemMode"), c.positions[1]);
+        EXPECT_EQ(panelX("mc_fourMode"), c.positions[2]);
+    }
+}
+
+TEST_F(HomeTest, ReturningHomeFromAnyScreenLeavesExactlyOneSetOfListeners)
+{
+    std::size_t const expected = app().home.homeListenerCount();
+    game.run("tap mc_home.btn_config\ntap mc_config.btn_back\n"
+             "tap mc_home.btn_help\ntap mc_help.btn_back\n"
+             "tap mc_home.mc_normalMode.btn_singlePlay\nwait 0.5\ntap mc_singlePlay.btn_back\nwait 0.5\n"
+             "tap mc_home.mc_normalMode.btn_itemMode\nwait 0.5\ntap mc_home.mc_itemMode.btn_normalMode\nwait 0.5\n");
+    app().home.addHomeListeners();
+    app().home.addHomeListeners();
+    app().home.showHome();
+    EXPECT_EQ(app().home.homeListenerCount(), expected);
+    // One tap, one click: a second set of handlers would answer the tap twice.
+    std::size_t const clicks = game.clicks();
+    game.run("tap mc_home.btn_config\n");
+    EXPECT_TRUE(app().settings.configShown());
+    EXPECT_EQ(game.clicks(), clicks + 1);
+    EXPECT_EQ(app().home.homeListenerCount(), 0u);
+}
+
+TEST_F(HomeTest, RateRecordAndSeasonFollowTheSelectedMode)
+{
+    app().data._rating_item.set("season15", 1530);
+    app().data._record_item.set("season15", Triple {3, 1, 0});
+    game.run("tap mc_home.mc_normalMode.btn_itemMode\n");
+    // Set at once, without waiting for the slide.
+    EXPECT_EQ(home().requireAs<TextField>("tf_rate").text(), "レート: 1530");
+    EXPECT_EQ(home().requireAs<TextField>("tf_history").text(), "3勝 1敗 0分");
+    EXPECT_EQ(home().requireAs<TextField>("tf_season").text(), "シーズン15");
+    EXPECT_EQ(home().requireAs<TextField>("tf_version").text(), "v.0.1.0");
+}
+
+class EnglishHomeTest : public HomeTest {
+protected:
+    EnglishHomeTest()
+        : HomeTest({.lang = "en", .seed = veteran()})
+    {
+    }
+};
+
+TEST_F(EnglishHomeTest, EnglishLabelsAndLines)
+{
+    app().data._rating_four.set("season15", 1480);
+    app().data._record_four.set("season15", Triple {0, 1, 2});
+    app().data._ruleMode = "fourMode";
+    app().home.showHome();
+    EXPECT_EQ(home().requireAs<TextField>("tf_rate").text(), "Rating: 1480");
+    EXPECT_EQ(home().requireAs<TextField>("tf_history").text(), "0W 1L 2D");
+    EXPECT_EQ(home().requireAs<TextField>("tf_season").text(), "Season 15");
+    EXPECT_FALSE(home().require("tf_help").visible());
+    for (char const* label : {"tf_config", "tf_news", "tf_records", "tf_missions", "tf_shop"})
+        EXPECT_EQ(home().requireAs<TextField>(label).text(), "") << label;
+    EXPECT_EQ(home().requireAs<TextField>("tf_tapToChange").text(), "Profile");
+    EXPECT_EQ(home().requireAs<TextField>("mc_fourMode.tf_title").text(), "4-Digit Mode");
+    EXPECT_EQ(home().requireAs<TextField>("mc_normalMode.tf_itemMode").text(), "Item\nMode");
+    EXPECT_EQ(home().requireAs<TextField>("mc_itemMode.tf_randomMatch").text(), "Random Match");
+    EXPECT_EQ(home().requireAs<TextField>("mc_itemMode.tf_todayRating").text(), "Loading...");
+}
+
+TEST(HomeFirstSwitchTest, TheFirstSwitchIntoItemModeOpensItsHelpAndTheSecondDoesNot)
+{
+    ShellGame game({.seed = [](LocalStore& store) { store.write("_playCount", 1); }});
+    game.reachHome();
+    App& app = *game.app;
+    game.run("tap mc_home.mc_normalMode.btn_itemMode\nwait 0.5\n");
+    EXPECT_TRUE(app.help.helpShown());
+    EXPECT_TRUE(app.screens.screen("mc_help").require("mc_itemHelp_ja").visible());
+    EXPECT_TRUE(app.data._watchedItemModeHelp);
+    EXPECT_EQ(game.saved("_watchedItemModeHelp"), "true");
+    EXPECT_EQ(app.home.homeListenerCount(), 0u) << "the help holds the input";
+    game.run("tap mc_help.btn_back\ntap mc_home.mc_itemMode.btn_normalMode\nwait 0.5\n"
+             "tap mc_home.mc_normalMode.btn_itemMode\nwait 0.5\n");
+    EXPECT_FALSE(app.help.helpShown());
+    EXPECT_EQ(app.data._ruleMode, "itemMode");
+    EXPECT_FALSE(app.data._watchedFourModeHelp) << "each mode has its own";
+}
+
+TEST(HomeReducedTest, BeforeTheFirstMatchTheHomeHidesWhatComesWithPlaying)
+{
+    char const* const gated[] = {"mc_tapToChange", "mc_profileNotif", "mc_ownedCoins", "btn_records", "tf_records",
+        "btn_news", "tf_news", "btn_missions", "tf_missions", "btn_shop", "tf_shop"};
+    testing::TempFolder folder;
+    {
+        ShellGame first({}, &folder);
+        first.reachHome();
+        for (char const* name : gated)
+            EXPECT_FALSE(first.app->screens.home().require(name).visible()) << name;
+        EXPECT_TRUE(first.app->screens.home().require("btn_config").visible());
+        EXPECT_TRUE(first.app->screens.home().require("btn_help").visible());
+        first.app->data.setAndStore(first.app->data._playCount, 1);
+        first.app->data._newOwnedFrames.push_back("3");
+        first.app->data.store(first.app->data._newOwnedFrames);
+        first.app->data.flush();
+    }
+    ShellGame later({}, &folder);
+    later.reachHome();
+    Container& home = later.app->screens.home();
+    for (char const* name : {"mc_tapToChange", "mc_ownedCoins", "btn_records", "btn_news", "btn_missions", "btn_shop"})
+        EXPECT_TRUE(home.require(name).visible()) << name;
+    EXPECT_TRUE(home.require("mc_profileNotif").visible()) << "a new frame waits to be seen";
+    EXPECT_FALSE(later.app->help.helpShown()) << "no help once a match was started";
+}
+
+TEST(WinRateTest, WinsOverAllMatchesInPercentWithTwoDecimals)
+{
+    struct Case {
+        Triple record;
+        char const* text;
+    };
+    Case const cases[] = {
+        {{3, 1, 0}, "75.00"},
+        {{0, 0, 0}, "0.00"},
+        {{1, 1, 1}, "33.33"},
+        {{2, 0, 1}, "66.67"},
+        {{5}, "100.00"}, // a short triple of an old save
+        {{}, "0.00"},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(HomeScreen::getWinRateStr(c.record), c.text);
+    TripleRecord seasons;
+    seasons.set("season14", Triple {1, 3, 0});
+    EXPECT_EQ(HomeScreen::getWinRateStr(seasons, "season14"), "25.00");
+    EXPECT_EQ(HomeScreen::getWinRateStr(seasons, "season15"), "0.00");
+}
+
+} // namespace
+} // namespace vexlo
