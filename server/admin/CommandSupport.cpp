@@ -38,8 +38,13 @@ OperatorDatabase& CommandContext::database()
         = net::loadBackendSettings(environment, pathOption(command, "backend-settings"), command.value("backend"));
     if (!loaded.error.empty())
         throw UsageError(loaded.error);
-    if (loaded.settings.mode == net::BackendMode::None || loaded.settings.databaseUrl.empty())
+    std::string const& url = loaded.settings.databaseUrl;
+    if (loaded.settings.mode == net::BackendMode::None || url.empty())
         throw UsageError("no database to work on (--backend none, or no databaseUrl in the settings)");
+    // The credential rides in the request's address: it goes out in the clear over http.
+    if (url.starts_with("http://") && !isLoopbackHost(hostOf(url)))
+        throw UsageError("the operator credential would cross the network unencrypted to " + url
+            + ": use an https address, or run vexlo-admin on the server's own machine");
     auto const secret = loadOperatorSecret(pathOption(command, "secret-file"), environment,
         pathOption(command, "server-data-dir"), localBackend(loaded.settings));
     if (!secret.error.empty())
@@ -111,6 +116,24 @@ std::int64_t momentFromText(std::string const& text, std::string_view what)
     }
     throw UsageError(std::string(what)
         + " must be milliseconds since 1970 or a UTC time like 2026-12-24T09:00:00Z, not \"" + text + "\"");
+}
+
+std::string hostOf(std::string_view url)
+{
+    auto const scheme = url.find("://");
+    if (scheme == std::string_view::npos)
+        return "";
+    std::string_view const authority = url.substr(scheme + 3, url.find_first_of("/?#", scheme + 3) - (scheme + 3));
+    if (authority.starts_with("[")) {
+        auto const close = authority.find(']');
+        return close == std::string_view::npos ? "" : std::string(authority.substr(0, close + 1));
+    }
+    return std::string(authority.substr(0, authority.find(':')));
+}
+
+bool isLoopbackHost(std::string_view host)
+{
+    return host == "localhost" || host.starts_with("127.") || host == "[::1]";
 }
 
 std::string utcText(std::int64_t ms)

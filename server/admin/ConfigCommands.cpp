@@ -25,22 +25,13 @@ std::string const& configKey(std::string const& key)
     return key;
 }
 
-bool isLoopbackHost(std::string_view host)
-{
-    return host == "localhost" || host.starts_with("127.") || host == "[::1]";
-}
-
 // The probe address: https, or http on this machine (the local server has no TLS).
 std::string const& probeAddress(std::string const& text)
 {
-    std::string_view rest = text;
-    bool const secure = rest.starts_with("https://");
-    if (!secure && !rest.starts_with("http://"))
+    bool const secure = text.starts_with("https://");
+    if (!secure && !text.starts_with("http://"))
         throw UsageError("testNetURL must be an https:// address, not \"" + text + "\"");
-    rest.remove_prefix(secure ? 8 : 7);
-    std::string_view const host = rest.substr(0, rest.find_first_of("/?#"));
-    std::string_view const name
-        = host.starts_with("[") ? host.substr(0, host.find(']') + 1) : host.substr(0, host.find(':'));
+    std::string const name = hostOf(text);
     bool const plain = std::all_of(text.begin(), text.end(), [](unsigned char c) { return c > 0x20 && c != 0x7f; });
     if (name.empty() || !plain)
         throw UsageError("testNetURL \"" + text + "\" is not an address");

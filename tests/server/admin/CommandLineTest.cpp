@@ -34,6 +34,8 @@ TEST_F(CommandLineTest, BadCommandLinesGiveTheUsageAndExitCodeTwo)
         {{"compensation", "grant", "uid", "-5"}, "the amount must be from 1 to",
             "Usage: vexlo-admin compensation grant"},
         {{"news", "list", "--backend", "none"}, "no database", "Usage: vexlo-admin news list"},
+        // The credential travels in the address: never in the clear off this machine.
+        {{"news", "list", "--backend", "http://192.168.1.5:8765"}, "unencrypted", "Usage: vexlo-admin news list"},
     };
     for (auto const& c : cases) {
         auto const run = bare(c.args);
