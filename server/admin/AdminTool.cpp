@@ -14,7 +14,9 @@ constexpr std::array<std::string_view, 6> GLOBAL_OPTIONS
 
 // Every option of every command: one name always means one thing.
 constexpr OptionSpec OPTIONS[] = {
-    {"backend", "local|URL", false, "the local vexlo-server on 127.0.0.1:8765 (default), or a vexlo-server elsewhere"},
+    {"backend", "local|URL", false,
+        "the local vexlo-server on 127.0.0.1:8765 (default),\nor a vexlo-server elsewhere (https, or http on this "
+        "machine)"},
     {"backend-settings", "FILE", false, "backend addresses (JSON, as for the game),\ne.g. of a hosted database"},
     {"secret-file", "FILE", false,
         "file holding the operator credential: vexlo-server's admin-secret, or a\nhosted database's secret "
