@@ -65,6 +65,12 @@ void StartUp::initApp()
     startSignIn();
     _app.reachability.onChange([this](bool reachable) { _app.activation.networkChangeHandler(reachable); });
 
+    // The nickname's caution lies over everything of the home, the news over the other screens.
+    Container& homeScreen = _app.screens.home();
+    homeScreen.setChildIndex(homeScreen.require("mc_caution"), homeScreen.numChildren() - 1);
+    Container& main = _app.screens.main();
+    main.setChildIndex(_app.screens.screen("mc_news"), main.childIndex(_app.screens.errorText()) - 1);
+
     // The touch rule: nothing takes touches until a listener is attached; the cover takes
     // them all while it is up.
     _app.displayUtils.disableTouchAll(_app.stage);

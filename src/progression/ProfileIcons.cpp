@@ -80,13 +80,14 @@ void ProfileIcons::showCrownIcon(Container& slot, int crowns)
     if (!count) {
         auto field = std::make_unique<TextField>();
         TextFormat format;
-        format.size = 22;
+        // Dark on the crown's gold, in its lower band.
+        format.size = 20;
         format.bold = true;
-        format.color = 0xFFFFFF;
+        format.color = 0x5A3A00;
         format.align = TextAlign::Center;
         field->setDefaultTextFormat(format);
         field->setBoxSize(slotWidth(slot), 28);
-        field->setPosition(0, slotWidth(slot) * 0.42);
+        field->setPosition(0, slotWidth(slot) * 0.4);
         field->setSelectable(false);
         field->setMouseEnabled(false);
         field->setName("tf_crowns");
