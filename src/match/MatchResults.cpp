@@ -2,11 +2,7 @@
 
 #include "app/App.h"
 #include "net/Backend.h"
-
-#if __has_include("ui/ConfettiParticle.h")
 #include "ui/ConfettiParticle.h"
-#define VEXLO_HAS_CONFETTI 1
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -95,7 +91,9 @@ void MatchResults::endGame(std::string const& result, std::string const& reason)
     if (triple.size() < 3)
         triple.resize(3, 0);
     screen.setCountdownText("", false);
+    // The result lines take the countdown's place on the keypad's panel.
     screen.part<TextField>("mc_buttonsBG.tf_countdown").setVisible(false);
+    screen.part<DisplayObject>("mc_buttonsBG.mc_clockFace").setVisible(false);
     if (result == "win") {
         showConfetti();
         _app.sound.playSE(SoundEffects::_victorySE, 0.5);
@@ -287,12 +285,8 @@ void MatchResults::showConfetti(double x, double y)
 {
     _app.sound.playSE(SoundEffects::_confettiSE, 0.5);
     _app.sound.playHaptic();
-#ifdef VEXLO_HAS_CONFETTI
+    // On top of the stage itself, over every screen; it removes itself when it is done.
     _app.stage.addChild(std::make_unique<ConfettiParticle>(_app.random, x, y, 60 / _app._targetFrameRate));
-#else
-    (void)x;
-    (void)y;
-#endif
 }
 
 void MatchResults::shareResult(Event* tap)

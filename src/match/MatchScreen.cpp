@@ -128,6 +128,7 @@ void MatchScreen::initGameView()
     part<Container>("mc_buttons").setVisible(single);
     part<Container>("mc_buttonsBG").setVisible(single);
     part<TextField>("mc_buttonsBG.tf_countdown").setVisible(true);
+    part<DisplayObject>("mc_buttonsBG.mc_clockFace").setVisible(true);
     part<DisplayObject>("mc_buttonsCover").setVisible(false);
 
     if (single) {

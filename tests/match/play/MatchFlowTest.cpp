@@ -2,6 +2,7 @@
 // writes, and that nothing of a match acts after it is over.
 
 #include "MatchApp.h"
+#include "ui/ConfettiParticle.h"
 
 #include <nlohmann/json.hpp>
 
@@ -81,6 +82,10 @@ TEST_P(TurnOneEndTest, EndsAsTheRulesSay)
     EXPECT_EQ(flow().pendingStepCount(), 0u) << "the computer's next step is cancelled";
     EXPECT_FALSE(app->countdown._countdownTimerRunning);
     EXPECT_FALSE(shown("mc_game.mc_buttons"));
+    bool confetti = false;
+    for (auto const& child : app->stage.children())
+        confetti = confetti || dynamic_cast<ConfettiParticle*>(child.get()) != nullptr;
+    EXPECT_EQ(confetti, std::string(c.result) == "win") << "confetti only for a win";
     if (c.localFinds) {
         EXPECT_EQ(as<TextField>("mc_game.mc_board1.tf_hit1").textFormat().color, MatchScreen::ALL_HIT_COLOR);
     }

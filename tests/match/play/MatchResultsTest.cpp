@@ -3,6 +3,8 @@
 
 #include "MatchApp.h"
 
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 namespace vexlo::testing {
@@ -107,6 +109,24 @@ INSTANTIATE_TEST_SUITE_P(Modes, MatchEndTest,
     [](auto const& info) { return std::string(info.param.name); });
 
 class WatchwordTest : public MatchApp { };
+class ShareTest : public MatchApp { };
+
+TEST_F(ShareTest, WritesThePictureAndTheTextAndSaysWhere)
+{
+    startSingle(1);
+    advance(20);
+    advance(3.1);
+    for (int share = 1; share <= 2; ++share) {
+        tap("mc_game.btn_share");
+        std::filesystem::path const picture = folder / "shares" / ("result-" + std::to_string(share) + ".png");
+        EXPECT_TRUE(std::filesystem::exists(picture)) << "a fresh picture each time";
+        EXPECT_NE(text("dialog.panel.tf_message").find(picture.string()), std::string::npos);
+        tap("dialog.panel.btn_dialog1");
+    }
+    std::ifstream in(folder / "shares" / "result-1.txt");
+    std::string const shared((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(shared, std::string("\n\n#ヴェクスロ\n#Vexlo\n👉") + ResultShare::STORE_URL);
+}
 
 TEST_F(WatchwordTest, AFifthNewWatchwordDropsTheOldestAndAListedOneMovesToTheEnd)
 {
