@@ -115,6 +115,9 @@ void BM_PairingLatency(benchmark::State& state)
         for (Player& p : players)
             byUid[p.tokens->uid()] = &p;
         int paired = 0;
+        // The sign-ups took a while: bring the loop's time up to now, so that arrivals spread
+        // from here instead of the ones already overdue coming in one burst.
+        loop.runOnce(0);
         for (Player& p : players) {
             loop.after(p.arriveAtMs, [&p, &loop, &paired] {
                 net::DatabaseReference entry = p.db->ref(p.entry);

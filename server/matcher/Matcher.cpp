@@ -210,6 +210,11 @@ void Matcher::onRead(const std::string& path, net::HttpResponse response)
         failed(waiting, "its value could not be read");
         return;
     }
+    write(waiting, current, etag);
+}
+
+void Matcher::write(List& waiting, const nlohmann::json& current, const std::string& etag)
+{
     waiting.waiting.observe(current, now());
     WaitingPlan plan = waiting.waiting.plan(current, now(), _random);
     if (!plan.changes()) {
@@ -217,15 +222,15 @@ void Matcher::onRead(const std::string& path, net::HttpResponse response)
         return;
     }
     if (_options.beforeWrite)
-        _options.beforeWrite(path);
+        _options.beforeWrite(waiting.path);
 
     net::HttpRequest request;
     request.method = "PUT";
-    request.url = url(path) + "&print=silent";
+    request.url = url(waiting.path) + "&print=silent";
     request.headers = {{"if-match", etag}, {"Content-Type", "application/json"}};
     request.body = plan.value.dump();
     WeakHandle<Matcher> self(this);
-    _http.send(std::move(request), [self, path, plan = std::move(plan)](net::HttpResponse response) {
+    _http.send(std::move(request), [self, path = waiting.path, plan = std::move(plan)](net::HttpResponse response) {
         if (self)
             self->onWrite(path, plan, std::move(response));
     });
@@ -238,9 +243,15 @@ void Matcher::onWrite(const std::string& path, const WaitingPlan& plan, net::Htt
         return;
     List& waiting = *it->second;
     if (response.error.empty() && response.status == 412) {
-        // The list changed since it was read: read again and plan anew.
+        // The list changed since it was read. The refusal carries the list as it is now and its
+        // ETag: plan anew from them, or read again when they are not usable.
         ++_stats.conflicts;
-        done(waiting, true);
+        std::string etag = response.header("ETag");
+        auto current = nlohmann::json::parse(response.body, nullptr, false);
+        if (etag.empty() || current.is_discarded())
+            done(waiting, true);
+        else
+            write(waiting, current, etag);
         return;
     }
     if (!response.ok()) {
@@ -262,10 +273,13 @@ void Matcher::onWrite(const std::string& path, const WaitingPlan& plan, net::Htt
 void Matcher::done(List& waiting, bool lookAgain)
 {
     waiting.busy = false;
-    if (lookAgain || waiting.again) {
+    // Changes streamed meanwhile matter only if the stream's copy now shows work: most of them
+    // are the echo of the matcher's own write.
+    if (lookAgain || (waiting.again && waiting.waiting.hasWork(now()))) {
         reconcile(waiting.path);
         return;
     }
+    waiting.again = false;
     forgetIfIdle(waiting);
 }
 

@@ -105,6 +105,8 @@ private:
     void forgetIfIdle(List& list);
     void reconcile(const std::string& path);
     void onRead(const std::string& path, net::HttpResponse response);
+    // Plans from the list as read (`current`, with its ETag) and writes the plan if it changes anything.
+    void write(List& list, const nlohmann::json& current, const std::string& etag);
     void onWrite(const std::string& path, const WaitingPlan& plan, net::HttpResponse response);
     void done(List& list, bool lookAgain);
     void failed(List& list, const std::string& what);
