@@ -422,6 +422,7 @@ void MatchFlow::hideGameUI()
     screen.hideEmoteDialog();
     screen.hideEmoteButton();
     screen.hideBackButton();
+    screen.showWaiting(false);
 }
 
 // ---- quitting single play ----

@@ -129,6 +129,7 @@ void MatchScreen::initGameView()
     part<Container>("mc_buttonsBG").setVisible(single);
     part<TextField>("mc_buttonsBG.tf_countdown").setVisible(true);
     part<DisplayObject>("mc_buttonsBG.mc_clockFace").setVisible(true);
+    showWaiting(false);
     part<DisplayObject>("mc_buttonsCover").setVisible(false);
 
     if (single) {
@@ -547,6 +548,8 @@ void MatchScreen::showThinkingOnBoard()
         return;
     state.showThinkingOnBoard();
     drawBoardLine(state._currentPlayer, state._currentTurn);
+    // The empty keypad panel shows that the opponent is thinking.
+    showWaiting(state._currentPlayer == 2);
     _app.displayUtils.startBlink2(boardCell(state._currentPlayer, "turn", state._currentTurn));
 }
 
@@ -586,6 +589,11 @@ void MatchScreen::showPlayMessage(std::string const& text)
 void MatchScreen::setPlayMessage(std::string const& text)
 {
     part<TextField>("tf_message").setText(text);
+}
+
+void MatchScreen::showWaiting(bool shown)
+{
+    part<DisplayObject>("mc_buttonsBG.mc_waiting").setVisible(shown);
 }
 
 void MatchScreen::stopBlinks()

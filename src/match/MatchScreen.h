@@ -87,6 +87,8 @@ public:
     void showPlayMessage(std::string const& text);
     void setPlayMessage(std::string const& text);
     void stopBlinks();
+    // The thinking face on the keypad's panel while the opponent moves.
+    void showWaiting(bool shown);
 
     // ---- panels and status ----
     void setOrderLabels(bool localFirst);
