@@ -1,6 +1,7 @@
 #include "app/SoundEffects.h"
 #include "runtime/Audio.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -74,14 +75,25 @@ TEST(SoundAssetsTest, TheMixerDecodesEveryEffect)
 }
 
 // The committed files are what tools/sounds makes; a change to a recipe needs the files made
-// again (build/bin/vexlo-sounds assets/sounds).
+// again (build/bin/vexlo-sounds assets/sounds). Samples may differ by a rounding step between
+// compilers and machines, nothing more.
 TEST(SoundAssetsTest, CommittedFilesAreTheGeneratorsOutput)
 {
     fs::path const folder = fs::temp_directory_path() / ("vexlo-sounds-" + std::to_string(::getpid()));
     std::string const command = std::string(VEXLO_SOUNDS_PROGRAM) + " " + folder.string();
     ASSERT_EQ(std::system(command.c_str()), 0);
-    for (auto const& name : SOUND_NAMES)
-        EXPECT_TRUE(readAll(folder / (name + ".wav")) == readAll(SOUNDS / (name + ".wav"))) << name;
+    for (auto const& name : SOUND_NAMES) {
+        SCOPED_TRACE(name);
+        auto const made = readAll(folder / (name + ".wav"));
+        auto const committed = readAll(SOUNDS / (name + ".wav"));
+        ASSERT_EQ(made.size(), committed.size());
+        ASSERT_TRUE(std::equal(made.begin(), made.begin() + 44, committed.begin())) << "header";
+        int worst = 0;
+        for (std::size_t at = 44; at + 1 < made.size(); at += 2)
+            worst = std::max(worst,
+                std::abs(static_cast<std::int16_t>(le(made, at, 2)) - static_cast<std::int16_t>(le(committed, at, 2))));
+        EXPECT_LE(worst, 2);
+    }
     fs::remove_all(folder);
 }
 
