@@ -8,8 +8,9 @@
 // latter come from one stream on P/watchwords per prefix: a new watchword needs no discovery
 // (its first entry arrives on that stream like any other change) and the matcher holds six
 // streams whatever the number of watchwords. The price is that the friend rooms under
-// P/watchwords/W/games stream to the matcher too; their events are dropped after a look at
-// their path, and no copy of them is kept.
+// P/watchwords/W/games stream to the matcher too (every guess of every friend match, and all
+// open friend rooms each time the stream opens); their events are dropped once their path shows
+// they are not below a matchmaking node, and no copy of them is kept.
 //
 // What it writes: when a list holds two entries with "placeholder", one room id, the first
 // mover's uid + "_" + the other's (the first mover drawn at random), into both entries, in
@@ -19,7 +20,9 @@
 // with if-match): an entry cancelled, listed again or paired by a second matcher meanwhile
 // makes the write fail with 412, nothing is written, and the matcher reads again. So an entry
 // is paired at most once, a cancelled entry is never brought back, and two entries are never
-// paired apart: both get the room id in the same write or neither does.
+// paired apart: both get the room id in the same write or neither does. (A multi-path PATCH of
+// the two entries would touch less, but the protocol has no conditional PATCH: unconditioned, it
+// could pair an entry twice or write a room id into an entry its player has just deleted.)
 //
 // Not for: rooms (the players run them), bans (each player refuses a banned opponent itself).
 // Traps:

@@ -42,7 +42,8 @@ void NodeStream::open()
 {
     _retry = 0;
     _live = false;
-    _parser = std::make_unique<net::EventStreamParser>();
+    // The first event holds the whole location (all open friend rooms of a mode, for one).
+    _parser = std::make_unique<net::EventStreamParser>(MAX_EVENT_BYTES);
     ++_connections;
     net::HttpRequest request;
     request.url = _url;

@@ -24,6 +24,7 @@
 #include "runtime/EventLoop.h"
 #include "runtime/WeakHandle.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -58,6 +59,8 @@ public:
     ~NodeStream() override;
     NodeStream(const NodeStream&) = delete;
     NodeStream& operator=(const NodeStream&) = delete;
+
+    static constexpr std::size_t MAX_EVENT_BYTES = 256u * 1024 * 1024;
 
     void start();
     const std::string& path() const { return _path; }
