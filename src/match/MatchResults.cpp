@@ -275,9 +275,14 @@ void MatchResults::retryGame(Event* tap)
         for (char const* name :
             {"mc_home", "mc_game", "mc_ranking", "mc_help", "mc_singlePlay", "mc_friendMatch", "mc_profile"})
             _app.screens.screen(name).setVisible(false);
-        if (_app.matchFlow._gameMode == "single")
+        if (_app.matchFlow._gameMode == "single") {
             _app.singlePlay.prepareSinglePlay();
-        // Random and friend matches search again through matchmaking once that area exists.
+            return;
+        }
+        // FIXME: random and friend matches search again through matchmaking once that area
+        // exists; until then Play Again leads home rather than leaving the player on the cover.
+        updateMissions();
+        _app.home.showHome();
     });
 }
 
