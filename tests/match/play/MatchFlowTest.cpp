@@ -197,6 +197,22 @@ TEST_F(MatchFlowTest, TheComputersCountdownEndIsAWin)
     EXPECT_EQ(levelRecord(savedJson("_record"), "Lv5"), (nlohmann::json {1, 0, 0}));
 }
 
+TEST_F(MatchFlowTest, TheComputerSeemsToChooseItsNumberForTwoToSixSeconds)
+{
+    startSingle(3);
+    // The set-up began 0.6 s ago.
+    advance(1.3);
+    EXPECT_TRUE(shown("mc_game.tf_status2"));
+    EXPECT_TRUE(shown("mc_game.tf_status1"));
+    advance(4.2);
+    EXPECT_FALSE(shown("mc_game.tf_status2"));
+    EXPECT_TRUE(shown("mc_game.tf_status1")) << "the player's own label waits for his number";
+    EXPECT_EQ(state()._rightNumbers2, "") << "the computer draws its number with the player's";
+    confirmSecret(MY_SECRET);
+    EXPECT_FALSE(shown("mc_game.tf_status1"));
+    EXPECT_EQ(state()._rightNumbers2.size(), 3u);
+}
+
 TEST_F(MatchFlowTest, TheComputerAnswersAfterItsThinkingDelay)
 {
     startSingle(3);
