@@ -323,7 +323,7 @@ void MatchScreen::inputNumber(Event& tap)
     inputDigit(keyObject->name().back());
 }
 
-void MatchScreen::inputDigit(char digit, bool)
+void MatchScreen::inputDigit(char digit)
 {
     if (!_keypadOn || !std::isdigit(static_cast<unsigned char>(digit)))
         return;
@@ -418,7 +418,7 @@ void MatchScreen::bindKeyboard()
             return;
         for (char const c : input.utf8) {
             if (std::isdigit(static_cast<unsigned char>(c)))
-                inputDigit(c, false);
+                inputDigit(c);
         }
     });
     _app.keyboard.onKey([this](KeyInput const& input) {

@@ -61,7 +61,7 @@ public:
     void deleteNumber(Event* tap = nullptr);
     // The rule of a digit key, whether tapped or typed: fills the first empty slot unless the
     // digit is already entered.
-    void inputDigit(char digit, bool tapped = true);
+    void inputDigit(char digit);
     // "" while a slot is empty; otherwise the entered digits.
     std::string enteredNumber() const;
     void clearSlots();
