@@ -31,6 +31,18 @@ std::string trimmed(std::string text)
     return text.substr(start);
 }
 
+// Plain http outside this machine would carry the credential readable to anyone on the way.
+bool isPlainRemote(const std::string& url)
+{
+    if (url.rfind("http://", 0) != 0)
+        return false;
+    std::string host = url.substr(7, url.find_first_of("/?#", 7) - 7);
+    if (host.rfind("[::1]", 0) == 0)
+        return false;
+    host = host.substr(0, host.find(':'));
+    return host != "127.0.0.1" && host != "localhost" && host.rfind("127.", 0) != 0;
+}
+
 bool isHttpUrl(const std::string& url)
 {
     return (url.rfind("http://", 0) == 0 && url.size() > 7) || (url.rfind("https://", 0) == 0 && url.size() > 8);
@@ -106,6 +118,9 @@ MatcherSettings parseMatcherSettings(const std::vector<std::string>& args, const
         settings.error = "the database address must start with http:// or https://";
         return settings;
     }
+    if (isPlainRemote(options.databaseUrl))
+        settings.warnings.push_back("the database address is plain http outside this machine: the credential "
+                                    "travels unencrypted (use https)");
     if (!credentialFile.empty()) {
         std::ifstream in(credentialFile);
         if (!in) {

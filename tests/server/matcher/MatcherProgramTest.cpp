@@ -55,6 +55,9 @@ TEST(MatcherSettingsTest, TheCredentialComesFromAFileOrTheEnvironmentOnly)
         // The file wins over the environment.
         {{"--credential-file", good}, {{"VEXLO_MATCHER_CREDENTIAL", "other"}}, SECRET, ""},
         {{"--credential-file", open}, {}, SECRET, "", true},
+        {{"--credential-file", good, "--database-url", "http://192.168.1.5:8765"}, {}, SECRET, "", true},
+        {{"--credential-file", good, "--database-url", "http://localhost:8765"}, {}, SECRET, ""},
+        {{"--credential-file", good, "--database-url", "https://x.firebaseio.com"}, {}, SECRET, ""},
         {{}, {}, "", "no operator credential"},
         {{"--credential", SECRET}, {}, "", "not taken from the command line"},
         {{std::string("--credential=") + SECRET}, {}, "", "not taken from the command line"},
