@@ -8,8 +8,10 @@
 // screen (about 1 to 1.6 ms, see the stack notes) on top of the frame times below.
 //
 //   vexlo-bench-game                 the benchmarks (Google Benchmark flags apply)
-//   vexlo-bench-game --cold-launch   one launch in this fresh process, as JSON (used by the
-//                                    ColdLaunch benchmark, which starts this program anew)
+//
+// The cold launch starts this program anew (--cold-launch makes a returning player's save, then
+// starts the measured process with --cold-launch-in FOLDER START_NS, which prints its phases in
+// milliseconds, the start of the process itself included).
 
 #include "app/App.h"
 #include "app/HeadlessDriver.h"
@@ -97,12 +99,13 @@ bool homeTakesTouches(App& app)
 }
 
 struct LaunchTimes {
+    double process = 0; // a new process up to main (cold launches only)
     double construct = 0; // the App and its launch script
     double toInitApp = 0; // the frames of the first second and initApp itself
     double splashFrame = 0; // drawing the first frame with the splash
     double toHome = 0; // the frames until the home takes touches
     double homeFrame = 0; // drawing that frame
-    double splash() const { return construct + toInitApp + splashFrame; }
+    double splash() const { return process + construct + toInitApp + splashFrame; }
     double home() const { return splash() + toHome + homeFrame; }
 };
 
@@ -151,6 +154,7 @@ void reportLaunch(benchmark::State& state, std::vector<LaunchTimes> const& runs)
     };
     state.counters["splash_ms"] = median([](auto const& t) { return t.splash(); });
     state.counters["home_ms"] = median([](auto const& t) { return t.home(); });
+    state.counters["process_ms"] = median([](auto const& t) { return t.process; });
     state.counters["construct_ms"] = median([](auto const& t) { return t.construct; });
     state.counters["initApp_ms"] = median([](auto const& t) { return t.toInitApp; });
     state.counters["splashFrame_ms"] = median([](auto const& t) { return t.splashFrame; });
@@ -186,9 +190,9 @@ void BM_ColdLaunch(benchmark::State& state)
         if (!child)
             throw std::runtime_error("cannot start " + command);
         LaunchTimes t;
-        int const read = std::fscanf(
-            child, "%lf %lf %lf %lf %lf", &t.construct, &t.toInitApp, &t.splashFrame, &t.toHome, &t.homeFrame);
-        if (::pclose(child) != 0 || read != 5)
+        int const read = std::fscanf(child, "%lf %lf %lf %lf %lf %lf", &t.process, &t.construct, &t.toInitApp,
+            &t.splashFrame, &t.toHome, &t.homeFrame);
+        if (::pclose(child) != 0 || read != 6)
             throw std::runtime_error("the cold launch failed");
         state.SetIterationTime(t.home() / 1000);
         runs.push_back(t);
@@ -203,15 +207,19 @@ int coldLaunchOnce()
     makeReturningPlayer(folder.path);
     // The returning player's save is made by a first App; fonts are warmed by it too, so the
     // measured launch runs in a second process that has drawn nothing yet.
-    std::string const command = "/proc/" + std::to_string(::getpid()) + "/exe --cold-launch-in " + folder.path.string();
+    auto const started = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch());
+    std::string const command = "/proc/" + std::to_string(::getpid()) + "/exe --cold-launch-in " + folder.path.string()
+        + " " + std::to_string(started.count());
     return std::system(command.c_str()) == 0 ? 0 : 1;
 }
 
-int coldLaunchIn(fs::path const& folder)
+// `started` is when the parent started this process (steady clock, which all processes share).
+int coldLaunchIn(fs::path const& folder, Clock::time_point started, Clock::time_point atMain)
 {
     Renderer renderer(2);
-    auto const t = measureLaunch(folder, renderer);
-    std::printf("%f %f %f %f %f\n", t.construct, t.toInitApp, t.splashFrame, t.toHome, t.homeFrame);
+    auto t = measureLaunch(folder, renderer);
+    t.process = std::chrono::duration<double, std::milli>(atMain - started).count();
+    std::printf("%f %f %f %f %f %f\n", t.process, t.construct, t.toInitApp, t.splashFrame, t.toHome, t.homeFrame);
     return 0;
 }
 
@@ -316,11 +324,17 @@ BENCHMARK(BM_MatchFrameConfetti)->UseManualTime()->Iterations(12)->Unit(benchmar
 
 int main(int argc, char** argv)
 {
+    auto const atMain = std::chrono::steady_clock::now();
     try {
-        if (argc == 2 && std::string(argv[1]) == "--cold-launch")
+        std::string const mode = argc > 1 ? argv[1] : "";
+        if (mode == "--cold-launch" && argc == 2)
             return vexlo::coldLaunchOnce();
-        if (argc == 3 && std::string(argv[1]) == "--cold-launch-in")
-            return vexlo::coldLaunchIn(argv[2]);
+        if (mode == "--cold-launch-in" && argc == 4)
+            return vexlo::coldLaunchIn(
+                argv[2], std::chrono::steady_clock::time_point(std::chrono::nanoseconds(std::stoll(argv[3]))), atMain);
+        // A child started with the wrong arguments must not run the benchmarks (and start children) itself.
+        if (mode.starts_with("--cold-launch"))
+            throw std::runtime_error("bad arguments for " + mode);
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
