@@ -96,8 +96,9 @@ void Matcher::onWatchwordsChange(const std::string& watchwordsPath, const std::v
         if (data.is_null() && !_lists.count(path))
             return; // nothing known there and nothing new
         List& waiting = list(path, true);
-        if (waiting.waiting.applyPut(below, data, now())
-            && std::find(changed.begin(), changed.end(), path) == changed.end())
+        if (!waiting.waiting.applyPut(below, data, now()))
+            forgetIfIdle(waiting); // a value that stands for nothing, such as {}
+        else if (std::find(changed.begin(), changed.end(), path) == changed.end())
             changed.push_back(path);
     };
     static const nlohmann::json NOTHING;

@@ -142,6 +142,23 @@ TEST_F(MatcherServerTest, PlayersOfDifferentModesOrWatchwordsNeverMeet)
     EXPECT_TRUE(runUntil(loop, [&] { return matcher.stats().pairs == nodes.size(); })) << matcher.stats().pairs;
 }
 
+TEST_F(MatcherServerTest, PlayersWhoWaitedBeforeTheMatcherStartedArePairedWhenItDoes)
+{
+    Player& a = listed("watchwords/w/matchmaking");
+    Player& b = listed("watchwords/w/matchmaking");
+    Player& c = listed("matchmaking");
+    Player& d = listed("matchmaking");
+    // A friend room of an earlier match sits beside the list and stays as it is.
+    json room = {{"players", {{"x", {{"state", "ready"}}}}}};
+    ASSERT_EQ(server->request("PUT", "/watchwords/w/games/x_y.json", room.dump(), server->admin()).status, 200);
+
+    startMatcher();
+    ASSERT_TRUE(waitPaired({&a, &b, &c, &d}));
+    EXPECT_EQ(pairOf(a.room()), (std::set<std::string> {a.uid(), b.uid()}));
+    EXPECT_EQ(pairOf(c.room()), (std::set<std::string> {c.uid(), d.uid()}));
+    EXPECT_EQ(stored("watchwords/w/games/x_y"), room);
+}
+
 TEST_F(MatcherServerTest, APlayerWhoCancelsBeforePairingIsNeverPaired)
 {
     startMatcher();
