@@ -5,7 +5,7 @@
 // The game runs headless on its virtual clock, so the prescribed waits (initApp one second
 // after the launch, the splash's three seconds) cost nothing here: what is measured is the work
 // the game does, frame after frame, to get there. A window adds the upload of each frame to the
-// screen (about 1 to 1.6 ms, see the stack notes) on top of the frame times below.
+// screen (about 1 to 1.6 ms, see the stack notes) on top of the frame times measured here.
 //
 //   vexlo-bench-game                 the benchmarks (Google Benchmark flags apply)
 //
