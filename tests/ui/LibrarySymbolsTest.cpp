@@ -1,6 +1,7 @@
 // The help pages and the avatar, frame, emote and crown symbols: the sizes the screens that
 // place them are laid out for, and texts that fit their boxes in both languages.
 
+#include "runtime/Renderer.h"
 #include "runtime/SymbolLibrary.h"
 #include "runtime/TextField.h"
 
@@ -95,6 +96,22 @@ TEST(LibrarySymbolsTest, EveryTextFitsItsBoxInsideTheSymbol)
         for (auto const& overflow : overflows)
             ADD_FAILURE() << size.symbol << ": " << overflow;
     }
+}
+
+// The frame is drawn over the avatar: its middle must let the 160-point avatar show through.
+TEST(LibrarySymbolsTest, TheFrameIsARingAroundTheAvatar)
+{
+    auto const frame = library().create("Frame0");
+    auto const pixels = Renderer::renderToBitmap(*frame, Matrix {}, 180, 180);
+    auto const alpha = [&pixels](int x, int y) { return pixels->pixel(x, y) >> 24; };
+    EXPECT_EQ(alpha(90, 90), 0u) << "the middle";
+    EXPECT_EQ(alpha(90, 20), 0u) << "inside the avatar's circle";
+    EXPECT_EQ(alpha(20, 20), 0u) << "outside the ring, in the corner";
+    EXPECT_EQ(alpha(90, 5), 255u) << "the ring, around the avatar's edge at 10";
+    EXPECT_EQ(alpha(175, 90), 255u);
+    auto const avatar = library().create("Chara0");
+    auto const face = Renderer::renderToBitmap(*avatar, Matrix {}, 160, 160);
+    EXPECT_EQ(face->pixel(80, 80) >> 24, 255u) << "the avatar itself is opaque where the frame is open";
 }
 
 TEST(LibrarySymbolsTest, EachPageIsInItsOwnLanguage)
