@@ -7,8 +7,9 @@
 // room id reaching the entry's listener. Each player stops listening once it has its room id and
 // deletes its entry a second later, as the game does when the match starts.
 //
-// Arguments: players, seconds of arrivals, and 0 for random matches (one list) or 1 for friend
-// matches (a watchword per pair).
+// Arguments: players, seconds of arrivals, 0 for random matches (one list) or 1 for friend
+// matches (a watchword per pair), and 1 for durable writes or 0 for a server run with --no-sync
+// (which shows what the matcher costs apart from the disk).
 #include "ServerFixture.h"
 #include "app/OpenFileLimit.h"
 #include "net/DatabaseClient.h"
@@ -80,12 +81,16 @@ void BM_PairingLatency(benchmark::State& state)
     const int count = int(state.range(0)) / 2 * 2;
     const double spreadMs = double(state.range(1)) * 1000;
     const bool friends = state.range(2) != 0;
+    const bool durable = state.range(3) != 0;
     server::raiseOpenFileLimit(4 * unsigned(count) + 256);
 
     for (auto _ : state) {
         server::test::TempDir dir;
-        server::test::ServerProcess server(
-            {"--port", "0", "--data-dir", (dir.path() / "data").string(), "--log-level", "warn"});
+        std::vector<std::string> args
+            = {"--port", "0", "--data-dir", (dir.path() / "data").string(), "--log-level", "warn"};
+        if (!durable)
+            args.push_back("--no-sync");
+        server::test::ServerProcess server(args);
         if (!server.ready()) {
             state.SkipWithError("vexlo-server did not start");
             return;
@@ -173,9 +178,11 @@ void BM_PairingLatency(benchmark::State& state)
 }
 
 BENCHMARK(BM_PairingLatency)
-    ->ArgNames({"players", "seconds", "friend"})
-    ->Args({1000, 10, 0})
-    ->Args({1000, 10, 1})
+    ->ArgNames({"players", "seconds", "friend", "sync"})
+    ->Args({1000, 10, 0, 1})
+    ->Args({1000, 10, 1, 1})
+    ->Args({1000, 10, 0, 0})
+    ->Args({1000, 10, 1, 0})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
