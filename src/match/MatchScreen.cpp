@@ -600,6 +600,19 @@ void MatchScreen::stopBlinks()
 {
     _app.displayUtils.stopBlink();
     _app.displayUtils.stopBlink2();
+    // The blinking marker says that someone is thinking: once nobody is (a move entered, a
+    // match over by time-out or quit), the board keeps only what was played.
+    MatchState& state = _app.matchFlow.state;
+    for (int side = 1; side <= 2; ++side) {
+        HistoryBoard& board = state.board(side);
+        for (int turn = 1; turn <= board.lineCount(); ++turn) {
+            if (!board.line(turn).thinking)
+                continue;
+            board.setThinking(turn, false);
+            if (turn <= MAX_TURNS)
+                drawBoardLine(side, turn);
+        }
+    }
 }
 
 // ---- panels and status ----

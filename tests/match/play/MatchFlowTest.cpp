@@ -151,6 +151,9 @@ TEST_F(MatchFlowTest, ALocalMoveThatRunsOutOfTimeIsLost)
     EXPECT_FALSE(flow()._duringGame);
     EXPECT_EQ(text("mc_game.tf_message"), "時間切れです…");
     EXPECT_TRUE(shown("mc_game.mc_lose"));
+    // The move never came: its line is left empty, without the thinking marker.
+    EXPECT_EQ(text("mc_game.mc_board1.tf_turn1"), "");
+    EXPECT_FALSE(state().board(1).line(1).thinking);
     EXPECT_EQ(levelRecord(savedJson("_record"), "Lv1"), (nlohmann::json {0, 1, 0}));
 }
 
@@ -194,6 +197,7 @@ TEST_F(MatchFlowTest, TheComputersCountdownEndIsAWin)
     app->tweens.resumeAll();
     EXPECT_FALSE(flow()._duringGame);
     EXPECT_EQ(text("mc_game.tf_message"), "あなたの勝ち！");
+    EXPECT_EQ(text("mc_game.mc_board2.tf_turn1"), "") << "no thinking marker after the computer's time-out";
     EXPECT_EQ(levelRecord(savedJson("_record"), "Lv5"), (nlohmann::json {1, 0, 0}));
 }
 
