@@ -213,13 +213,17 @@ public:
     {
         if (_state == State::Closed)
             return;
+        // A pending read keeps using its parser until its handler runs: bytes that arrived
+        // just before the close are still parsed, so the parser must outlive the read. It
+        // goes with the connection.
+        bool const readPending = _state == State::Reading;
         _state = State::Closed;
         _open = false;
         beast::error_code ignored;
         _socket.shutdown(tcp::socket::shutdown_both, ignored);
         _socket.close(ignored);
         _queue.clear();
-        if (_reading)
+        if (_reading && !readPending)
             _reading->parser.reset();
         notifyClosed();
     }

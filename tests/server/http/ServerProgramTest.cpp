@@ -92,6 +92,33 @@ TEST(ServerProgramTest, SigtermEndsStreamsAndExitsCleanly)
     EXPECT_EQ(process.errors().find(admin), std::string::npos) << "the admin secret must never be logged";
 }
 
+// Requests still arriving while SIGTERM closes the idle connections: a read that had already
+// received its bytes when its connection was closed must not parse into a parser that is gone
+// (the sanitizer build catches it; the exit status says the shutdown stayed clean).
+TEST(ServerProgramTest, SigtermWhileRequestsArriveExitsCleanly)
+{
+    for (int round = 0; round < 3; ++round) {
+        TempDir dir;
+        ServerProcess process(baseArgs(dir.path() / "data"));
+        ASSERT_TRUE(process.ready()) << process.errors();
+        std::atomic<bool> go {true};
+        std::atomic<int> answered {0};
+        std::vector<std::thread> readers;
+        for (int r = 0; r < 8; ++r) {
+            readers.emplace_back([&] {
+                while (go && httpRequest(process.port(), "GET", "/nothing.json").status == 401)
+                    ++answered;
+            });
+        }
+        while (answered < 200)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(process.stop(SIGTERM), 0) << process.errors();
+        go = false;
+        for (auto& reader : readers)
+            reader.join();
+    }
+}
+
 TEST(ServerProgramTest, KillDuringAWriteBurstLosesNoAcknowledgedWrite)
 {
     TempDir dir;
