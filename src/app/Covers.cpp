@@ -90,6 +90,10 @@ void Covers::showCover(int index, double fadeSeconds, Action action, double alph
         main.addChild(std::move(moving));
     else
         main.addChildAt(std::move(moving), index);
+    // While the cover is the splash, the title lies on it and fades with it.
+    if (DisplayObject* title = _splashTitle.get(); title && title->parent() != &cover) {
+        cover.addChild(title->parent()->removeChild(*title));
+    }
     if (fadeSeconds > 0) {
         _fade = _app.tweens.fromTo(
             &cover, fadeSeconds, {{TweenProperty::Alpha, 0, alpha}}, Ease::Linear, [action = std::move(action)] {
@@ -103,6 +107,7 @@ void Covers::showCoverUnder(DisplayObject& object, double alpha)
 {
     // Taken off first: where the cover was would shift the object's index.
     _fade.abort();
+    endSplash();
     detach(cover(), _detachedCover);
     showCover(_app.screens.main().childIndex(object), 0, {}, alpha);
 }
@@ -115,11 +120,13 @@ void Covers::hideCover(double fadeSeconds, Action action)
     _fade.abort();
     if (fadeSeconds <= 0) {
         detach(cover, _detachedCover);
+        endSplash();
         return;
     }
     _fade = _app.tweens.fromTo(
         &cover, fadeSeconds, {{TweenProperty::Alpha, 1, 0}}, Ease::Linear, [this, action = std::move(action)] {
             detach(*_cover, _detachedCover);
+            endSplash();
             if (action)
                 action();
         });
@@ -128,6 +135,41 @@ void Covers::hideCover(double fadeSeconds, Action action)
 void Covers::setCoverMode(std::string const& ruleMode)
 {
     Screens::showModePicture(cover(), ruleMode);
+}
+
+void Covers::showSplashTitle()
+{
+    if (_splashEnded || _splashTitle.get())
+        return;
+    auto title = _app.library.create(SPLASH_TITLE_SYMBOL);
+    auto* raw = displayCast<Container>(title.get());
+    if (!raw)
+        throw LookupError(std::string(SPLASH_TITLE_SYMBOL) + ": not a container");
+    raw->setName(SPLASH_TITLE_NAME);
+    // The title never takes a touch: the splash swallows them, the title lets them through.
+    raw->setMouseEnabled(false);
+    raw->setMouseChildren(false);
+    raw->requireAs<TextField>("tf_subtitle").setText(_app.localizer.text("数字当てバトル", "Number guessing battle"));
+    _splashTitle = WeakHandle<DisplayObject>(raw);
+    Container& parent = coverShown() ? cover() : _app.screens.main();
+    parent.addChild(std::move(title));
+}
+
+bool Covers::splashTitleShown() const
+{
+    DisplayObject const* title = _splashTitle.get();
+    return title && title->parent() && title->parent()->parent();
+}
+
+void Covers::endSplash()
+{
+    _splashEnded = true;
+    DisplayObject* title = _splashTitle.get();
+    if (!title)
+        return;
+    _splashTitle = {};
+    if (Container* parent = title->parent())
+        parent->destroyChild(*title);
 }
 
 void Covers::showError(std::string const& text)

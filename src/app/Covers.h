@@ -7,12 +7,17 @@
 // so that they also fill the window's margins. They live on the main container of the screens
 // and are attached and detached, never destroyed.
 //
+// The game's title lies over the splash: from the launch on top of the screens, then on the
+// cover while the cover is the splash. It goes with the cover the first time the cover is
+// taken away, so every later transition shows the plain cover.
+//
 // Traps: a fade started while another fade of the cover runs replaces it (the earlier action
 // never runs), so a quick show after a hide cannot be undone by the hide's late end.
 
 #include "app/GameArea.h"
 #include "runtime/Container.h"
 #include "runtime/TweenEngine.h"
+#include "runtime/WeakHandle.h"
 
 #include <functional>
 #include <memory>
@@ -28,6 +33,8 @@ public:
     static constexpr char const* OFFLINE_MESSAGE
         = "必要なデータを読み込めません\n通信状況を確認のうえ\n再度お試しください";
     static constexpr double ERROR_COVER_ALPHA = 0.5;
+    static constexpr char const* SPLASH_TITLE_SYMBOL = "SplashTitle";
+    static constexpr char const* SPLASH_TITLE_NAME = "mc_splashTitle";
 
     void createCover();
     void createErrorCover();
@@ -42,6 +49,10 @@ public:
     Container& cover() const;
     Container& errorCover() const;
 
+    // The title over the splash, once per run: a call after the splash has ended does nothing.
+    void showSplashTitle();
+    bool splashTitleShown() const;
+
     void showError(std::string const& text);
     void showOfflineError();
     void hideError();
@@ -49,12 +60,15 @@ public:
 
 private:
     static void detach(Container& object, std::unique_ptr<Container>& keeper);
+    void endSplash();
 
     Container* _cover = nullptr;
     std::unique_ptr<Container> _detachedCover;
     Container* _errorCover = nullptr;
     std::unique_ptr<Container> _detachedErrorCover;
     TweenHandle _fade;
+    WeakHandle<DisplayObject> _splashTitle;
+    bool _splashEnded = false;
 };
 
 } // namespace vexlo

@@ -33,6 +33,8 @@ void StartUp::launchScript()
 
     // The game's sounds mix with whatever else plays; the mixer does that on every desktop.
     _app.screens.build();
+    // The game's title greets the player from the first frame until the splash lifts.
+    _app.covers.showSplashTitle();
 
     _app.tweens.delayedCall(INIT_APP_DELAY_SECONDS, [this] { callInitApp(); });
 

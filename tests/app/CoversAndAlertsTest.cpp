@@ -9,6 +9,7 @@ namespace vexlo {
 namespace {
 
 using testing::ShellGame;
+using testing::ShellOptions;
 
 class CoversTest : public ::testing::Test {
 protected:
@@ -19,6 +20,63 @@ protected:
 
     ShellGame game;
 };
+
+// A part of the game's title when the title is on top of what the player sees (on top of the
+// screens, or on the cover on top of them), nullptr otherwise.
+TextField* splashTitle(App& app, char const* part)
+{
+    Container& main = app.screens.main();
+    if (main.numChildren() == 0)
+        return nullptr;
+    DisplayObject* top = &main.childAt(main.numChildren() - 1);
+    if (app.covers.coverShown() && top == &app.covers.cover())
+        top = app.covers.cover().child(Covers::SPLASH_TITLE_NAME);
+    auto* title = displayCast<Container>(top);
+    if (!title || title->name() != Covers::SPLASH_TITLE_NAME)
+        return nullptr;
+    return displayCast<TextField>(title->child(part));
+}
+
+TEST(SplashTitleTest, FromTheLaunchUntilTheSplashLiftsAndOnNoLaterCover)
+{
+    struct Case {
+        char const* lang;
+        char const* subtitle;
+    };
+    for (Case const c : {Case {"ja", "数字当てバトル"}, Case {"en", "Number guessing battle"}}) {
+        SCOPED_TRACE(c.lang);
+        ShellOptions options;
+        options.lang = c.lang;
+        options.seed = [](LocalStore& store) { store.write("_playCount", 1); };
+        ShellGame game(options);
+        App& app = *game.app;
+        ASSERT_TRUE(splashTitle(app, "tf_title")) << "over the screens from the launch on";
+        EXPECT_EQ(splashTitle(app, "tf_title")->text(), "Vexlo");
+        EXPECT_EQ(splashTitle(app, "tf_subtitle")->text(), c.subtitle);
+
+        game.advance(1.01);
+        ASSERT_TRUE(app.covers.coverShown());
+        ASSERT_TRUE(splashTitle(app, "tf_title")) << "on the cover once the cover is the splash";
+        EXPECT_EQ(splashTitle(app, "tf_title")->parent()->parent(), &app.covers.cover());
+        EXPECT_TRUE(app.covers.splashTitleShown());
+        game.advance(2.95);
+        EXPECT_TRUE(app.covers.splashTitleShown());
+
+        game.advance(0.1);
+        EXPECT_FALSE(app.covers.coverShown());
+        EXPECT_FALSE(app.covers.splashTitleShown());
+        EXPECT_EQ(app.covers.cover().child(Covers::SPLASH_TITLE_NAME), nullptr) << "gone with the splash";
+
+        // A later transition uses the plain cover, and asking for the title again changes nothing.
+        app.covers.showSplashTitle();
+        app.covers.showCover(-1, 0.5);
+        game.advance(0.2);
+        EXPECT_TRUE(app.covers.coverShown());
+        EXPECT_EQ(app.covers.cover().child(Covers::SPLASH_TITLE_NAME), nullptr);
+        EXPECT_FALSE(app.covers.splashTitleShown());
+        EXPECT_EQ(app.screens.main().child(Covers::SPLASH_TITLE_NAME), nullptr);
+    }
+}
 
 TEST_F(CoversTest, AFadeInRunsItsActionAtTheEndAndAShowWithoutFadeRunsNone)
 {
