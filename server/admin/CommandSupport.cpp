@@ -1,5 +1,6 @@
 #include "admin/Commands.h"
 #include "admin/OperatorSettings.h"
+#include "net/AddressHost.h"
 #include "net/DatabasePath.h"
 
 #include <charconv>
@@ -42,7 +43,7 @@ OperatorDatabase& CommandContext::database()
     if (loaded.settings.mode == net::BackendMode::None || url.empty())
         throw UsageError("no database to work on (--backend none, or no databaseUrl in the settings)");
     // The credential rides in the request's address: it goes out in the clear over http.
-    if (url.starts_with("http://") && !isLoopbackHost(hostOf(url)))
+    if (net::travelsInTheClear(url))
         throw UsageError("the operator credential would cross the network unencrypted to " + url
             + ": use an https address, or run vexlo-admin on the server's own machine");
     auto const secret = loadOperatorSecret(pathOption(command, "secret-file"), environment,
@@ -116,24 +117,6 @@ std::int64_t momentFromText(std::string const& text, std::string_view what)
     }
     throw UsageError(std::string(what)
         + " must be milliseconds since 1970 or a UTC time like 2026-12-24T09:00:00Z, not \"" + text + "\"");
-}
-
-std::string hostOf(std::string_view url)
-{
-    auto const scheme = url.find("://");
-    if (scheme == std::string_view::npos)
-        return "";
-    std::string_view const authority = url.substr(scheme + 3, url.find_first_of("/?#", scheme + 3) - (scheme + 3));
-    if (authority.starts_with("[")) {
-        auto const close = authority.find(']');
-        return close == std::string_view::npos ? "" : std::string(authority.substr(0, close + 1));
-    }
-    return std::string(authority.substr(0, authority.find(':')));
-}
-
-bool isLoopbackHost(std::string_view host)
-{
-    return host == "localhost" || host.starts_with("127.") || host == "[::1]";
 }
 
 std::string utcText(std::int64_t ms)

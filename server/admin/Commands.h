@@ -73,10 +73,6 @@ std::string const& databaseKey(std::string const& text, std::string_view what);
 // A moment given as milliseconds since the epoch, or as UTC "YYYY-MM-DDTHH:MM:SSZ".
 std::int64_t momentFromText(std::string const& text, std::string_view what);
 
-// The host of an http(s) address ("" when there is none); "[::1]" keeps its brackets.
-std::string hostOf(std::string_view url);
-bool isLoopbackHost(std::string_view host);
-
 // "2026-12-23 09:49:13 UTC".
 std::string utcText(std::int64_t ms);
 // The first key at or after `ms`, written in digits, that `node` has no child under. Keys

@@ -3,6 +3,7 @@
 // since a value of another type is ignored there without a word.
 
 #include "admin/Commands.h"
+#include "net/AddressHost.h"
 
 #include <algorithm>
 #include <array>
@@ -31,11 +32,11 @@ std::string const& probeAddress(std::string const& text)
     bool const secure = text.starts_with("https://");
     if (!secure && !text.starts_with("http://"))
         throw UsageError("testNetURL must be an https:// address, not \"" + text + "\"");
-    std::string const name = hostOf(text);
+    std::string const name = net::hostOf(text);
     bool const plain = std::all_of(text.begin(), text.end(), [](unsigned char c) { return c > 0x20 && c != 0x7f; });
     if (name.empty() || !plain)
         throw UsageError("testNetURL \"" + text + "\" is not an address");
-    if (!secure && !isLoopbackHost(name))
+    if (!secure && !net::isLoopbackHost(name))
         throw UsageError("testNetURL must use https:// (plain http only for this machine's own server)");
     return text;
 }

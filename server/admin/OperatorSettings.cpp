@@ -1,8 +1,5 @@
 #include "admin/OperatorSettings.h"
 
-#include <fstream>
-#include <sstream>
-
 namespace vexlo::admin {
 
 namespace {
@@ -11,17 +8,6 @@ std::string environmentValue(net::Environment const& env, std::string const& nam
 {
     auto const found = env.find(name);
     return found == env.end() ? std::string() : found->second;
-}
-
-std::string trimmed(std::string text)
-{
-    auto const isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!text.empty() && isSpace(text.back()))
-        text.pop_back();
-    std::size_t start = 0;
-    while (start < text.size() && isSpace(text[start]))
-        ++start;
-    return text.substr(start);
 }
 
 } // namespace
@@ -37,21 +23,7 @@ std::filesystem::path defaultServerDataDir(net::Environment const& env)
 
 OperatorSecret readSecretFile(std::filesystem::path const& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {"", "cannot read the operator secret file " + path.string(), ""};
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string secret = trimmed(text.str());
-    if (secret.empty())
-        return {"", "the operator secret file " + path.string() + " is empty", ""};
-    std::string warning;
-    std::error_code error;
-    auto const permissions = std::filesystem::status(path, error).permissions();
-    using std::filesystem::perms;
-    if (!error && (permissions & (perms::group_all | perms::others_all)) != perms::none)
-        warning = "the operator secret file " + path.string() + " is readable by others (chmod 600 it)";
-    return {std::move(secret), "", warning};
+    return server::readSecretFile(path, "operator secret file");
 }
 
 OperatorSecret loadOperatorSecret(std::optional<std::filesystem::path> const& secretFile, net::Environment const& env,
@@ -61,7 +33,7 @@ OperatorSecret loadOperatorSecret(std::optional<std::filesystem::path> const& se
         return readSecretFile(*secretFile);
     if (auto const file = environmentValue(env, "VEXLO_ADMIN_SECRET_FILE"); !file.empty())
         return readSecretFile(file);
-    if (auto secret = trimmed(environmentValue(env, "VEXLO_ADMIN_SECRET")); !secret.empty())
+    if (auto secret = server::trimmedSecret(environmentValue(env, "VEXLO_ADMIN_SECRET")); !secret.empty())
         return {std::move(secret), "", ""};
     if (serverDataDir)
         return readSecretFile(*serverDataDir / "admin-secret");

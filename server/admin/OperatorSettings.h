@@ -13,6 +13,7 @@
 //
 // Not for: talking to anything (OperatorDatabase), the meaning of a command's operands.
 
+#include "auth/SecretFile.h"
 #include "net/BackendSettings.h"
 
 #include <filesystem>
@@ -21,11 +22,8 @@
 
 namespace vexlo::admin {
 
-struct OperatorSecret {
-    std::string secret; // empty when error is set
-    std::string error;
-    std::string warning; // e.g. a secret file that others may read
-};
+// The secret, or an error; a warning e.g. for a secret file that others may read.
+using OperatorSecret = server::SecretRead;
 
 // vexlo-server's data folder when it is given none: $XDG_DATA_HOME/vexlo-server, else
 // ~/.local/share/vexlo-server.

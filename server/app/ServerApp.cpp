@@ -53,16 +53,6 @@ void prepareDataDir(const std::filesystem::path& dir)
     ::unlink(probe.c_str());
 }
 
-std::string trimmed(std::string text)
-{
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.pop_back();
-    size_t start = 0;
-    while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start])))
-        ++start;
-    return text.substr(start);
-}
-
 HttpResponse jsonResponse(int status, const nlohmann::json& body)
 {
     return HttpResponse::json(status, body.dump());
@@ -186,7 +176,8 @@ ServerApp::ServerApp(ServerSettings settings, const ServerClock& clock)
     const auto& dir = p.settings.dataDir;
     prepareDataDir(dir);
     p.key = std::make_unique<SigningKey>(SigningKey::loadOrCreate(dir / "signing-key.pem"));
-    p.adminSecret = trimmed(readOrCreateSecretFile(dir / "admin-secret", [] { return randomAlphanumeric(40) + "\n"; }));
+    p.adminSecret
+        = trimmedSecret(readOrCreateSecretFile(dir / "admin-secret", [] { return randomAlphanumeric(40) + "\n"; }));
     if (p.adminSecret.size() < 16)
         throw std::runtime_error(
             "the admin secret in " + (dir / "admin-secret").string() + " is shorter than 16 characters");

@@ -33,6 +33,34 @@ void writeAll(int fd, const std::string& data, const std::filesystem::path& path
 }
 } // namespace
 
+std::string trimmedSecret(std::string text)
+{
+    auto const isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!text.empty() && isSpace(text.back()))
+        text.pop_back();
+    size_t start = 0;
+    while (start < text.size() && isSpace(text[start]))
+        ++start;
+    return text.substr(start);
+}
+
+SecretRead readSecretFile(const std::filesystem::path& path, const std::string& what)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return {"", "cannot read the " + what + " " + path.string(), ""};
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string secret = trimmedSecret(text.str());
+    if (secret.empty())
+        return {"", "the " + what + " " + path.string() + " is empty", ""};
+    std::string warning;
+    struct stat st { };
+    if (::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO)))
+        warning = "the " + what + " " + path.string() + " is readable by others (chmod 600 it)";
+    return {std::move(secret), "", std::move(warning)};
+}
+
 std::string readOrCreateSecretFile(const std::filesystem::path& path, const std::function<std::string()>& create)
 {
     struct stat st { };

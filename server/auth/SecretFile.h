@@ -12,6 +12,20 @@ namespace vexlo::server {
 // Throws std::runtime_error with the path on any failure (the message never holds the content).
 std::string readOrCreateSecretFile(const std::filesystem::path& path, const std::function<std::string()>& create);
 
+// A secret as a file or variable holds it: the text without the white space around it (a file
+// usually ends with a newline).
+std::string trimmedSecret(std::string text);
+
+// A secret someone else made, read from its file: `error` when the file cannot be read or holds
+// nothing, `warning` when others than its owner may read it. `what` names the file in both
+// ("operator secret file"); neither ever holds the secret.
+struct SecretRead {
+    std::string secret; // empty when error is set
+    std::string error;
+    std::string warning;
+};
+SecretRead readSecretFile(const std::filesystem::path& path, const std::string& what);
+
 // Cryptographically random bytes (OpenSSL's generator); throws when the generator fails.
 std::string randomBytes(size_t count);
 

@@ -1,11 +1,9 @@
 #include "matcher/MatcherSettings.h"
 
-#include <charconv>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include "auth/SecretFile.h"
+#include "net/AddressHost.h"
 
-#include <sys/stat.h>
+#include <charconv>
 
 namespace vexlo::matcher {
 
@@ -19,28 +17,6 @@ bool wholeNumber(const std::string& text, long min, long max, long& out)
         return false;
     out = value;
     return true;
-}
-
-std::string trimmed(std::string text)
-{
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.pop_back();
-    size_t start = 0;
-    while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start])))
-        ++start;
-    return text.substr(start);
-}
-
-// Plain http outside this machine would carry the credential readable to anyone on the way.
-bool isPlainRemote(const std::string& url)
-{
-    if (url.rfind("http://", 0) != 0)
-        return false;
-    std::string host = url.substr(7, url.find_first_of("/?#", 7) - 7);
-    if (host.rfind("[::1]", 0) == 0)
-        return false;
-    host = host.substr(0, host.find(':'));
-    return host != "127.0.0.1" && host != "localhost" && host.rfind("127.", 0) != 0;
 }
 
 bool isHttpUrl(const std::string& url)
@@ -118,29 +94,24 @@ MatcherSettings parseMatcherSettings(const std::vector<std::string>& args, const
         settings.error = "the database address must start with http:// or https://";
         return settings;
     }
-    if (isPlainRemote(options.databaseUrl))
+    if (net::travelsInTheClear(options.databaseUrl))
         settings.warnings.push_back("the database address is plain http outside this machine: the credential "
                                     "travels unencrypted (use https)");
     if (!credentialFile.empty()) {
-        std::ifstream in(credentialFile);
-        if (!in) {
-            settings.error = "cannot read the credential file " + credentialFile;
+        auto read = server::readSecretFile(credentialFile, "credential file");
+        if (!read.error.empty()) {
+            settings.error = read.error;
             return settings;
         }
-        std::stringstream content;
-        content << in.rdbuf();
-        options.credential = trimmed(content.str());
-        struct stat info { };
-        if (::stat(credentialFile.c_str(), &info) == 0 && (info.st_mode & (S_IRWXG | S_IRWXO)))
-            settings.warnings.push_back(
-                "the credential file " + credentialFile + " can be read by others than its owner (chmod 600 it)");
+        options.credential = std::move(read.secret);
+        if (!read.warning.empty())
+            settings.warnings.push_back(read.warning);
     } else if (const char* secret = environment(MatcherSettings::CREDENTIAL_VARIABLE)) {
-        options.credential = trimmed(secret);
+        options.credential = server::trimmedSecret(secret);
     }
     if (options.credential.empty()) {
-        settings.error = credentialFile.empty() ? "no operator credential: give --credential-file FILE or set "
-                + std::string(MatcherSettings::CREDENTIAL_VARIABLE)
-                                                : "the credential file " + credentialFile + " is empty";
+        settings.error = "no operator credential: give --credential-file FILE or set "
+            + std::string(MatcherSettings::CREDENTIAL_VARIABLE);
         return settings;
     }
     return settings;

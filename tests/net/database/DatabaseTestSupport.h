@@ -2,6 +2,7 @@
 // What the database client's tests share: a loop driver, an ID token source backed by the
 // in-process server's refresh endpoint, and a spy that records what listeners received.
 
+#include "RealLoop.h"
 #include "ServerFixture.h"
 #include "net/DataSnapshot.h"
 #include "net/DatabaseError.h"
@@ -16,24 +17,8 @@
 
 namespace vexlo::net::test {
 
-// Turns a real-clock loop until done() holds; false when realLimitMs passed first.
-inline bool runUntil(EventLoop& loop, std::function<bool()> const& done, double realLimitMs = 10000)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double, std::milli>(realLimitMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        loop.runOnce(5);
-    }
-    return true;
-}
-
-// Turns the loop for a while regardless (to show that nothing more arrives).
-inline void runFor(EventLoop& loop, double realMs)
-{
-    runUntil(
-        loop, [] { return false; }, realMs);
-}
+using vexlo::test::runFor;
+using vexlo::test::runUntil;
 
 // Tokens of one signed-up user. A forced refresh goes through the server's refresh endpoint.
 class ServerTokens final : public IdTokenSource {

@@ -3,6 +3,7 @@
 // way the game does (through the game's database client, with their own ID tokens, under the
 // repository's rules), and a loop driver.
 
+#include "RealLoop.h"
 #include "ServerFixture.h"
 #include "matcher/Matcher.h"
 #include "net/DatabaseClient.h"
@@ -20,23 +21,8 @@
 
 namespace vexlo::matcher::test {
 
-// Turns the loop until done() holds; false when realLimitMs of real time passed first.
-inline bool runUntil(EventLoop& loop, const std::function<bool()>& done, double realLimitMs = 10000)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double, std::milli>(realLimitMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        loop.runOnce(5);
-    }
-    return true;
-}
-
-inline void runFor(EventLoop& loop, double realMs)
-{
-    runUntil(
-        loop, [] { return false; }, realMs);
-}
+using vexlo::test::runFor;
+using vexlo::test::runUntil;
 
 class UserTokens final : public net::IdTokenSource {
 public:
