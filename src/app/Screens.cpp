@@ -17,14 +17,9 @@ void Screens::build()
     _main->addChild(std::move(background));
 
     for (char const* name : NAMES) {
-        std::unique_ptr<Container> screen;
-        if (_app.library.hasScreen(name)) {
-            screen = _app.library.createScreen(name);
-        } else {
-            // The screens of areas still to come start as empty containers, so that the rest
-            // of the game runs and their owners can fill them in by name.
-            screen = std::make_unique<Container>();
-        }
+        // Every screen has its scene file (those of areas still to come are empty containers):
+        // a missing one is a broken installation, reported by the library with its name.
+        std::unique_ptr<Container> screen = _app.library.createScreen(name);
         screen->setName(name);
         _main->addChild(std::move(screen));
     }
