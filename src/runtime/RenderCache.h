@@ -46,6 +46,10 @@ class RenderCache {
 public:
     CachedSurface content; // the object drawn (text, cached subtree, colour-transformed group)
     CachedSurface filters; // filter output (glows and shadows) beneath the content
+    // How far a container's or button's drawing reaches in its own space (filters and visible
+    // descendants included), for skipping subtrees outside the frame; valid for `reachRevision`.
+    Rect reach;
+    std::uint64_t reachRevision = 0;
 };
 
 } // namespace vexlo

@@ -10,6 +10,7 @@
 #include "runtime/TextField.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
@@ -37,6 +38,13 @@ struct PixelClip {
     int right = 1 << 30;
     int bottom = 1 << 30;
 } pixelClip;
+// The device-pixel rectangle of the surface being drawn (the frame, a cache surface, a new
+// bitmap): subtrees that reach nowhere into it are skipped. Off when drawing onto a foreign
+// cairo context, whose extent is unknown.
+struct Culling {
+    bool active = false;
+    Rect area;
+} culling;
 constexpr int MAX_CACHE_SIDE = 8192;
 // About 100 MB of pixels: beyond it an object is drawn without a cache (and without its filters).
 constexpr double MAX_CACHE_PIXELS = 24e6;
@@ -240,6 +248,66 @@ Rect contentExtent(DisplayObject const& object)
     }
 }
 
+// What the object may draw, in its own space: its bounds grown by its filters and, for a
+// container or button, by what its visible children may draw. Kept with the object against its
+// revision, which every change below it bumps: a frame recomputes only the path down to what
+// moved or changed, not the whole tree.
+Rect reach(DisplayObject const& object)
+{
+    if (object.kind() != ObjectKind::Container && object.kind() != ObjectKind::Button)
+        return object.drawBounds();
+    RenderCache& cache = object.ensureRenderCache();
+    if (cache.reachRevision == object.revision())
+        return cache.reach;
+    Rect result;
+    auto const add = [&result](DisplayObject const& child) {
+        if (child.visible() && !child.isMask())
+            result = result.united(child.localMatrix().apply(reach(child)));
+    };
+    if (object.kind() == ObjectKind::Container) {
+        for (auto const& child : static_cast<Container const&>(object).children())
+            add(*child);
+    } else if (auto const* picture = static_cast<Button const&>(object).currentPicture()) {
+        add(*picture);
+    }
+    cache.reach = filterExtents(result, object.filters());
+    cache.reachRevision = object.revision();
+    return cache.reach;
+}
+
+// Whether an object drawn through `toDevice` (its own space to device pixels) can touch any
+// pixel of the surface being drawn.
+bool inView(DisplayObject const& object, Matrix const& toDevice)
+{
+    if (!culling.active)
+        return true;
+    Rect const r = reach(object);
+    if (r.isEmpty())
+        return false;
+    Rect const device = toDevice.apply(r);
+    Rect area = culling.area;
+    if (cacheDepth == 0) {
+        area.x = std::max(area.x, double(pixelClip.left));
+        area.y = std::max(area.y, double(pixelClip.top));
+        area.width = std::min(culling.area.right(), double(pixelClip.right)) - area.x;
+        area.height = std::min(culling.area.bottom(), double(pixelClip.bottom)) - area.y;
+    }
+    return device.right() > area.x && device.x < area.right() && device.bottom() > area.y && device.y < area.bottom();
+}
+
+// Culls against the w x h surface of `cr` while alive, and puts the previous state back.
+struct CullingScope {
+    CullingScope(bool active, int w, int h)
+        : saved(culling)
+    {
+        culling = {active, Rect {0, 0, double(w), double(h)}};
+    }
+    ~CullingScope() { culling = saved; }
+    CullingScope(CullingScope const&) = delete;
+    CullingScope& operator=(CullingScope const&) = delete;
+    Culling saved;
+};
+
 // ---- pixel operations on premultiplied ARGB32 ----
 
 void applyColorTransform(cairo_surface_t* surface, ColorTransform const& ct)
@@ -280,11 +348,12 @@ void applyColorTransform(cairo_surface_t* surface, ColorTransform const& ct)
     cairo_surface_mark_dirty(surface);
 }
 
-// Three box passes approximate a Gaussian; each pass reaches radius/3 on either side. Samples
-// outside the buffer read as `edge` (0 for a shape's alpha, 1 for the inverted alpha of an inner
-// glow, where everything beyond the shape counts as outside). Both directions walk memory row by
-// row; the vertical pass keeps one running sum per column.
-void boxBlur(std::vector<float>& values, int w, int h, double radiusX, double radiusY, float edge)
+// Box passes of the given radii, one after the other, approximate a Gaussian. Samples outside
+// the buffer read as `edge` (0 for a shape's alpha, 1 for the inverted alpha of an inner glow,
+// where everything beyond the shape counts as outside). Both directions walk memory row by row;
+// the vertical pass keeps one running sum per column.
+void boxBlur(std::vector<float>& values, int w, int h, std::array<int, 3> const& radiiX,
+    std::array<int, 3> const& radiiY, float edge)
 {
     auto const index = [&](int x, int y) {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
@@ -334,34 +403,135 @@ void boxBlur(std::vector<float>& values, int w, int h, double radiusX, double ra
             addRow(y - r, -1);
         }
     };
-    int const rx = static_cast<int>(std::lround(radiusX / 3));
-    int const ry = static_cast<int>(std::lround(radiusY / 3));
-    for (int p = 0; p < 3; ++p) {
-        if (rx > 0)
-            horizontal(rx);
-        if (ry > 0)
-            vertical(ry);
+    for (std::size_t p = 0; p < 3; ++p) {
+        if (radiiX[p] > 0)
+            horizontal(radiiX[p]);
+        if (radiiY[p] > 0)
+            vertical(radiiY[p]);
     }
-    ++blurs;
 }
 
-std::vector<float> alphaOf(cairo_surface_t* surface, bool inverted)
-{
-    int const w = cairo_image_surface_get_width(surface);
-    int const h = cairo_image_surface_get_height(surface);
-    int const stride = cairo_image_surface_get_stride(surface);
-    unsigned char const* data = cairo_image_surface_get_data(surface);
-    std::vector<float> a(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    for (int y = 0; y < h; ++y) {
-        auto const* row = reinterpret_cast<std::uint32_t const*>(data + y * stride);
-        for (int x = 0; x < w; ++x) {
-            float const v = static_cast<float>(row[x] >> 24) / 255.0f;
-            a[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)]
-                = inverted ? 1.0f - v : v;
+// A filter's blurred alpha, sampled every `step` device pixels: the average of each step x step
+// block, blurred, read back between samples bilinearly. A blur that spreads over 6 or more
+// samples keeps no detail that the coarser grid would lose (a strong glow magnifies the
+// difference, so it needs as many more), and blurring a quarter or a sixteenth of the pixels is
+// what makes a screen full of wide shadows cheap to draw the first time.
+class BlurredAlpha {
+public:
+    // `blurX`, `blurY`: the filter's reach in device pixels; `dx`: how far right the result is
+    // read (a shadow's offset); `strength`: the factor the result is multiplied by.
+    BlurredAlpha(cairo_surface_t* src, double blurX, double blurY, double strength, bool inverted, int dx)
+        : _edge(inverted ? 1.0f : 0.0f)
+        , _width(cairo_image_surface_get_width(src))
+        , _height(cairo_image_surface_get_height(src))
+    {
+        // Inner glows stay at full resolution: their blur starts from the surface's edge on every
+        // pass, which a coarser grid would move.
+        double const narrow = inverted ? 0 : std::min(blurX, blurY);
+        while (_step < 8 && narrow / (2 * _step) >= 6 * std::max(1.0, strength))
+            _step *= 2;
+        _w = (_width + _step - 1) / _step;
+        _h = (_height + _step - 1) / _step;
+        sample(src, inverted);
+        boxBlur(_values, _w, _h, radii(blurX), radii(blurY), _edge);
+        ++blurs;
+        // Where each device column reads the grid row: a sample and its right neighbour, with the
+        // neighbour's weight (the row is padded with the edge value: index 0 is column -1).
+        _left.resize(static_cast<std::size_t>(_width));
+        _weight.resize(static_cast<std::size_t>(_width));
+        for (int x = 0; x < _width; ++x) {
+            double const u = (x - dx - (_step - 1) / 2.0) / _step;
+            int i = static_cast<int>(std::floor(u));
+            float s = static_cast<float>(u - i);
+            if (i < -1) {
+                i = -1;
+                s = 0;
+            } else if (i >= _w) {
+                i = _w;
+                s = 0;
+            }
+            _left[static_cast<std::size_t>(x)] = static_cast<std::size_t>(i + 1);
+            _weight[static_cast<std::size_t>(x)] = s;
         }
+        _row.assign(static_cast<std::size_t>(_w) + 2, _edge);
+        _out.resize(static_cast<std::size_t>(_width));
     }
-    return a;
-}
+
+    // The blurred alpha under device row `y` (which may lie outside the surface), one value per
+    // column of the surface; valid until the next call.
+    float const* row(int y)
+    {
+        double const v = (y - (_step - 1) / 2.0) / _step;
+        int const j = static_cast<int>(std::floor(v));
+        float const t = static_cast<float>(v - j);
+        for (int i = 0; i < _w; ++i)
+            _row[static_cast<std::size_t>(i) + 1]
+                = t == 0 ? gridAt(i, j) : gridAt(i, j) * (1 - t) + gridAt(i, j + 1) * t;
+        for (std::size_t x = 0; x < _out.size(); ++x) {
+            float const s = _weight[x];
+            float const a = _row[_left[x]];
+            _out[x] = s == 0 ? a : a * (1 - s) + _row[_left[x] + 1] * s;
+        }
+        return _out.data();
+    }
+
+private:
+    float gridAt(int i, int j) const
+    {
+        if (i < 0 || j < 0 || i >= _w || j >= _h)
+            return _edge;
+        return _values[static_cast<std::size_t>(j) * static_cast<std::size_t>(_w) + static_cast<std::size_t>(i)];
+    }
+
+    // Block averages; pixels of a block beyond the surface's edge count as the edge value.
+    void sample(cairo_surface_t* src, bool inverted)
+    {
+        int const stride = cairo_image_surface_get_stride(src);
+        unsigned char const* data = cairo_image_surface_get_data(src);
+        _values.assign(static_cast<std::size_t>(_w) * static_cast<std::size_t>(_h), 0.0f);
+        for (int y = 0; y < _height; ++y) {
+            auto const* row = reinterpret_cast<std::uint32_t const*>(data + y * stride);
+            float* out = &_values[static_cast<std::size_t>(y / _step) * static_cast<std::size_t>(_w)];
+            for (int x = 0; x < _width; ++x)
+                out[x / _step] += static_cast<float>(row[x] >> 24);
+        }
+        float const cell = 1.0f / (255.0f * static_cast<float>(_step * _step));
+        for (float& v : _values)
+            v = inverted ? 1.0f - v * cell : v * cell;
+    }
+
+    // Three box passes whose spread (variance) matches that of three passes of blur / 3 at full
+    // resolution, less what the block averages and the bilinear reading spread on their own.
+    std::array<int, 3> radii(double blur) const
+    {
+        int const full = static_cast<int>(std::lround(blur / 3));
+        if (_step == 1)
+            return {full, full, full};
+        double const s2 = static_cast<double>(_step) * _step;
+        double const variance = std::max(0.0, (full * (full + 1.0) - (s2 - 1) / 12 - s2 / 6) / s2);
+        // A pass of radius r spreads r (r + 1) / 3: some passes of r + 1, the rest of r.
+        int r = 0;
+        while ((r + 1) * (r + 2) <= variance)
+            ++r;
+        long const wider = std::clamp(std::lround(3 * (variance - r * (r + 1.0)) / (2 * (r + 1.0))), 0L, 3L);
+        std::array<int, 3> result {r, r, r};
+        for (long p = 0; p < wider; ++p)
+            result[static_cast<std::size_t>(p)] = r + 1;
+        return result;
+    }
+
+    float _edge;
+    int _width;
+    int _height;
+    int _step = 1;
+    int _w = 0;
+    int _h = 0;
+    std::vector<float> _values;
+    std::vector<std::size_t> _left;
+    std::vector<float> _weight;
+    std::vector<float> _row;
+    std::vector<float> _out;
+};
 
 // dst = filter(src); both the same size. Blur and distance already in device pixels.
 void applyFilter(cairo_surface_t* src, cairo_surface_t* dst, Filter const& filter, double sx, double sy)
@@ -393,54 +563,47 @@ void applyFilter(cairo_surface_t* src, cairo_surface_t* dst, Filter const& filte
         dx = std::cos(a) * shadow.distance * sx;
         dy = std::sin(a) * shadow.distance * sy;
     }
-    std::vector<float> const own = alphaOf(src, false);
-    std::vector<float> mask = inner ? alphaOf(src, true) : own;
-    boxBlur(mask, w, h, bx, by, inner ? 1.0f : 0.0f);
     int const ox = static_cast<int>(std::lround(dx));
     int const oy = static_cast<int>(std::lround(dy));
+    BlurredAlpha mask(src, bx, by, strength, inner, ox);
     unsigned char const* sdata = cairo_image_surface_get_data(src);
     unsigned char* ddata = cairo_image_surface_get_data(dst);
     int const dstride = cairo_image_surface_get_stride(dst);
-    double const cr = red(color), cg = green(color), cb = blue(color);
+    float const fStrength = static_cast<float>(strength), fAlpha = static_cast<float>(alpha);
+    // The colour in bytes' units, premultiplied by the coverage below.
+    float const cr = static_cast<float>(red(color)) * 255, cg = static_cast<float>(green(color)) * 255;
+    float const cb = static_cast<float>(blue(color)) * 255;
+    auto const q = [](float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f); };
     for (int y = 0; y < h; ++y) {
         auto const* srow = reinterpret_cast<std::uint32_t const*>(sdata + y * stride);
         auto* drow = reinterpret_cast<std::uint32_t*>(ddata + y * dstride);
+        float const* m = mask.row(y - oy);
         for (int x = 0; x < w; ++x) {
-            int const mx = x - ox, my = y - oy;
-            float m = (mx >= 0 && my >= 0 && mx < w && my < h)
-                ? mask[static_cast<std::size_t>(my) * static_cast<std::size_t>(w) + static_cast<std::size_t>(mx)]
-                : (inner ? 1.0f : 0.0f);
-            double const sa
-                = own[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
-            double fa = std::min(1.0, m * strength) * alpha;
-            if (inner)
-                fa *= sa; // an inner glow stays inside the shape
             std::uint32_t const sp = srow[x];
-            double const s[4] = {static_cast<double>(sp >> 24) / 255.0, ((sp >> 16) & 0xFF) / 255.0,
-                ((sp >> 8) & 0xFF) / 255.0, (sp & 0xFF) / 255.0};
-            double out[4];
+            float const s[4] = {static_cast<float>(sp >> 24), static_cast<float>((sp >> 16) & 0xFF),
+                static_cast<float>((sp >> 8) & 0xFF), static_cast<float>(sp & 0xFF)};
+            float const sa = s[0] / 255;
+            float fa = std::min(1.0f, m[x] * fStrength) * fAlpha;
             if (inner) {
+                fa *= sa; // an inner glow stays inside the shape
                 // Glow over the shape; knockout keeps the glow only.
-                double const base = knockout ? 0 : 1;
-                out[0] = fa + s[0] * base * (1 - fa);
-                out[1] = cr * fa + s[1] * base * (1 - fa);
-                out[2] = cg * fa + s[2] * base * (1 - fa);
-                out[3] = cb * fa + s[3] * base * (1 - fa);
+                float const keep = knockout ? 0 : 1 - fa;
+                drow[x] = (q(255 * fa + s[0] * keep) << 24) | (q(cr * fa + s[1] * keep) << 16)
+                    | (q(cg * fa + s[2] * keep) << 8) | q(cb * fa + s[3] * keep);
             } else if (knockout) {
-                double const keep = fa * (1 - sa);
-                out[0] = keep;
-                out[1] = cr * keep;
-                out[2] = cg * keep;
-                out[3] = cb * keep;
+                float const keep = fa * (1 - sa);
+                drow[x] = (q(255 * keep) << 24) | (q(cr * keep) << 16) | (q(cg * keep) << 8) | q(cb * keep);
             } else {
-                // Shape over the glow.
-                out[0] = s[0] + fa * (1 - s[0]);
-                out[1] = s[1] + cr * fa * (1 - s[0]);
-                out[2] = s[2] + cg * fa * (1 - s[0]);
-                out[3] = s[3] + cb * fa * (1 - s[0]);
+                // Shape over the glow. Where the glow adds less than a quarter of a step (inside an
+                // opaque shape, far from it) the pixel stays as it is.
+                float const under = fa * (1 - sa);
+                if (under < 1.0f / 1024) {
+                    drow[x] = sp;
+                    continue;
+                }
+                drow[x] = (q(s[0] + 255 * under) << 24) | (q(s[1] + cr * under) << 16) | (q(s[2] + cg * under) << 8)
+                    | q(s[3] + cb * under);
             }
-            auto const q = [](double v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); };
-            drow[x] = (q(out[0]) << 24) | (q(out[1]) << 16) | (q(out[2]) << 8) | q(out[3]);
         }
     }
     cairo_surface_mark_dirty(dst);
@@ -595,7 +758,10 @@ void drawCached(cairo_t* cr, DisplayObject const& object, double alpha, RenderOp
         if (bakedMask)
             applyMask(c, object);
         ++cacheDepth;
-        drawContent(c, object, 1.0);
+        {
+            CullingScope const cullToSurface(true, w, h);
+            drawContent(c, object, 1.0);
+        }
         --cacheDepth;
         cairo_destroy(c);
         cairo_surface_flush(cache.content.surface);
@@ -697,6 +863,10 @@ void drawTree(cairo_t* cr, DisplayObject const& object, double parentAlpha)
         return;
     cairo_save(cr);
     transformBy(cr, object.localMatrix());
+    if (!inView(object, currentMatrix(cr))) {
+        cairo_restore(cr);
+        return;
+    }
     bool const masked = object.mask() != nullptr;
     PixelClip const outerClip = pixelClip;
     std::optional<PixelClip> rectangle;
@@ -831,6 +1001,7 @@ void Renderer::render(DisplayObject const& root)
             frameSurface = nullptr;
         }
     } const scope(_frameImage, _frame->surface());
+    CullingScope const cullToFrame(true, pixelWidth(), pixelHeight());
     drawTree(cr, root, 1.0);
     cairo_restore(cr);
     cairo_surface_mark_dirty(_frame->surface());
@@ -852,8 +1023,10 @@ std::shared_ptr<BitmapData> Renderer::renderToBitmap(
         alpha = std::clamp(object.colorTransform().alphaMultiplier, 0.0, 1.0);
     if (options.ownOpacity)
         alpha *= std::clamp(object.alpha(), 0.0, 1.0);
-    if (alpha > 0)
+    if (alpha > 0) {
+        CullingScope const cullToBitmap(true, pixelWidth, pixelHeight);
         drawOwn(cr, object, alpha, options);
+    }
     cairo_destroy(cr);
     data->markDirty();
     return data;
@@ -861,6 +1034,7 @@ std::shared_ptr<BitmapData> Renderer::renderToBitmap(
 
 void Renderer::drawObject(cairo_t* cr, DisplayObject const& object)
 {
+    CullingScope const noCulling(false, 0, 0);
     drawTree(cr, object, 1.0);
 }
 

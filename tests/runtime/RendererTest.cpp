@@ -5,6 +5,7 @@
 #include "runtime/Stage.h"
 #include "runtime/TextField.h"
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -174,6 +175,140 @@ TEST(RendererTest, GlowDrawsOutsideAndItsBlurIsCachedAcrossFramesAndMoves)
     renderer.render(stage);
     EXPECT_GT(Renderer::blurCount(), blurs);
     EXPECT_GT((at(renderer, 116, 150) >> 8) & 0xFF, 60u);
+}
+
+TEST(RendererTest, SubtreesOutsideTheFrameCostNothingUntilTheyEnterIt)
+{
+    // A panel waiting beyond the right edge, as a screen's other pages wait for a swipe: a
+    // shadowed card and a label.
+    Stage stage;
+    auto& panel = stage.emplace<Container>();
+    panel.setPosition(746, 100);
+    auto& card = square(panel, {0, 0, 200, 100}, 0xFFFFFF);
+    card.setFilters({DropShadowFilter {4, 90, 0x000000, 1, 16, 16, 1}});
+    auto& label = panel.emplace<TextField>();
+    label.setText("ラベル");
+    label.setPosition(0, 120);
+    Renderer renderer(2);
+    renderer.render(stage);
+    auto const blurs = Renderer::blurCount();
+    renderer.render(stage);
+    EXPECT_EQ(Renderer::blurCount(), blurs);
+    EXPECT_EQ(card.renderCache(), nullptr); // neither blurred nor drawn
+    EXPECT_EQ(label.renderCache(), nullptr); // nor laid out into a surface
+
+    // Sliding in: drawn on the first frame it shows.
+    panel.setX(600);
+    renderer.render(stage);
+    EXPECT_EQ(at(renderer, 620, 150), 0xFFFFFFFFu);
+    EXPECT_EQ(Renderer::blurCount(), blurs + 1);
+    // And again out of view: kept, not drawn.
+    panel.setX(-746);
+    renderer.render(stage);
+    EXPECT_EQ(at(renderer, 620, 150), 0xFF000000u);
+    EXPECT_EQ(Renderer::blurCount(), blurs + 1);
+}
+
+TEST(RendererTest, WhatLiesOutsideTheFrameStillDrawsItsFiltersReachIntoIt)
+{
+    // Each object lies just outside the frame (or its list window); only its filter reaches in.
+    struct Case {
+        char const* what;
+        Rect box;
+        Filter filter;
+        Point probe; // in the frame, beside the object
+    };
+    Case const cases[] = {
+        {"glow from the left", {-40, 500, 38, 40}, GlowFilter {0xFF0000, 1, 10, 10, 2, false, false}, {1, 520}},
+        {"glow from below", {300, 1138, 40, 40}, GlowFilter {0xFF0000, 1, 10, 10, 2, false, false}, {320, 1135}},
+        {"shadow cast down from above", {300, -44, 40, 40}, DropShadowFilter {12, 90, 0xFF0000, 1, 2, 2, 1}, {320, 4}},
+    };
+    for (auto const& c : cases) {
+        Stage stage;
+        square(stage, c.box, 0xFFFFFF).setFilters({c.filter});
+        Renderer renderer(2);
+        renderer.render(stage);
+        std::uint32_t const p = at(renderer, c.probe.x, c.probe.y);
+        EXPECT_GT((p >> 16) & 0xFF, 40u) << c.what;
+        EXPECT_LT(p & 0xFF, 20u) << c.what;
+    }
+    // A letterboxed window shows beyond the stage's edges: what lies there is drawn.
+    Stage stage;
+    square(stage, {-15, 100, 10, 10}, 0x00FF00);
+    Renderer wide(1, {-20, 0, 680, 1136});
+    wide.render(stage);
+    EXPECT_EQ(wide.frame().pixel(10, 105), 0xFF00FF00u);
+}
+
+TEST(RendererTest, RowsScrolledOutOfARectangularListWindowAreNotDrawn)
+{
+    Stage stage;
+    auto& window = stage.emplace<Container>();
+    window.setPosition(50, 50);
+    auto& content = window.emplace<Container>();
+    std::vector<TextField*> rows;
+    for (int row = 0; row < 10; ++row) {
+        auto& field = content.emplace<TextField>();
+        field.setText("行 " + std::to_string(row));
+        field.setY(row * 60.0);
+        rows.push_back(&field);
+    }
+    auto& mask = window.emplace<Shape>();
+    mask.setFill(0);
+    mask.drawRect(0, 0, 200, 100);
+    content.setMask(&mask);
+    Renderer renderer(2);
+    renderer.render(stage);
+    EXPECT_NE(rows[0]->renderCache(), nullptr);
+    EXPECT_NE(rows[1]->renderCache(), nullptr);
+    EXPECT_EQ(rows[2]->renderCache(), nullptr); // 120 below the window's top, beyond its 100
+    content.setY(-240);
+    renderer.render(stage);
+    EXPECT_NE(rows[4]->renderCache(), nullptr);
+    EXPECT_EQ(rows[6]->renderCache(), nullptr);
+}
+
+// The standard normal distribution's tail beyond z.
+double normalTail(double z)
+{
+    return 0.5 * std::erfc(z / std::sqrt(2.0));
+}
+
+TEST(RendererTest, BlursSpreadLikeTheirGaussianWhateverTheirWidth)
+{
+    // Outside the straight edge of a large white square at (100, 100) on a white ground, a
+    // shadow's coverage at distance d (device pixels) from the edge is the Gaussian's tail beyond
+    // d: three box passes of blur / 3 spread like a Gaussian of variance r (r + 1). Wide blurs are
+    // worked out on a coarser grid; they must spread no more and no less.
+    struct Case {
+        char const* what;
+        int scale;
+        double blur; // points
+    };
+    Case const cases[] = {
+        {"narrow shadow", 2, 3},
+        {"shadow of a home panel", 2, 16},
+        {"board shadow at scale 1", 1, 14},
+        {"very wide shadow", 3, 40},
+    };
+    for (auto const& c : cases) {
+        Stage stage;
+        square(stage, {100, 100, 400, 400}, 0xFFFFFF)
+            .setFilters({DropShadowFilter {0, 0, 0x000000, 1, c.blur, c.blur, 1}});
+        Renderer renderer(c.scale);
+        renderer.setBackgroundColor(0xFFFFFFFF);
+        renderer.render(stage);
+        double const r = std::lround(c.blur * c.scale / 3);
+        double const sigma = std::sqrt(r * (r + 1));
+        int const edge = 100 * c.scale; // first device column of the square
+        int const middle = 300 * c.scale;
+        for (double k : {0.0, 0.5 * sigma, sigma, 2 * sigma}) {
+            int const step = static_cast<int>(k);
+            int const column = edge - 1 - step;
+            double const coverage = 1 - ((renderer.frame().pixel(column, middle) >> 8) & 0xFF) / 255.0;
+            EXPECT_NEAR(coverage, normalTail((step + 0.5) / sigma), 0.03) << c.what << " at " << step;
+        }
+    }
 }
 
 std::vector<std::string> fontFamilies(TextField const& field)
