@@ -5,6 +5,10 @@
 #include "progression/HomeScreen.h"
 
 #include "ShellTestSupport.h"
+#include "runtime/Shape.h"
+
+#include <algorithm>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +149,87 @@ TEST_F(EnglishHomeTest, EnglishLabelsAndLines)
     EXPECT_EQ(home().requireAs<TextField>("mc_normalMode.tf_itemMode").text(), "Item\nMode");
     EXPECT_EQ(home().requireAs<TextField>("mc_itemMode.tf_randomMatch").text(), "Random Match");
     EXPECT_EQ(home().requireAs<TextField>("mc_itemMode.tf_todayRating").text(), "Loading...");
+}
+
+// The drawn width of a centred label's text and the centre it is drawn around, in the home's space.
+struct Ink {
+    double left;
+    double right;
+};
+
+Ink inkOf(TextField const& field, Container const& home)
+{
+    Rect const box = field.boundsIn(&home);
+    double const centre = box.x + box.width / 2;
+    return {centre - field.textWidth() / 2, centre + field.textWidth() / 2};
+}
+
+// Each mode's title sits centred between its switch buttons (or one button and the panel's
+// far edge, kept as far from it as the button is), and the row of icon labels, with the
+// longest Japanese help label, leaves a gap between neighbours; in both languages.
+TEST(HomeLayoutTest, TitlesCentredBesideTheSwitchButtonsAndIconLabelsApart)
+{
+    for (char const* lang : {"ja", "en"}) {
+        SCOPED_TRACE(lang);
+        ShellOptions options;
+        options.lang = lang;
+        options.seed = veteran();
+        ShellGame game(options);
+        game.reachHome();
+        App& app = *game.app;
+        Container& home = app.screens.home();
+        for (char const* mode : {"normalMode", "itemMode", "fourMode"}) {
+            SCOPED_TRACE(mode);
+            app.data._ruleMode = mode;
+            app.home.showHome();
+            std::string const panelName = std::string(mode) == "itemMode" ? "mc_itemMode"
+                : std::string(mode) == "fourMode"                         ? "mc_fourMode"
+                                                                          : "mc_normalMode";
+            auto& panel = home.requireAs<Container>(panelName);
+            // The white plate itself, without its shadow.
+            auto& back = panel.requireAs<Shape>("mc_panelBack");
+            Rect const plate = back.figures().at(0).box;
+            double const plateLeft = panel.x() + back.x() + plate.x;
+            double const plateRight = plateLeft + plate.width;
+            double freeLeft = plateLeft;
+            double freeRight = plateRight;
+            for (char const* name : {"btn_itemMode", "btn_fourMode", "btn_normalMode"}) {
+                DisplayObject* button = panel.child(name);
+                if (!button)
+                    continue;
+                // The pill itself: its bounds include the outer half of its 3-point outline.
+                Rect box = button->boundsIn(&home);
+                box = {box.x + 1.5, box.y + 1.5, box.width - 3, box.height - 3};
+                // A lone button's title keeps as far from the far edge as the button is from its own.
+                double const fromLeft = box.x - plateLeft;
+                double const fromRight = plateRight - (box.x + box.width);
+                if (fromLeft < fromRight) {
+                    freeLeft = box.x + box.width;
+                    freeRight = std::min(freeRight, plateRight - fromLeft);
+                } else {
+                    freeRight = box.x;
+                    freeLeft = std::max(freeLeft, plateLeft + fromRight);
+                }
+            }
+            Ink const title = inkOf(panel.requireAs<TextField>("tf_title"), home);
+            EXPECT_NEAR((title.left + title.right) / 2, (freeLeft + freeRight) / 2, 1);
+            EXPECT_GT(title.left, freeLeft + 8) << "clear of the switch button";
+            EXPECT_LT(title.right, freeRight - 8);
+
+            std::optional<Ink> previous;
+            for (char const* name : {"tf_config", "tf_help", "tf_news", "tf_records", "tf_missions", "tf_shop"}) {
+                auto& label = home.requireAs<TextField>(name);
+                if (!label.visible() || label.text().empty())
+                    continue;
+                EXPECT_LE(label.textWidth(), label.boxWidth()) << name;
+                Ink const ink = inkOf(label, home);
+                if (previous) {
+                    EXPECT_GE(ink.left - previous->right, 16) << name << " runs into the label before it";
+                }
+                previous = ink;
+            }
+        }
+    }
 }
 
 TEST(HomeFirstSwitchTest, TheFirstSwitchIntoItemModeOpensItsHelpAndTheSecondDoesNot)
