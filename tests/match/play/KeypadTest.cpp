@@ -2,6 +2,9 @@
 // keys that stand for the back button.
 
 #include "MatchApp.h"
+#include "runtime/Shape.h"
+
+#include <optional>
 
 namespace vexlo::testing {
 
@@ -139,6 +142,71 @@ TEST_F(KeypadTest, AGuessIsDrawnWithItsCountsAndLetterSpacing)
     EXPECT_EQ(text("mc_game.mc_board1.tf_hit1"), "1");
     EXPECT_EQ(text("mc_game.mc_board1.tf_blow1"), "2");
     EXPECT_NE(as<TextField>("mc_game.mc_board1.tf_hit1").textFormat().color, MatchScreen::ALL_HIT_COLOR);
+}
+
+// The drawn plate of a shape child (the first figure's box) in the screen's space.
+Rect plateOf(DisplayObject const& shapeObject, Point offset)
+{
+    auto const* shape = displayCast<Shape const>(&shapeObject);
+    EXPECT_TRUE(shape);
+    if (!shape)
+        return {};
+    Rect box = shape->figures().at(0).box;
+    box.x += offset.x + shape->x();
+    box.y += offset.y + shape->y();
+    return box;
+}
+
+bool inside(Rect const& inner, Rect const& outer, double margin)
+{
+    return inner.x >= outer.x + margin && inner.y >= outer.y + margin
+        && inner.x + inner.width <= outer.x + outer.width - margin
+        && inner.y + inner.height <= outer.y + outer.height - margin;
+}
+
+// In both digit layouts every line of the boards, the last included, is drawn inside its
+// board with room to spare, and each card inside its player's panel, apart from the next.
+TEST_F(KeypadTest, BoardLinesAndCardsStayInsideTheirPanels)
+{
+    for (char const* ruleMode : {"normalMode", "fourMode"}) {
+        SCOPED_TRACE(ruleMode);
+        if (std::string(ruleMode) != "normalMode") {
+            shutDown();
+            launch();
+        }
+        chooseRuleMode(ruleMode);
+        startSingle(1);
+        setFirstPlayer(1);
+        confirmSecret(std::string(ruleMode) == "fourMode" ? "0123" : "012");
+        int const length = state().numberLength();
+        for (int side = 1; side <= 2; ++side) {
+            auto& board = as<Container>("mc_game.mc_board" + std::to_string(side));
+            Rect const plate = plateOf(board.childAt(0), {board.x(), board.y()});
+            for (int turn = 1; turn <= MAX_TURNS; ++turn) {
+                for (char const* column : {"no", "turn", "hit", "blow"}) {
+                    auto& cell = board.requireAs<TextField>("tf_" + std::string(column) + std::to_string(turn));
+                    cell.setText(std::string(column) == "turn" ? std::string(length, '8') : "10");
+                    // The laid-out line: 2 points of gutter, then the text's height.
+                    Rect const line {
+                        board.x() + cell.x(), board.y() + cell.y(), cell.boxWidth(), 2 + cell.textHeight()};
+                    EXPECT_TRUE(inside(line, plate, 4)) << board.name() << "." << cell.name();
+                }
+            }
+            auto& panel = as<Container>("mc_game.mc_player" + std::to_string(side));
+            Rect const panelPlate = plateOf(panel.childAt(0), {panel.x(), panel.y()});
+            std::optional<Rect> previous;
+            for (int card = 1; card <= length; ++card) {
+                auto& cardObject = panel.requireAs<Container>("mc_card" + std::to_string(card));
+                Rect const cardPlate
+                    = plateOf(cardObject.childAt(0), {panel.x() + cardObject.x(), panel.y() + cardObject.y()});
+                EXPECT_TRUE(inside(cardPlate, panelPlate, 6)) << panel.name() << ".mc_card" << card;
+                if (previous) {
+                    EXPECT_GE(cardPlate.x - (previous->x + previous->width), 8) << "mc_card" << card;
+                }
+                previous = cardPlate;
+            }
+        }
+    }
 }
 
 TEST_F(KeypadTest, EscapeAsksToQuitAndAgainCancels)
