@@ -1,57 +1,47 @@
 // The standard in-game dialog.
 
 #include "app/DisplayUtils.h"
-#include "runtime/Filters.h"
 #include "runtime/Shape.h"
 #include "runtime/Stage.h"
-
-#include <algorithm>
 
 namespace vexlo {
 
 namespace {
 
-// The dialog wears the game's shared look: a white rounded panel with a soft shadow, dark
-// text, the warm gradient pill for the first choice and a white pill for the second.
-constexpr std::uint32_t INK = 0x1B2A4A;
-constexpr std::uint32_t WHITE = 0xFFFFFF;
+constexpr std::uint32_t TEXT_COLOR = 0xFFFFFF;
 constexpr double TEXT_X = 30;
 constexpr double TEXT_WIDTH = 500;
 constexpr double TEXT_LEADING = 4;
 constexpr double TITLE_Y = 40;
-constexpr double TITLE_SIZE = 40;
-constexpr double BODY_SIZE = 28;
-constexpr double LABEL_SIZE = 30;
+constexpr double TITLE_SIZE = 32;
+constexpr double BODY_SIZE = 30;
 constexpr double MESSAGE_GAP = 20;
-constexpr double FIRST_BUTTON_GAP = 40;
-constexpr double SECOND_BUTTON_GAP = 20;
-constexpr double BUTTON_X = 30;
-constexpr double BUTTON_WIDTH = 500;
+constexpr double FIRST_LABEL_GAP = 60;
+constexpr double SECOND_LABEL_GAP = 40;
+constexpr double BUTTON_X = 10;
+constexpr double BUTTON_WIDTH = 540;
 constexpr double BUTTON_PADDING = 40; // added to the label's height
-constexpr double MIN_BUTTON_HEIGHT = 88; // a comfortable touch target
-constexpr std::uint32_t WARM_TOP = 0xFF9A3C;
-constexpr std::uint32_t WARM_BOTTOM = 0xE0542B;
-constexpr std::uint32_t WARM_PRESSED = 0xB8431F;
-constexpr std::uint32_t PLAIN_PRESSED = 0xE3E8F0;
-constexpr std::uint32_t PLAIN_OUTLINE = 0x9FB3D1;
-constexpr double PLAIN_OUTLINE_WIDTH = 3;
+constexpr double BUTTON_ABOVE_LABEL = 20;
+constexpr double BUTTON_CORNER = 10;
+constexpr std::uint32_t BUTTON_COLOR = 0x505050;
+constexpr std::uint32_t BUTTON_PRESSED_COLOR = 0x808080;
 constexpr double PANEL_X = 40;
 constexpr double PANEL_WIDTH = 560;
-constexpr double PANEL_CORNER = 24;
-constexpr double PANEL_BOTTOM = 36;
+constexpr double PANEL_CORNER = 20;
+constexpr double PANEL_BOTTOM = 40;
+constexpr std::uint32_t PANEL_COLOR = 0x333333;
 constexpr double STAGE_MIDDLE = 568;
 constexpr double BACKDROP_ALPHA = 0.4;
 constexpr Rect BACKDROP {-106, -125, 852, 1386};
 
-TextField& addText(Container& panel, std::string const& name, std::string const& text, double y, double size, bool bold,
-    std::uint32_t color)
+TextField& addText(Container& panel, std::string const& name, std::string const& text, double y, double size, bool bold)
 {
     auto field = std::make_unique<TextField>();
     TextFormat format;
     format.font = "_ゴシック";
     format.size = size;
     format.bold = bold;
-    format.color = color;
+    format.color = TEXT_COLOR;
     format.align = TextAlign::Center;
     format.leading = TEXT_LEADING;
     field->setDefaultTextFormat(format);
@@ -67,34 +57,11 @@ TextField& addText(Container& panel, std::string const& name, std::string const&
     return panel.add(std::move(field));
 }
 
-// A pill: a rounded rectangle whose ends are half circles.
-std::unique_ptr<Shape> pill(double height, bool warm, bool pressed)
+std::unique_ptr<Shape> roundRect(double width, double height, double corner, std::uint32_t color)
 {
     auto shape = std::make_unique<Shape>();
-    if (warm && !pressed) {
-        shape->setGradientFill({{0, 0}, {0, height}, {{0, WARM_TOP, 1}, {1, WARM_BOTTOM, 1}}});
-    } else if (warm) {
-        shape->setFill(WARM_PRESSED);
-    } else {
-        shape->setFill(pressed ? PLAIN_PRESSED : WHITE);
-        shape->setStroke(PLAIN_OUTLINE_WIDTH, PLAIN_OUTLINE);
-    }
-    shape->drawRoundRect(0, 0, BUTTON_WIDTH, height, height / 2);
-    return shape;
-}
-
-std::unique_ptr<Shape> panelBackground(double height)
-{
-    auto shape = std::make_unique<Shape>();
-    shape->setFill(WHITE);
-    shape->drawRoundRect(0, 0, PANEL_WIDTH, height, PANEL_CORNER);
-    DropShadowFilter shadow;
-    shadow.distance = 6;
-    shadow.angle = 90;
-    shadow.alpha = 0.25;
-    shadow.blurX = 16;
-    shadow.blurY = 16;
-    shape->setFilters({shadow});
+    shape->setFill(color);
+    shape->drawRoundRect(0, 0, width, height, corner);
     return shape;
 }
 
@@ -121,20 +88,19 @@ std::unique_ptr<Container> DisplayUtils::createDialog(std::string const& title, 
     auto& panel = dialog->emplace<Container>();
     panel.setName("panel");
     panel.setMouseEnabled(false);
-    TextField& titleField = addText(panel, "tf_title", title, TITLE_Y, TITLE_SIZE, true, INK);
+    TextField& titleField = addText(panel, "tf_title", title, TITLE_Y, TITLE_SIZE, true);
     TextField& messageField = addText(
-        panel, "tf_message", message, titleField.y() + titleField.textHeight() + MESSAGE_GAP, BODY_SIZE, false, INK);
+        panel, "tf_message", message, titleField.y() + titleField.textHeight() + MESSAGE_GAP, BODY_SIZE, false);
 
-    // Each button is a pill at least a touch target high, its label centred on it; the
-    // button goes beneath its label: add it first, then the label on top.
-    auto addButton = [&](std::string const& suffix, std::string const& label, double top, bool warm,
-                         EventHandler handler) -> Button& {
+    auto addButton
+        = [&](std::string const& suffix, std::string const& label, double labelY, EventHandler handler) -> Button& {
+        // The button goes beneath its label: add it first, then the label on top.
         int const buttonIndex = panel.numChildren();
-        TextField& labelField = addText(panel, "tf_label" + suffix, label, top, LABEL_SIZE, true, warm ? WHITE : INK);
-        double const buttonHeight = std::max(MIN_BUTTON_HEIGHT, labelField.textHeight() + BUTTON_PADDING);
-        labelField.setY(top + (buttonHeight - labelField.textHeight()) / 2);
-        auto button = std::make_unique<Button>(pill(buttonHeight, warm, false), pill(buttonHeight, warm, true));
-        button->setPosition(BUTTON_X, top);
+        TextField& labelField = addText(panel, "tf_label" + suffix, label, labelY, BODY_SIZE, false);
+        double const buttonHeight = labelField.textHeight() + BUTTON_PADDING;
+        auto button = std::make_unique<Button>(roundRect(BUTTON_WIDTH, buttonHeight, BUTTON_CORNER, BUTTON_COLOR),
+            roundRect(BUTTON_WIDTH, buttonHeight, BUTTON_CORNER, BUTTON_PRESSED_COLOR));
+        button->setPosition(BUTTON_X, labelField.y() - BUTTON_ABOVE_LABEL);
         button->setName("btn_dialog" + suffix);
         if (!handler)
             handler = [this](Event& event) { disposeDialog(&event); };
@@ -142,15 +108,16 @@ std::unique_ptr<Container> DisplayUtils::createDialog(std::string const& title, 
         return static_cast<Button&>(panel.addChildAt(std::move(button), buttonIndex));
     };
 
-    Button* last = &addButton("1", firstLabel, messageField.y() + messageField.textHeight() + FIRST_BUTTON_GAP, true,
-        std::move(firstHandler));
-    if (!secondLabel.empty())
-        last = &addButton(
-            "2", secondLabel, last->y() + last->height() + SECOND_BUTTON_GAP, false, std::move(secondHandler));
+    Button* last = &addButton(
+        "1", firstLabel, messageField.y() + messageField.textHeight() + FIRST_LABEL_GAP, std::move(firstHandler));
+    if (!secondLabel.empty()) {
+        double const labelY = last->y() + last->height() + SECOND_LABEL_GAP;
+        last = &addButton("2", secondLabel, labelY, std::move(secondHandler));
+    }
 
     double const panelHeight = last->y() + last->height() + PANEL_BOTTOM;
     // The panel's height depends on everything above, so its background comes last, at the bottom.
-    auto& background = panel.addChildAt(panelBackground(panelHeight), 0);
+    auto& background = panel.addChildAt(roundRect(PANEL_WIDTH, panelHeight, PANEL_CORNER, PANEL_COLOR), 0);
     background.setName("background");
     background.setMouseEnabled(false);
     panel.setPosition(PANEL_X, STAGE_MIDDLE - panelHeight / 2);

@@ -2,9 +2,6 @@
 #include "runtime/Shape.h"
 #include "runtime/Stage.h"
 
-#include <utility>
-#include <variant>
-
 #include <gtest/gtest.h>
 
 namespace vexlo {
@@ -47,55 +44,45 @@ TEST_F(DialogTest, LayoutFollowsTheTextHeights)
     auto& button1 = panel.requireAs<Button>("btn_dialog1");
     auto& button2 = panel.requireAs<Button>("btn_dialog2");
 
+    EXPECT_DOUBLE_EQ(title.x(), 30);
+    EXPECT_DOUBLE_EQ(title.y(), 40);
+    EXPECT_EQ(title.textFormat().size, 32);
     EXPECT_TRUE(title.textFormat().bold);
-    EXPECT_GT(title.textFormat().size, message.textFormat().size);
+    EXPECT_DOUBLE_EQ(message.x(), 30);
+    EXPECT_DOUBLE_EQ(message.y(), 40 + title.textHeight() + 20);
     EXPECT_GT(message.textHeight(), title.textHeight()) << "two lines of message";
-    // Top to bottom without overlap: title, message, first button, second button.
-    EXPECT_GE(message.y(), title.y() + title.textHeight());
-    EXPECT_GE(button1.y(), message.y() + message.textHeight());
-    EXPECT_GE(button2.y(), button1.y() + button1.height());
-    // Centres agree within the half width of the white pill's outline, which its bounds include.
-    double const outline = 1.5;
-    for (auto [button, label] : {std::pair {&button1, &label1}, std::pair {&button2, &label2}}) {
-        EXPECT_GE(button->height(), 88) << "a touch target";
-        EXPECT_GE(button->height(), label->textHeight() + 40);
-        EXPECT_NEAR(label->y() + label->textHeight() / 2, button->y() + button->height() / 2, outline)
-            << label->name() << " centred on its button";
-        EXPECT_NEAR(label->x() + label->boxWidth() / 2, button->x() + button->width() / 2, outline);
-        EXPECT_TRUE(label->textFormat().bold);
-        // Buttons are drawn beneath their labels.
-        EXPECT_LT(panel.childIndex(*button), panel.childIndex(*label));
-    }
+    EXPECT_DOUBLE_EQ(label1.y(), message.y() + message.textHeight() + 60);
+    EXPECT_DOUBLE_EQ(button1.x(), 10);
+    EXPECT_DOUBLE_EQ(button1.y(), label1.y() - 20);
+    EXPECT_DOUBLE_EQ(button1.width(), 540);
+    EXPECT_NEAR(button1.height(), label1.textHeight() + 40, 0.01);
+    EXPECT_DOUBLE_EQ(label2.y(), button1.y() + button1.height() + 40);
+    EXPECT_DOUBLE_EQ(button2.y(), label2.y() - 20);
+
     for (TextField* field : {&title, &message, &label1, &label2}) {
         EXPECT_EQ(field->textFormat().font, "_ゴシック");
+        EXPECT_EQ(field->textFormat().color, 0xFFFFFFu);
         EXPECT_EQ(field->textFormat().align, TextAlign::Center);
+        EXPECT_DOUBLE_EQ(field->textFormat().leading, 4);
         EXPECT_TRUE(field->wordWrap());
+        EXPECT_DOUBLE_EQ(field->boxWidth(), 500);
         EXPECT_FALSE(field->mouseEnabled());
     }
-    EXPECT_EQ(title.textFormat().color, 0x1B2A4Au);
-    EXPECT_EQ(message.textFormat().color, 0x1B2A4Au);
-    EXPECT_EQ(label1.textFormat().color, 0xFFFFFFu) << "white on the warm pill";
-    EXPECT_EQ(label2.textFormat().color, 0x1B2A4Au) << "dark on the white pill";
+    // Buttons are drawn beneath their labels.
+    EXPECT_LT(panel.childIndex(button1), panel.childIndex(label1));
+    EXPECT_LT(panel.childIndex(button2), panel.childIndex(label2));
 
+    double const panelHeight = button2.y() + button2.height() + 40;
     auto& background = panel.requireAs<Shape>("background");
     EXPECT_EQ(panel.childIndex(background), 0);
     ASSERT_EQ(background.figures().size(), 1u);
-    Figure const& plate = background.figures()[0];
-    EXPECT_EQ(plate.kind, Figure::Kind::RoundRect);
-    EXPECT_DOUBLE_EQ(plate.cornerRadius, 24);
-    EXPECT_EQ(plate.fill->color, 0xFFFFFFu);
-    ASSERT_EQ(background.filters().size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<DropShadowFilter>(background.filters()[0]));
-    // Everything inside the plate, and the plate in the middle of the stage.
-    for (DisplayObject* part : std::initializer_list<DisplayObject*> {&title, &message, &button1, &button2}) {
-        Rect const box = part->boundsInParent();
-        EXPECT_GE(box.x, plate.box.x) << part->name();
-        EXPECT_LE(box.x + box.width, plate.box.x + plate.box.width) << part->name();
-        EXPECT_GE(box.y, plate.box.y) << part->name();
-        EXPECT_LE(box.y + box.height, plate.box.y + plate.box.height - 20) << part->name();
-    }
-    EXPECT_DOUBLE_EQ(panel.x() + plate.box.width / 2, 320);
-    EXPECT_DOUBLE_EQ(panel.y() + plate.box.height / 2, 568);
+    EXPECT_EQ(background.figures()[0].kind, Figure::Kind::RoundRect);
+    EXPECT_DOUBLE_EQ(background.figures()[0].cornerRadius, 20);
+    EXPECT_EQ(background.figures()[0].fill->color, 0x333333u);
+    EXPECT_DOUBLE_EQ(background.figures()[0].box.width, 560);
+    EXPECT_DOUBLE_EQ(background.figures()[0].box.height, panelHeight);
+    EXPECT_DOUBLE_EQ(panel.x(), 40);
+    EXPECT_DOUBLE_EQ(panel.y(), 568 - panelHeight / 2);
 
     auto& backdrop = made->requireAs<Shape>("backdrop");
     EXPECT_EQ(made->childIndex(backdrop), 0);
@@ -104,26 +91,16 @@ TEST_F(DialogTest, LayoutFollowsTheTextHeights)
     EXPECT_TRUE(backdrop.mouseEnabled());
 }
 
-TEST_F(DialogTest, TheFirstButtonIsTheWarmPillAndTheSecondTheWhiteOne)
+TEST_F(DialogTest, ButtonPicturesAreRoundedInTheTwoGreys)
 {
-    auto made = utils.createDialog("t", "m", "OK", {}, "Cancel");
-    auto picture = [&](std::string const& button, bool pressed) -> Figure const& {
-        auto& made1 = made->requireAs<Button>("panel." + button);
-        auto* shape = displayCast<Shape>(pressed ? made1.downState() : made1.upState());
-        EXPECT_TRUE(shape);
-        return shape->figures().at(0);
-    };
-    Figure const& warm = picture("btn_dialog1", false);
-    ASSERT_TRUE(warm.fill && warm.fill->gradient);
-    EXPECT_EQ(warm.fill->gradient->stops.front().color, 0xFF9A3Cu);
-    EXPECT_EQ(warm.fill->gradient->stops.back().color, 0xE0542Bu);
-    EXPECT_DOUBLE_EQ(warm.cornerRadius, warm.box.height / 2) << "a pill";
-    EXPECT_NE(picture("btn_dialog1", true).fill->color, 0xFFFFFFu);
-    Figure const& plain = picture("btn_dialog2", false);
-    EXPECT_FALSE(plain.fill->gradient);
-    EXPECT_EQ(plain.fill->color, 0xFFFFFFu);
-    EXPECT_DOUBLE_EQ(plain.cornerRadius, plain.box.height / 2);
-    EXPECT_NE(picture("btn_dialog2", true).fill->color, 0xFFFFFFu) << "a pressed look";
+    auto made = utils.createDialog("t", "m", "OK");
+    auto& button = made->requireAs<Button>("panel.btn_dialog1");
+    auto* up = displayCast<Shape>(button.upState());
+    auto* down = displayCast<Shape>(button.downState());
+    ASSERT_TRUE(up && down);
+    EXPECT_EQ(up->figures()[0].fill->color, 0x505050u);
+    EXPECT_EQ(down->figures()[0].fill->color, 0x808080u);
+    EXPECT_DOUBLE_EQ(up->figures()[0].cornerRadius, 10);
 }
 
 TEST_F(DialogTest, OneButtonDialogClosesOnItsButtonWithoutAHandler)
