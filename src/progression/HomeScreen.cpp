@@ -218,10 +218,12 @@ void HomeScreen::addHomeListeners()
     listen(home.require("btn_config"), [this](Event& tap) { _app.settings.showConfig(&tap); });
     listen(home.require("btn_help"), [this](Event& tap) { _app.help.showHelp(&tap); });
     // The news, records, missions, shop and profile screens and the online matches are not
-    // here yet: their buttons take no touches until they arrive.
+    // here yet: their buttons take no touches until they arrive. Nor does Item Mode's single
+    // play: without the item choice its set-up could only run out of time.
 
     Container& modePanel = panel(_app.data._ruleMode);
-    listen(modePanel.require("btn_singlePlay"), [this](Event& tap) { _app.singlePlay.showSinglePlay(&tap); });
+    if (_app.data._ruleMode != "itemMode")
+        listen(modePanel.require("btn_singlePlay"), [this](Event& tap) { _app.singlePlay.showSinglePlay(&tap); });
     if (_app.data._ruleMode == "itemMode" || _app.data._ruleMode == "fourMode") {
         listen(modePanel.require("btn_normalMode"), [this](Event& tap) { showNormalMode(&tap); });
     } else {

@@ -250,6 +250,30 @@ TEST(HomeFirstSwitchTest, TheFirstSwitchIntoItemModeOpensItsHelpAndTheSecondDoes
     EXPECT_FALSE(app.data._watchedFourModeHelp) << "each mode has its own";
 }
 
+// Single play needs the item choice in Item Mode; until it exists that panel's button takes no
+// touches, while the other two panels' open the level choice.
+TEST(HomeNavigationTest, SinglePlayOpensFromTheNormalAndFourDigitPanelsOnly)
+{
+    ShellGame game({.seed = [](LocalStore& store) {
+        store.write("_playCount", 1);
+        store.write("_watchedItemModeHelp", true);
+        store.write("_watchedFourModeHelp", true);
+    }});
+    game.reachHome();
+    App& app = *game.app;
+    game.run("tap mc_home.mc_normalMode.btn_itemMode\nwait 0.5\n");
+    EXPECT_NE(game.failure("tap mc_home.mc_itemMode.btn_singlePlay\n"), "");
+    EXPECT_FALSE(app.screens.screen("mc_singlePlay").visible());
+    for (char const* way :
+        {"tap mc_home.mc_itemMode.btn_normalMode\nwait 0.5\n", "tap mc_home.mc_normalMode.btn_fourMode\nwait 0.5\n"}) {
+        game.run(way);
+        std::string const panel = app.data._ruleMode == "fourMode" ? "mc_fourMode" : "mc_normalMode";
+        game.run("tap mc_home." + panel + ".btn_singlePlay\nwait 0.1\n");
+        EXPECT_TRUE(app.screens.screen("mc_singlePlay").visible()) << panel;
+        game.run("tap mc_singlePlay.btn_back\nwait 0.1\n");
+    }
+}
+
 TEST(HomeReducedTest, BeforeTheFirstMatchTheHomeHidesWhatComesWithPlaying)
 {
     char const* const gated[] = {"mc_tapToChange", "mc_profileNotif", "mc_ownedCoins", "btn_records", "tf_records",
