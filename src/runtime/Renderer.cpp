@@ -415,7 +415,9 @@ void boxBlur(std::vector<float>& values, int w, int h, std::array<int, 3> const&
 // block, blurred, read back between samples bilinearly. A blur that spreads over 6 or more
 // samples keeps no detail that the coarser grid would lose (a strong glow magnifies the
 // difference, so it needs as many more), and blurring a quarter or a sixteenth of the pixels is
-// what makes a screen full of wide shadows cheap to draw the first time.
+// what makes a screen full of wide shadows cheap to draw the first time. An outer filter's grid
+// covers only what the blur can reach from the drawn pixels (text in a wide box leaves most of
+// the box empty); beyond it the blurred alpha is 0.
 class BlurredAlpha {
 public:
     // `blurX`, `blurY`: the filter's reach in device pixels; `dx`: how far right the result is
@@ -425,22 +427,38 @@ public:
         , _width(cairo_image_surface_get_width(src))
         , _height(cairo_image_surface_get_height(src))
     {
-        // Inner glows stay at full resolution: their blur starts from the surface's edge on every
-        // pass, which a coarser grid would move.
+        // Inner glows stay at full resolution and on the whole surface: their blur starts from
+        // the surface's edge on every pass, which a coarser or smaller grid would move.
         double const narrow = inverted ? 0 : std::min(blurX, blurY);
         while (_step < 8 && narrow / (2 * _step) >= 6 * std::max(1.0, strength))
             _step *= 2;
-        _w = (_width + _step - 1) / _step;
-        _h = (_height + _step - 1) / _step;
+        std::array<int, 3> const rx = radii(blurX);
+        std::array<int, 3> const ry = radii(blurY);
+        int x0 = 0, y0 = 0, x1 = _width, y1 = _height;
+        if (!inverted && !inkBox(src, x0, y0, x1, y1)) {
+            x0 = y0 = x1 = y1 = 0; // nothing drawn: nothing to blur
+        } else if (!inverted) {
+            int const reachX = (rx[0] + rx[1] + rx[2] + 1) * _step;
+            int const reachY = (ry[0] + ry[1] + ry[2] + 1) * _step;
+            x0 = std::max(0, (x0 - reachX) / _step * _step);
+            y0 = std::max(0, (y0 - reachY) / _step * _step);
+            x1 = std::min(_width, x1 + reachX);
+            y1 = std::min(_height, y1 + reachY);
+        }
+        _x0 = x0;
+        _y0 = y0;
+        _w = std::max(0, (x1 - x0 + _step - 1) / _step);
+        _h = std::max(0, (y1 - y0 + _step - 1) / _step);
         sample(src, inverted);
-        boxBlur(_values, _w, _h, radii(blurX), radii(blurY), _edge);
+        if (_w > 0 && _h > 0)
+            boxBlur(_values, _w, _h, rx, ry, _edge);
         ++blurs;
         // Where each device column reads the grid row: a sample and its right neighbour, with the
         // neighbour's weight (the row is padded with the edge value: index 0 is column -1).
         _left.resize(static_cast<std::size_t>(_width));
         _weight.resize(static_cast<std::size_t>(_width));
         for (int x = 0; x < _width; ++x) {
-            double const u = (x - dx - (_step - 1) / 2.0) / _step;
+            double const u = (x - dx - _x0 - (_step - 1) / 2.0) / _step;
             int i = static_cast<int>(std::floor(u));
             float s = static_cast<float>(u - i);
             if (i < -1) {
@@ -454,25 +472,30 @@ public:
             _weight[static_cast<std::size_t>(x)] = s;
         }
         _row.assign(static_cast<std::size_t>(_w) + 2, _edge);
-        _out.resize(static_cast<std::size_t>(_width));
     }
 
-    // The blurred alpha under device row `y` (which may lie outside the surface), one value per
-    // column of the surface; valid until the next call.
-    float const* row(int y)
+    // Prepares device row `y` (which may lie outside the surface) for at(); false when the row
+    // reads nothing but the edge value.
+    bool selectRow(int y)
     {
-        double const v = (y - (_step - 1) / 2.0) / _step;
+        double const v = (y - _y0 - (_step - 1) / 2.0) / _step;
         int const j = static_cast<int>(std::floor(v));
+        if (j < -1 || j >= _h || _w == 0) {
+            std::fill(_row.begin(), _row.end(), _edge);
+            return false;
+        }
         float const t = static_cast<float>(v - j);
         for (int i = 0; i < _w; ++i)
             _row[static_cast<std::size_t>(i) + 1]
                 = t == 0 ? gridAt(i, j) : gridAt(i, j) * (1 - t) + gridAt(i, j + 1) * t;
-        for (std::size_t x = 0; x < _out.size(); ++x) {
-            float const s = _weight[x];
-            float const a = _row[_left[x]];
-            _out[x] = s == 0 ? a : a * (1 - s) + _row[_left[x] + 1] * s;
-        }
-        return _out.data();
+        return true;
+    }
+    // The blurred alpha at column x of the selected row.
+    float at(int x) const
+    {
+        auto const k = _left[static_cast<std::size_t>(x)];
+        float const s = _weight[static_cast<std::size_t>(x)];
+        return s == 0 ? _row[k] : _row[k] * (1 - s) + _row[k + 1] * s;
     }
 
 private:
@@ -483,17 +506,52 @@ private:
         return _values[static_cast<std::size_t>(j) * static_cast<std::size_t>(_w) + static_cast<std::size_t>(i)];
     }
 
-    // Block averages; pixels of a block beyond the surface's edge count as the edge value.
+    // The smallest box holding every pixel with some alpha; false when there is none.
+    static bool inkBox(cairo_surface_t* src, int& x0, int& y0, int& x1, int& y1)
+    {
+        int const w = cairo_image_surface_get_width(src);
+        int const h = cairo_image_surface_get_height(src);
+        int const stride = cairo_image_surface_get_stride(src);
+        unsigned char const* data = cairo_image_surface_get_data(src);
+        x0 = w;
+        y0 = h;
+        x1 = y1 = 0;
+        for (int y = 0; y < h; ++y) {
+            auto const* row = reinterpret_cast<std::uint32_t const*>(data + y * stride);
+            int first = 0;
+            while (first < w && (row[first] >> 24) == 0)
+                ++first;
+            if (first == w)
+                continue;
+            int last = w - 1;
+            while ((row[last] >> 24) == 0)
+                --last;
+            x0 = std::min(x0, first);
+            x1 = std::max(x1, last + 1);
+            y0 = std::min(y0, y);
+            y1 = y + 1;
+        }
+        return x1 > x0;
+    }
+
+    // Block averages of the grid's part of the surface; pixels of a block beyond the surface's
+    // edge count as the edge value.
     void sample(cairo_surface_t* src, bool inverted)
     {
         int const stride = cairo_image_surface_get_stride(src);
         unsigned char const* data = cairo_image_surface_get_data(src);
         _values.assign(static_cast<std::size_t>(_w) * static_cast<std::size_t>(_h), 0.0f);
-        for (int y = 0; y < _height; ++y) {
+        int const x1 = std::min(_width, _x0 + _w * _step);
+        int const y1 = std::min(_height, _y0 + _h * _step);
+        for (int y = _y0; y < y1; ++y) {
             auto const* row = reinterpret_cast<std::uint32_t const*>(data + y * stride);
-            float* out = &_values[static_cast<std::size_t>(y / _step) * static_cast<std::size_t>(_w)];
-            for (int x = 0; x < _width; ++x)
-                out[x / _step] += static_cast<float>(row[x] >> 24);
+            float* out = &_values[static_cast<std::size_t>((y - _y0) / _step) * static_cast<std::size_t>(_w)];
+            for (int x = _x0; x < x1; x += _step, ++out) {
+                std::uint32_t sum = 0;
+                for (int k = x; k < std::min(x + _step, x1); ++k)
+                    sum += row[k] >> 24;
+                *out += static_cast<float>(sum);
+            }
         }
         float const cell = 1.0f / (255.0f * static_cast<float>(_step * _step));
         for (float& v : _values)
@@ -524,13 +582,14 @@ private:
     int _width;
     int _height;
     int _step = 1;
-    int _w = 0;
+    int _x0 = 0; // where the grid starts on the surface
+    int _y0 = 0;
+    int _w = 0; // the grid's size in samples
     int _h = 0;
     std::vector<float> _values;
     std::vector<std::size_t> _left;
     std::vector<float> _weight;
     std::vector<float> _row;
-    std::vector<float> _out;
 };
 
 // dst = filter(src); both the same size. Blur and distance already in device pixels.
@@ -574,16 +633,25 @@ void applyFilter(cairo_surface_t* src, cairo_surface_t* dst, Filter const& filte
     float const cr = static_cast<float>(red(color)) * 255, cg = static_cast<float>(green(color)) * 255;
     float const cb = static_cast<float>(blue(color)) * 255;
     auto const q = [](float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f); };
+    // Shape over the glow: where the shape is opaque, or no glow reaches, the pixel stays as it is.
+    bool const over = !inner && !knockout;
     for (int y = 0; y < h; ++y) {
         auto const* srow = reinterpret_cast<std::uint32_t const*>(sdata + y * stride);
         auto* drow = reinterpret_cast<std::uint32_t*>(ddata + y * dstride);
-        float const* m = mask.row(y - oy);
+        if (!mask.selectRow(y - oy) && over) {
+            std::copy(srow, srow + w, drow);
+            continue;
+        }
         for (int x = 0; x < w; ++x) {
             std::uint32_t const sp = srow[x];
+            if (over && (sp >> 24) == 0xFF) {
+                drow[x] = sp;
+                continue;
+            }
             float const s[4] = {static_cast<float>(sp >> 24), static_cast<float>((sp >> 16) & 0xFF),
                 static_cast<float>((sp >> 8) & 0xFF), static_cast<float>(sp & 0xFF)};
             float const sa = s[0] / 255;
-            float fa = std::min(1.0f, m[x] * fStrength) * fAlpha;
+            float fa = std::min(1.0f, mask.at(x) * fStrength) * fAlpha;
             if (inner) {
                 fa *= sa; // an inner glow stays inside the shape
                 // Glow over the shape; knockout keeps the glow only.
@@ -594,8 +662,7 @@ void applyFilter(cairo_surface_t* src, cairo_surface_t* dst, Filter const& filte
                 float const keep = fa * (1 - sa);
                 drow[x] = (q(255 * keep) << 24) | (q(cr * keep) << 16) | (q(cg * keep) << 8) | q(cb * keep);
             } else {
-                // Shape over the glow. Where the glow adds less than a quarter of a step (inside an
-                // opaque shape, far from it) the pixel stays as it is.
+                // A glow adding less than a quarter of a step leaves the pixel's bytes as they are.
                 float const under = fa * (1 - sa);
                 if (under < 1.0f / 1024) {
                     drow[x] = sp;
