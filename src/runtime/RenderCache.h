@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 typedef struct _cairo_surface cairo_surface_t;
 typedef union pixman_image pixman_image_t;
@@ -50,6 +51,11 @@ public:
     // descendants included), for skipping subtrees outside the frame; valid for `reachRevision`.
     Rect reach;
     std::uint64_t reachRevision = 0;
+    // For a bitmap: whether its pixels are all one opaque colour (then drawn as a filled
+    // rectangle when transformed), for the pixels `uniformSource` had at `uniformRevision`.
+    void const* uniformSource = nullptr;
+    std::uint64_t uniformRevision = 0;
+    std::optional<std::uint32_t> uniformColor;
 };
 
 } // namespace vexlo

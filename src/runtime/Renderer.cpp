@@ -161,11 +161,50 @@ void drawShape(cairo_t* cr, Shape const& shape, double alpha)
     cairo_new_path(cr);
 }
 
+// The colour of a bitmap whose pixels are all the same opaque colour, else nothing; worked out
+// once for each state of its pixels.
+std::optional<std::uint32_t> uniformColor(Bitmap const& bitmap, BitmapData const& data)
+{
+    RenderCache& cache = bitmap.ensureRenderCache();
+    if (cache.uniformSource == &data && cache.uniformRevision == data.revision())
+        return cache.uniformColor;
+    cache.uniformSource = &data;
+    cache.uniformRevision = data.revision();
+    cache.uniformColor.reset();
+    cairo_surface_t* surface = data.surface();
+    cairo_surface_flush(surface);
+    int const w = cairo_image_surface_get_width(surface);
+    int const h = cairo_image_surface_get_height(surface);
+    int const stride = cairo_image_surface_get_stride(surface);
+    unsigned char const* pixels = cairo_image_surface_get_data(surface);
+    if (w <= 0 || h <= 0 || !pixels)
+        return std::nullopt;
+    std::uint32_t const first = *reinterpret_cast<std::uint32_t const*>(pixels);
+    if ((first >> 24) != 0xFF)
+        return std::nullopt;
+    for (int y = 0; y < h; ++y) {
+        auto const* row = reinterpret_cast<std::uint32_t const*>(pixels + y * stride);
+        for (int x = 0; x < w; ++x)
+            if (row[x] != first)
+                return std::nullopt;
+    }
+    cache.uniformColor = first;
+    return first;
+}
+
 void drawBitmap(cairo_t* cr, Bitmap const& bitmap, double alpha)
 {
     auto const& data = bitmap.bitmapData();
     if (!data || data->disposed())
         return;
+    // A square of one colour turned and scaled (confetti): filling its outline costs a fraction of
+    // sampling its pixels through the transform, and looks the same.
+    if (auto const color = uniformColor(bitmap, *data)) {
+        cairo_rectangle(cr, 0, 0, data->width(), data->height());
+        cairo_set_source_rgba(cr, red(*color), green(*color), blue(*color), alpha);
+        cairo_fill(cr);
+        return;
+    }
     cairo_set_source_surface(cr, data->surface(), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), bitmap.smoothing() ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_NONE);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <pango/pangocairo.h>
 
@@ -309,6 +310,42 @@ TEST(RendererTest, BlursSpreadLikeTheirGaussianWhateverTheirWidth)
             EXPECT_NEAR(coverage, normalTail((step + 0.5) / sigma), 0.03) << c.what << " at " << step;
         }
     }
+}
+
+TEST(RendererTest, TurnedBitmapsShowTheirPixelsWithinTheirTurnedOutline)
+{
+    // A 40 x 40 square turned 45 degrees about (200, 200): a diamond reaching 28 points out.
+    auto data = std::make_shared<BitmapData>(40, 40);
+    data->fill(0xFFFF0000);
+    Stage stage;
+    auto& turn = stage.emplace<Container>();
+    turn.setPosition(200, 200);
+    turn.setRotation(45);
+    auto& bitmap = turn.emplace<Bitmap>(data);
+    bitmap.setPosition(-20, -20);
+    Renderer renderer(2);
+    renderer.render(stage);
+    EXPECT_EQ(at(renderer, 200, 200), 0xFFFF0000u);
+    EXPECT_EQ(at(renderer, 225, 200), 0xFFFF0000u);
+    EXPECT_EQ(at(renderer, 219, 219), 0xFF000000u); // the unturned square's corner
+
+    // New pixels (the left half green): the next frame shows them, not the one colour before.
+    cairo_t* cr = cairo_create(data->surface());
+    cairo_set_source_rgb(cr, 0, 1, 0);
+    cairo_rectangle(cr, 0, 0, 20, 40);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    data->markDirty();
+    turn.setRotation(0);
+    turn.setScaleX(1.5); // still drawn through a transform
+    renderer.render(stage);
+    EXPECT_EQ(at(renderer, 185, 200), 0xFF00FF00u);
+    EXPECT_EQ(at(renderer, 215, 200), 0xFFFF0000u);
+    // Half-transparent pixels of one colour still blend as pixels.
+    data->fill(0x80FFFFFF);
+    turn.setRotation(30);
+    renderer.render(stage);
+    EXPECT_NEAR(static_cast<int>(at(renderer, 200, 200) & 0xFF), 128, 2);
 }
 
 std::vector<std::string> fontFamilies(TextField const& field)
