@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "app/DateTime.h"
+#include "app/ScoreText.h"
 #include "net/Backend.h"
 
 #include <cmath>
@@ -146,8 +147,8 @@ void StartUp::showForcedExit()
     data.storeKey(std::string("_record") + std::string(ruleModeSuffix(ruleMode)));
     data.flush();
 
-    std::string const from = HomeScreen::numberText(oldRating);
-    std::string const to = HomeScreen::numberText(newRating);
+    std::string const from = numberText(oldRating);
+    std::string const to = numberText(newRating);
     if (_app.localizer.japanese()) {
         _app.alert.show("確認",
             "前回ランダムマッチ中にアプリを終了したため試合放棄となりました。\nレート: " + from + " → " + to, "とじる");
@@ -175,7 +176,7 @@ void StartUp::switchTestMode()
         return;
     _testInfoShown = true;
     auto& version = _app.screens.home().requireAs<TextField>("tf_version");
-    version.setText(HomeScreen::numberText(_app.data._forcedCpuMatchCount));
+    version.setText(numberText(_app.data._forcedCpuMatchCount));
     _app.displayUtils.removeMouseListener(version, EventType::Press, _versionTap);
 }
 

@@ -1,11 +1,11 @@
 #include "match/MatchResults.h"
 
 #include "app/App.h"
+#include "app/ScoreText.h"
 #include "net/Backend.h"
 #include "ui/ConfettiParticle.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace vexlo {
 
@@ -14,11 +14,6 @@ namespace {
 constexpr double REVEAL_FIRST_SECONDS = 1.0;
 constexpr double REVEAL_STEP_SECONDS = 0.2;
 constexpr double FADE_SECONDS = 0.5;
-
-std::string wholeNumber(double value)
-{
-    return std::to_string(static_cast<long long>(std::llround(value)));
-}
 
 char const* playedGameEvent(RuleMode mode)
 {
@@ -42,14 +37,6 @@ double MatchResults::getRatingChangeValue(std::string const& result, double, dou
     if (result == "lose")
         return -BASE_WIN_PT;
     return 0;
-}
-
-std::string MatchResults::recordText(std::vector<double> const& triple) const
-{
-    auto count = [&triple](std::size_t i) { return wholeNumber(i < triple.size() ? triple[i] : 0); };
-    if (_app.localizer.japanese())
-        return count(0) + "勝 " + count(1) + "敗 " + count(2) + "分";
-    return count(0) + "W " + count(1) + "L " + count(2) + "D";
 }
 
 void MatchResults::endGame(std::string const& result, std::string const& reason)
@@ -110,7 +97,7 @@ void MatchResults::endGame(std::string const& result, std::string const& reason)
     data.store(data.friendRecord(modeName));
     data.flush();
     auto& history = screen.part<TextField>("tf_history");
-    history.setText(recordText(triple));
+    history.setText(recordText(triple, lang.japanese()));
     history.setVisible(true);
 
     // The rating line.
@@ -125,7 +112,7 @@ void MatchResults::endGame(std::string const& result, std::string const& reason)
         rating = newRating;
         data.store(ratings);
         data.flush();
-        rateChange.setText(lang.text("レート: ", "Rating: ") + wholeNumber(oldRating) + " → " + wholeNumber(newRating));
+        rateChange.setText(lang.text("レート: ", "Rating: ") + numberText(oldRating) + " → " + numberText(newRating));
     } else if (friendMatch) {
         rateChange.setText("【" + watchword + "】");
     } else {

@@ -35,8 +35,6 @@ public:
     void updatePlayMissions(std::string const& result, std::string const& reason);
     // The rating move of a random match: +20 for a win, -20 for a loss, 0 otherwise.
     static double getRatingChangeValue(std::string const& result, double ownRating, double oppRating);
-    // The record triple as the screens show it ("3勝 0敗 1分" / "3W 0L 1D").
-    std::string recordText(std::vector<double> const& triple) const;
 
     // ---- hooks of the missions, rankings, fair play and the review prompt (no effect yet) ----
     void updateMissions();

@@ -1,6 +1,7 @@
 #include "match/MatchScreen.h"
 
 #include "app/App.h"
+#include "app/ScoreText.h"
 #include "net/Backend.h"
 
 #include <algorithm>
@@ -99,7 +100,7 @@ void MatchScreen::initGameView()
         std::string const season = "season" + std::to_string(_app._currentSeason);
         NumberRecord const& ratings = data.rating(ruleModeName(mode));
         double const* value = ratings.find(season);
-        rate = lang.text("レート: ", "Rating: ") + std::to_string(static_cast<long long>(value ? *value : 0));
+        rate = lang.text("レート: ", "Rating: ") + numberText(value ? *value : 0);
     }
     player1.requireAs<TextField>("tf_rate").setText(rate);
 

@@ -1,6 +1,7 @@
 #include "match/SinglePlayScreen.h"
 
 #include "app/App.h"
+#include "app/ScoreText.h"
 
 namespace vexlo {
 
@@ -58,7 +59,7 @@ void SinglePlayScreen::showRecords()
         std::string const key = "Lv" + std::to_string(level);
         Triple const* triple = records.find(key);
         levels += (level > 1 ? "\n" : "") + key;
-        lines += (level > 1 ? "\n" : "") + _app.results.recordText(triple ? *triple : Triple {0, 0, 0});
+        lines += (level > 1 ? "\n" : "") + recordText(triple ? *triple : Triple {}, lang.japanese());
     }
     auto& levelColumn = panel.requireAs<TextField>("tf_levels");
     auto& recordColumn = panel.requireAs<TextField>("tf_records");

@@ -1,8 +1,8 @@
 #include "progression/HomeScreen.h"
 
 #include "app/App.h"
+#include "app/ScoreText.h"
 
-#include <cmath>
 #include <cstdio>
 
 namespace vexlo {
@@ -23,15 +23,6 @@ double tripleAt(Triple const& record, std::size_t index)
 
 } // namespace
 
-std::string HomeScreen::numberText(double value)
-{
-    if (std::isfinite(value) && value == std::floor(value) && std::abs(value) < 1e15)
-        return std::to_string(static_cast<long long>(value));
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.15g", value);
-    return buffer;
-}
-
 std::string HomeScreen::getWinRateStr(Triple const& record)
 {
     double const wins = tripleAt(record, 0);
@@ -46,16 +37,6 @@ std::string HomeScreen::getWinRateStr(TripleRecord const& record, std::string co
 {
     Triple const* triple = record.find(season);
     return getWinRateStr(triple ? *triple : Triple {});
-}
-
-std::string HomeScreen::recordText(Triple const& record, bool japanese)
-{
-    std::string const wins = numberText(tripleAt(record, 0));
-    std::string const losses = numberText(tripleAt(record, 1));
-    std::string const draws = numberText(tripleAt(record, 2));
-    if (japanese)
-        return wins + "勝 " + losses + "敗 " + draws + "分";
-    return wins + "W " + losses + "L " + draws + "D";
 }
 
 std::array<double, 3> HomeScreen::panelPositions(std::string const& ruleMode)

@@ -47,10 +47,6 @@ public:
     // a match). The second form reads the triple of a season key ("season15") from a record.
     static std::string getWinRateStr(Triple const& record);
     static std::string getWinRateStr(TripleRecord const& record, std::string const& season);
-    // The record triple as the player reads it: "3勝 1敗 0分" / "3W 1L 0D".
-    static std::string recordText(Triple const& record, bool japanese);
-    // A whole number without decimals, anything else as the shortest text that reads back.
-    static std::string numberText(double value);
 
     // Panel x positions of Normal, Item and 4-Digit Mode while a rule mode is selected.
     static std::array<double, 3> panelPositions(std::string const& ruleMode);
