@@ -41,8 +41,10 @@ struct PixelClip {
 // The device-pixel rectangle of the surface being drawn (the frame, a cache surface, a new
 // bitmap): subtrees that reach nowhere into it are skipped. Off when drawing onto a foreign
 // cairo context, whose extent is unknown.
+// `inside`: the subtree being drawn lies wholly within it, so its objects need no test.
 struct Culling {
     bool active = false;
+    bool inside = false;
     Rect area;
 } culling;
 constexpr int MAX_CACHE_SIDE = 8192;
@@ -314,15 +316,17 @@ Rect reach(DisplayObject const& object)
     return cache.reach;
 }
 
+enum class InView { No, Partly, Wholly };
+
 // Whether an object drawn through `toDevice` (its own space to device pixels) can touch any
 // pixel of the surface being drawn.
-bool inView(DisplayObject const& object, Matrix const& toDevice)
+InView inView(DisplayObject const& object, Matrix const& toDevice)
 {
-    if (!culling.active)
-        return true;
+    if (!culling.active || culling.inside)
+        return InView::Wholly;
     Rect const r = reach(object);
     if (r.isEmpty())
-        return false;
+        return InView::No;
     Rect const device = toDevice.apply(r);
     Rect area = culling.area;
     if (cacheDepth == 0) {
@@ -331,7 +335,11 @@ bool inView(DisplayObject const& object, Matrix const& toDevice)
         area.width = std::min(culling.area.right(), double(pixelClip.right)) - area.x;
         area.height = std::min(culling.area.bottom(), double(pixelClip.bottom)) - area.y;
     }
-    return device.right() > area.x && device.x < area.right() && device.bottom() > area.y && device.y < area.bottom();
+    if (!(device.right() > area.x && device.x < area.right() && device.bottom() > area.y && device.y < area.bottom()))
+        return InView::No;
+    if (device.x >= area.x && device.right() <= area.right() && device.y >= area.y && device.bottom() <= area.bottom())
+        return InView::Wholly;
+    return InView::Partly;
 }
 
 // Culls against the w x h surface of `cr` while alive, and puts the previous state back.
@@ -339,7 +347,7 @@ struct CullingScope {
     CullingScope(bool active, int w, int h)
         : saved(culling)
     {
-        culling = {active, Rect {0, 0, double(w), double(h)}};
+        culling = {active, false, Rect {0, 0, double(w), double(h)}};
     }
     ~CullingScope() { culling = saved; }
     CullingScope(CullingScope const&) = delete;
@@ -969,10 +977,13 @@ void drawTree(cairo_t* cr, DisplayObject const& object, double parentAlpha)
         return;
     cairo_save(cr);
     transformBy(cr, object.localMatrix());
-    if (!inView(object, currentMatrix(cr))) {
+    InView const view = inView(object, currentMatrix(cr));
+    if (view == InView::No) {
         cairo_restore(cr);
         return;
     }
+    bool const wasInside = culling.inside;
+    culling.inside = view == InView::Wholly;
     bool const masked = object.mask() != nullptr;
     PixelClip const outerClip = pixelClip;
     std::optional<PixelClip> rectangle;
@@ -980,19 +991,23 @@ void drawTree(cairo_t* cr, DisplayObject const& object, double parentAlpha)
         // Any other mask shape is drawn into the object's cached pixels, which then composite
         // like everything else (a clip would make cairo allocate every frame).
         drawCached(cr, object, alpha, RenderOptions {}, object.mask());
+        culling.inside = wasInside;
         cairo_restore(cr);
         return;
     }
     if (masked) {
         rectangle = rectangularMask(cr, object);
         applyMask(cr, object);
-        if (rectangle)
+        if (rectangle) {
             pixelClip = {std::max(outerClip.left, rectangle->left), std::max(outerClip.top, rectangle->top),
                 std::min(outerClip.right, rectangle->right), std::min(outerClip.bottom, rectangle->bottom)};
-        else
+            culling.inside = false; // what the window hides is tested against it
+        } else {
             ++clipDepth;
+        }
     }
     drawOwn(cr, object, alpha, RenderOptions {});
+    culling.inside = wasInside;
     if (masked) {
         pixelClip = outerClip;
         if (!rectangle)
