@@ -43,7 +43,7 @@ void Localizer::localizeTexts()
             {"tf_tapToChange", "Profile"},
         });
     home.require("tf_help").setVisible(false);
-    for (char const* panel : {"mc_normalMode", "mc_itemMode", "mc_fourMode"}) {
+    for (char const* panel : HomeScreen::MODE_PANELS) {
         setLabels(home.requireAs<Container>(panel),
             {
                 {"tf_rankingTitle", "Daily Rank in Random Match"},

@@ -9,12 +9,6 @@
 
 namespace vexlo {
 
-namespace {
-
-constexpr std::array<char const*, 3> MODE_PANELS = {"mc_normalMode", "mc_itemMode", "mc_fourMode"};
-
-} // namespace
-
 void StartUp::launchScript()
 {
     // The catalogues, missions and banned words come with their own areas.
@@ -95,10 +89,10 @@ void StartUp::initApp()
     if (_app.data._duringRandomMatch)
         showForcedExit();
     showLoadingTodayRanking();
-    for (char const* panel : MODE_PANELS)
+    for (char const* panel : HomeScreen::MODE_PANELS) {
         home.require(std::string(panel) + ".btn_ranking").setVisible(false);
-    for (char const* panel : MODE_PANELS)
         home.require(std::string(panel) + ".tf_ranking").setVisible(false);
+    }
 
     _app.home.showHome(true);
 
@@ -163,7 +157,7 @@ void StartUp::showLoadingTodayRanking()
 {
     std::string const loading = _app.localizer.text("取得中…", "Loading...");
     Container& home = _app.screens.home();
-    for (char const* panel : MODE_PANELS) {
+    for (char const* panel : HomeScreen::MODE_PANELS) {
         home.requireAs<TextField>(std::string(panel) + ".tf_todayRating").setText(loading);
         home.requireAs<TextField>(std::string(panel) + ".tf_todayWins").setText(loading);
     }

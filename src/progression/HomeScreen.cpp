@@ -9,8 +9,6 @@ namespace vexlo {
 
 namespace {
 
-constexpr std::array<char const*, 3> PANELS = {"mc_normalMode", "mc_itemMode", "mc_fourMode"};
-
 // What the home hides until the player has started a first match.
 constexpr std::array<char const*, 14> FIRST_MATCH_CONTROLS
     = {"mc_tapToChange", "tf_tapToChange", "mc_profileNotif", "mc_ownedCoins", "btn_records", "tf_records", "btn_news",
@@ -50,7 +48,9 @@ std::array<double, 3> HomeScreen::panelPositions(std::string const& ruleMode)
 
 Container& HomeScreen::panel(std::string const& ruleMode) const
 {
-    std::string_view const name = ruleMode == "itemMode" ? PANELS[1] : ruleMode == "fourMode" ? PANELS[2] : PANELS[0];
+    std::string_view const name = ruleMode == "itemMode" ? MODE_PANELS[1]
+        : ruleMode == "fourMode"                         ? MODE_PANELS[2]
+                                                         : MODE_PANELS[0];
     return _app.screens.home().requireAs<Container>(name);
 }
 
@@ -128,13 +128,13 @@ void HomeScreen::selectMode(std::string const& ruleMode, Event* tap)
         _app.sound.playSE(SoundEffects::_clickSE);
         removeHomeListeners();
         Tween slide(PANEL_SLIDE_SECONDS, Ease::QuadraticOut);
-        for (std::size_t i = 0; i < PANELS.size(); ++i)
-            slide.to(&home.require(PANELS[i]), TweenProperty::X, to[i]);
+        for (std::size_t i = 0; i < MODE_PANELS.size(); ++i)
+            slide.to(&home.require(MODE_PANELS[i]), TweenProperty::X, to[i]);
         slide.onComplete([this, ruleMode] { finishModeChange(ruleMode, true); });
         _slide = _app.tweens.start(std::move(slide));
     } else {
-        for (std::size_t i = 0; i < PANELS.size(); ++i)
-            home.require(PANELS[i]).setX(to[i]);
+        for (std::size_t i = 0; i < MODE_PANELS.size(); ++i)
+            home.require(MODE_PANELS[i]).setX(to[i]);
     }
     showRateAndRecord(ruleMode);
     if (!tap)
