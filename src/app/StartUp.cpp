@@ -126,31 +126,27 @@ void StartUp::showForcedExit()
 
     data.setAndStore(data._duringRandomMatch, false);
 
+    // Closing the game mid-match costs what losing it would have.
     NumberRecord& ratings = data.rating(ruleMode);
     double const* stored = ratings.find(season);
     double const oldRating = stored ? *stored : PlayerData::DEFAULT_RATING;
-    double const newRating = std::max(0.0, oldRating - BASE_WIN_PT);
+    double const newRating = std::max(0.0, oldRating - MatchResults::BASE_WIN_PT);
     ratings.set(season, newRating);
-    data.storeKey(std::string("_rating") + std::string(ruleModeSuffix(ruleMode)));
+    data.store(ratings);
 
-    TripleRecord& records = data.record(ruleMode);
-    Triple triple = records.find(season) ? *records.find(season) : Triple {};
+    Triple& triple = data.record(ruleMode)[season];
     triple.resize(std::max<std::size_t>(triple.size(), 3), 0);
     triple[1] += 1;
-    records.set(season, triple);
-    data.storeKey(std::string("_record") + std::string(ruleModeSuffix(ruleMode)));
+    data.store(data.record(ruleMode));
     data.flush();
 
-    std::string const from = numberText(oldRating);
-    std::string const to = numberText(newRating);
-    if (_app.localizer.japanese()) {
-        _app.alert.show("確認",
-            "前回ランダムマッチ中にアプリを終了したため試合放棄となりました。\nレート: " + from + " → " + to, "とじる");
-    } else {
-        _app.alert.show("Alert",
-            "Your Rating got down for terminating app during Random Match last time.\nRating: " + from + " → " + to,
-            "Close");
-    }
+    Localizer const& lang = _app.localizer;
+    std::string const change = numberText(oldRating) + " → " + numberText(newRating);
+    _app.alert.show(lang.text("確認", "Alert"),
+        lang.text("前回ランダムマッチ中にアプリを終了したため試合放棄となりました。\nレート: ",
+            "Your Rating got down for terminating app during Random Match last time.\nRating: ")
+            + change,
+        lang.text("とじる", "Close"));
 }
 
 void StartUp::showLoadingTodayRanking()

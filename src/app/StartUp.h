@@ -14,8 +14,6 @@ namespace vexlo {
 class StartUp : public GameArea {
 public:
     static constexpr double INIT_APP_DELAY_SECONDS = 1;
-    // What an interrupted random match costs (the points of one lost match).
-    static constexpr double BASE_WIN_PT = 20;
     static constexpr int TEST_INFO_TAPS = 13;
 
     using GameArea::GameArea;
