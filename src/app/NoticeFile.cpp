@@ -27,14 +27,11 @@ void NoticeFile::onConfigLoaded(std::string const& body)
     nlohmann::json const config = nlohmann::json::parse(body, nullptr, false);
     if (!config.is_object())
         return;
-    bool const japanese = _app.localizer.japanese();
-    auto const text = config.find(japanese ? "alert_Android_ja" : "alert_Android_en");
+    Localizer const& lang = _app.localizer;
+    auto const text = config.find(lang.japanese() ? "alert_Android_ja" : "alert_Android_en");
     if (text == config.end() || !text->is_string() || text->get_ref<std::string const&>().empty())
         return;
-    if (japanese)
-        _app.alert.show("お知らせ", text->get<std::string>(), "とじる");
-    else
-        _app.alert.show("Notice", text->get<std::string>(), "Close");
+    _app.alert.show(lang.text("お知らせ", "Notice"), text->get<std::string>(), lang.text("とじる", "Close"));
 }
 
 } // namespace vexlo
