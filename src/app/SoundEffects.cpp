@@ -6,8 +6,7 @@ namespace vexlo {
 
 void SoundEffects::createSounds()
 {
-    for (char const* name :
-        {_coinSE, _clickSE, _confettiSE, _victorySE, _whistleSE, _twistSE, _prizeSE, _countDownSE}) {
+    for (char const* name : ALL_SOUNDS) {
         // A sound that cannot be read stays silent; the game plays on without it.
         _app.audio->load(name, _app.assetsFolder() / "sounds" / (std::string(name) + ".wav"));
     }

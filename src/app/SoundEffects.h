@@ -5,6 +5,7 @@
 
 #include "app/GameArea.h"
 
+#include <array>
 #include <string_view>
 
 namespace vexlo {
@@ -20,6 +21,8 @@ public:
     static constexpr char const* _twistSE = "TwistSE";
     static constexpr char const* _prizeSE = "PrizeSE";
     static constexpr char const* _countDownSE = "CountDownSE";
+    static constexpr std::array<char const*, 8> ALL_SOUNDS
+        = {_coinSE, _clickSE, _confettiSE, _victorySE, _whistleSE, _twistSE, _prizeSE, _countDownSE};
 
     using GameArea::GameArea;
 

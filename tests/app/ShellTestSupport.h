@@ -42,8 +42,7 @@ public:
         fs::create_directory_symlink(source / "scenes", _folder.path() / "scenes");
         fs::create_directory_symlink(source / "symbols", _folder.path() / "symbols");
         fs::create_directories(_folder.path() / "sounds");
-        for (char const* name :
-            {"CoinSE", "ClickSE", "ConfettiSE", "VictorySE", "WhistleSE", "TwistSE", "PrizeSE", "CountDownSE"})
+        for (char const* name : SoundEffects::ALL_SOUNDS)
             std::ofstream(_folder.path() / "sounds" / (std::string(name) + ".wav")) << "RIFF";
     }
     std::filesystem::path const& path() const { return _folder.path(); }

@@ -17,9 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> const SOUND_NAMES {SoundEffects::_coinSE, SoundEffects::_clickSE, SoundEffects::_confettiSE,
-    SoundEffects::_victorySE, SoundEffects::_whistleSE, SoundEffects::_twistSE, SoundEffects::_prizeSE,
-    SoundEffects::_countDownSE};
+std::vector<std::string> const SOUND_NAMES(SoundEffects::ALL_SOUNDS.begin(), SoundEffects::ALL_SOUNDS.end());
 
 fs::path const SOUNDS = fs::path(VEXLO_SOURCE_ASSETS) / "sounds";
 

@@ -10,14 +10,6 @@
 
 namespace vexlo::testing {
 
-namespace {
-
-constexpr char const* SOUNDS[]
-    = {SoundEffects::_coinSE, SoundEffects::_clickSE, SoundEffects::_confettiSE, SoundEffects::_victorySE,
-        SoundEffects::_whistleSE, SoundEffects::_twistSE, SoundEffects::_prizeSE, SoundEffects::_countDownSE};
-
-} // namespace
-
 void MatchApp::SetUp()
 {
     std::random_device seed;
@@ -45,7 +37,7 @@ void MatchApp::launch(std::uint64_t seed)
     // The headless audio records only sounds it has loaded; any file stands in for each.
     std::filesystem::path const tone = folder / "tone.wav";
     std::ofstream(tone) << "RIFF";
-    for (char const* name : SOUNDS)
+    for (char const* name : SoundEffects::ALL_SOUNDS)
         app->audio->load(name, tone);
     advance(4.5);
     if (app->screens.screen("mc_help").visible()) {
