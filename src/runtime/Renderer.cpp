@@ -517,6 +517,11 @@ public:
             }
             _left[static_cast<std::size_t>(x)] = static_cast<std::size_t>(i + 1);
             _weight[static_cast<std::size_t>(x)] = s;
+            bool const readsGrid = (i >= 0 && i < _w) || (i == -1 && s > 0);
+            if (readsGrid && _firstColumn == _width)
+                _firstColumn = x;
+            if (readsGrid)
+                _endColumn = x + 1;
         }
         _row.assign(static_cast<std::size_t>(_w) + 2, _edge);
     }
@@ -537,6 +542,9 @@ public:
                 = t == 0 ? gridAt(i, j) : gridAt(i, j) * (1 - t) + gridAt(i, j + 1) * t;
         return true;
     }
+    // The device columns that read the grid; the others read the edge value.
+    int firstColumn() const { return _firstColumn; }
+    int endColumn() const { return _endColumn; }
     // The blurred alpha at column x of the selected row.
     float at(int x) const
     {
@@ -633,6 +641,8 @@ private:
     int _y0 = 0;
     int _w = 0; // the grid's size in samples
     int _h = 0;
+    int _firstColumn = _width;
+    int _endColumn = 0;
     std::vector<float> _values;
     std::vector<std::size_t> _left;
     std::vector<float> _weight;
@@ -685,11 +695,19 @@ void applyFilter(cairo_surface_t* src, cairo_surface_t* dst, Filter const& filte
     for (int y = 0; y < h; ++y) {
         auto const* srow = reinterpret_cast<std::uint32_t const*>(sdata + y * stride);
         auto* drow = reinterpret_cast<std::uint32_t*>(ddata + y * dstride);
-        if (!mask.selectRow(y - oy) && over) {
+        if ((!mask.selectRow(y - oy) || mask.endColumn() <= mask.firstColumn()) && over) {
             std::copy(srow, srow + w, drow);
             continue;
         }
-        for (int x = 0; x < w; ++x) {
+        int from = 0, to = w;
+        if (over) {
+            // Beyond the columns the blur reaches, the pixels stay as they are.
+            from = mask.firstColumn();
+            to = mask.endColumn();
+            std::copy(srow, srow + from, drow);
+            std::copy(srow + to, srow + w, drow + to);
+        }
+        for (int x = from; x < to; ++x) {
             std::uint32_t const sp = srow[x];
             if (over && (sp >> 24) == 0xFF) {
                 drow[x] = sp;
