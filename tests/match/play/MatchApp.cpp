@@ -3,27 +3,19 @@
 #include "app/CommandLine.h"
 
 #include <fstream>
-#include <random>
 #include <variant>
-
-#include <unistd.h>
 
 namespace vexlo::testing {
 
 void MatchApp::SetUp()
 {
-    std::random_device seed;
-    folder = std::filesystem::temp_directory_path()
-        / ("vexlo-match-" + std::to_string(::getpid()) + "-" + std::to_string(seed()));
-    std::filesystem::create_directories(folder);
     launch();
 }
 
 void MatchApp::TearDown()
 {
+    // The App holds a lock in the folder; it goes before the folder does.
     app.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
 }
 
 void MatchApp::launch(std::uint64_t seed)

@@ -4,6 +4,7 @@
 // typed digits and keys, and time. Every sound name plays (the headless audio records it),
 // whatever sound files the assets hold.
 
+#include "StoreTestSupport.h"
 #include "app/App.h"
 #include "app/LocalStore.h"
 #include "runtime/Audio.h"
@@ -64,7 +65,8 @@ protected:
     int played(std::string const& sound) const;
     std::string savedJson(std::string const& key);
 
-    std::filesystem::path folder;
+    TempFolder _temp;
+    std::filesystem::path const folder = _temp.path();
     std::unique_ptr<App> app;
 };
 
