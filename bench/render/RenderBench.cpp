@@ -132,6 +132,39 @@ BENCHMARK(BM_StaticFrameAllocations)
     ->Args({2, 0, 2})
     ->Unit(benchmark::kMillisecond);
 
+// A screen of shadowed panels drawn for the first time, as the home is (blur 16, a panel every
+// 135 points): every iteration changes all 16 panels, so every shadow is blurred again. With the
+// second argument 1, half of them wait beyond the right edge, as the home's other mode panels do.
+void BM_ShadowedPanelsRedrawn(benchmark::State& state)
+{
+    int const scale = static_cast<int>(state.range(0));
+    Stage stage;
+    std::vector<Shape*> panels;
+    for (int i = 0; i < 16; ++i) {
+        auto& panel = stage.emplace<Shape>();
+        panel.setFill(0xFFFFFF);
+        panel.drawRoundRect(0, 0, 280, 120, 24);
+        bool const waiting = state.range(1) && i >= 8;
+        panel.setPosition(20 + (i % 2) * 320 + (waiting ? 746 : 0), 40 + (i % 8) * 135);
+        panel.setFilters({DropShadowFilter {4, 90, 0x0B1A33, 0.35, 16, 16, 1}});
+        panels.push_back(&panel);
+    }
+    Renderer renderer(scale);
+    renderer.render(stage);
+    for (auto _ : state) {
+        for (auto* panel : panels)
+            panel->invalidate();
+        renderer.render(stage);
+        benchmark::DoNotOptimize(renderer.frame().surface());
+    }
+}
+BENCHMARK(BM_ShadowedPanelsRedrawn)
+    ->Args({2, 0})
+    ->Args({2, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
 } // namespace
 } // namespace vexlo
 
