@@ -7,23 +7,7 @@ namespace vexlo {
 
 Container& SinglePlayScreen::screen() const
 {
-    Container& screen = _app.screens.screen("mc_singlePlay");
-    if (!_keyboardBound)
-        const_cast<SinglePlayScreen*>(this)->bindKeyboard();
-    return screen;
-}
-
-void SinglePlayScreen::bindKeyboard()
-{
-    _keyboardBound = true;
-    _app.keyboard.onKey([this](KeyInput const& input) {
-        if (input.key != KeyCode::Escape || !_listening || !screen().visible())
-            return;
-        Event event;
-        event.type = EventType::Tap;
-        event.target = event.currentTarget = &screen().require("btn_back");
-        hideSinglePlay(&event);
-    });
+    return _app.screens.screen("mc_singlePlay");
 }
 
 void SinglePlayScreen::showSinglePlay(Event* tap)
@@ -87,6 +71,15 @@ void SinglePlayScreen::addListeners()
         _levelHandlers[level - 1] = _app.displayUtils.addMouseListener(panel.require("btn_" + std::to_string(level)),
             EventType::Tap, [this](Event& tap) { prepareSinglePlay(&tap); });
     }
+    // Escape is the back button, while the buttons listen.
+    _escape = _app.keyboard.onKey([this](KeyInput const& input) {
+        if (input.key != KeyCode::Escape || !screen().visible())
+            return;
+        Event event;
+        event.type = EventType::Tap;
+        event.target = event.currentTarget = &screen().require("btn_back");
+        hideSinglePlay(&event);
+    });
 }
 
 void SinglePlayScreen::removeListeners()
@@ -100,6 +93,8 @@ void SinglePlayScreen::removeListeners()
         _app.displayUtils.removeMouseListener(
             panel.require("btn_" + std::to_string(level)), EventType::Tap, _levelHandlers[level - 1]);
     }
+    _app.keyboard.remove(_escape);
+    _escape = 0;
 }
 
 void SinglePlayScreen::hideSinglePlay(Event* tap)

@@ -6,6 +6,7 @@
 
 #include "app/GameArea.h"
 #include "runtime/Events.h"
+#include "runtime/ListenerList.h"
 
 #include <array>
 
@@ -34,11 +35,10 @@ private:
     Container& screen() const;
     void addListeners();
     void removeListeners();
-    void bindKeyboard();
 
-    bool _keyboardBound = false;
     bool _listening = false;
     HandlerId _backHandler = 0;
+    ListenerId _escape = 0;
     std::array<HandlerId, LEVELS> _levelHandlers {};
 };
 

@@ -48,6 +48,25 @@ TEST_P(SinglePlayScreenTest, BackReturnsToATouchableHome)
     EXPECT_FALSE(shown("mc_singlePlay"));
 }
 
+// Escape is the back button while the screen's buttons listen, and nothing once a level is
+// chosen: the match being set up under the cover is not cut short.
+TEST_P(SinglePlayScreenTest, EscapeGoesBackOnlyWhileTheButtonsListen)
+{
+    openSinglePlay();
+    int const clicks = played(SoundEffects::_clickSE);
+    key(KeyCode::Escape);
+    EXPECT_FALSE(shown("mc_singlePlay"));
+    EXPECT_TRUE(app->home.homeListenersAttached());
+    EXPECT_EQ(played(SoundEffects::_clickSE), clicks + 1) << "the back button's click";
+
+    openSinglePlay();
+    tap("mc_singlePlay.btn_2");
+    key(KeyCode::Escape);
+    advance(1.1);
+    EXPECT_TRUE(flow()._duringGame);
+    EXPECT_FALSE(app->home.homeListenersAttached());
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, SinglePlayScreenTest, ::testing::Values("ja", "en"));
 
 } // namespace vexlo::testing
