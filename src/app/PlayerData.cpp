@@ -372,6 +372,11 @@ NumberRecord& PlayerData::rating(std::string_view mode)
 {
     return pickByMode(mode, _rating, _rating_item, _rating_four);
 }
+double PlayerData::seasonRating(std::string_view mode, std::string_view season)
+{
+    double const* stored = rating(mode).find(season);
+    return stored ? *stored : DEFAULT_RATING;
+}
 TripleRecord& PlayerData::record(std::string_view mode)
 {
     return pickByMode(mode, _record, _record_item, _record_four);

@@ -204,6 +204,8 @@ public:
 
     // The per-mode twins of a family, chosen by the rule mode's name.
     NumberRecord& rating(std::string_view ruleMode);
+    // The rating of a season key ("season15"): DEFAULT_RATING for a season not played yet.
+    double seasonRating(std::string_view ruleMode, std::string_view season);
     TripleRecord& record(std::string_view ruleMode);
     TripleRecord& friendRecord(std::string_view ruleMode);
     TextList& recentWatchwords(std::string_view ruleMode);

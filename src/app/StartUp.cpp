@@ -127,12 +127,10 @@ void StartUp::showForcedExit()
     data.setAndStore(data._duringRandomMatch, false);
 
     // Closing the game mid-match costs what losing it would have.
-    NumberRecord& ratings = data.rating(ruleMode);
-    double const* stored = ratings.find(season);
-    double const oldRating = stored ? *stored : PlayerData::DEFAULT_RATING;
+    double const oldRating = data.seasonRating(ruleMode, season);
     double const newRating = std::max(0.0, oldRating - MatchResults::BASE_WIN_PT);
-    ratings.set(season, newRating);
-    data.store(ratings);
+    data.rating(ruleMode).set(season, newRating);
+    data.store(data.rating(ruleMode));
 
     Triple& triple = data.record(ruleMode)[season];
     triple.resize(std::max<std::size_t>(triple.size(), 3), 0);

@@ -105,12 +105,11 @@ void MatchResults::endGame(std::string const& result, std::string const& reason)
     double oldRating = 0;
     double newRating = 0;
     if (random) {
-        NumberRecord& ratings = data.rating(modeName);
-        double& rating = ratings["season" + std::to_string(_app._currentSeason)];
-        oldRating = rating;
+        std::string const season = "season" + std::to_string(_app._currentSeason);
+        oldRating = data.seasonRating(modeName, season);
         newRating = std::max(0.0, oldRating + getRatingChangeValue(result, oldRating, _rating2));
-        rating = newRating;
-        data.store(ratings);
+        data.rating(modeName).set(season, newRating);
+        data.store(data.rating(modeName));
         data.flush();
         rateChange.setText(lang.text("レート: ", "Rating: ") + numberText(oldRating) + " → " + numberText(newRating));
     } else if (friendMatch) {

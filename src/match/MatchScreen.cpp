@@ -98,9 +98,7 @@ void MatchScreen::initGameView()
     std::string rate;
     if (flow._gameMode == "random") {
         std::string const season = "season" + std::to_string(_app._currentSeason);
-        NumberRecord const& ratings = data.rating(ruleModeName(mode));
-        double const* value = ratings.find(season);
-        rate = lang.text("レート: ", "Rating: ") + numberText(value ? *value : 0);
+        rate = lang.text("レート: ", "Rating: ") + numberText(data.seasonRating(ruleModeName(mode), season));
     }
     player1.requireAs<TextField>("tf_rate").setText(rate);
 

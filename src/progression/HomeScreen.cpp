@@ -170,10 +170,9 @@ void HomeScreen::showRateAndRecord(std::string const& ruleMode)
     Container& home = _app.screens.home();
     PlayerData& data = _app.data;
     std::string const season = "season" + std::to_string(_app._currentSeason);
-    double const* rating = data.rating(ruleMode).find(season);
     Triple const* record = data.record(ruleMode).find(season);
     home.requireAs<TextField>("tf_rate").setText(
-        _app.localizer.text("レート: ", "Rating: ") + numberText(rating ? *rating : PlayerData::DEFAULT_RATING));
+        _app.localizer.text("レート: ", "Rating: ") + numberText(data.seasonRating(ruleMode, season)));
     home.requireAs<TextField>("tf_history")
         .setText(recordText(record ? *record : Triple {}, _app.localizer.japanese()));
     if (_app.localizer.japanese()) {

@@ -108,6 +108,19 @@ INSTANTIATE_TEST_SUITE_P(Modes, MatchEndTest,
         EndCase {"FriendWinKeepsTheWatchword", "friend", "win", "allHit", 1500, 1500, "【hello】", {1, 0, 0}, 0, 0, 1}),
     [](auto const& info) { return std::string(info.param.name); });
 
+// A season the record lacks (the launch fills the current one, a damaged save may not hold it)
+// is at the default rating, as the home shows it, not at nothing.
+TEST_F(MatchEndTest, ASeasonWithoutARatingStartsFromTheDefault)
+{
+    std::string const season = "season" + std::to_string(app->_currentSeason);
+    ASSERT_TRUE(app->data.rating("normalMode").erase(season));
+    startMatch("random");
+    EXPECT_EQ(text("mc_game.mc_player1.tf_rate"), "レート: 1500");
+    flow().winGame("allHit");
+    EXPECT_EQ(text("mc_game.tf_rateChange"), "レート: 1500 → 1520");
+    EXPECT_EQ(nlohmann::json::parse(savedJson("_rating")).at(season), 1520);
+}
+
 class WatchwordTest : public MatchApp { };
 class ShareTest : public MatchApp { };
 
