@@ -601,6 +601,11 @@ private:
         for (int y = _y0; y < y1; ++y) {
             auto const* row = reinterpret_cast<std::uint32_t const*>(data + y * stride);
             float* out = &_values[static_cast<std::size_t>((y - _y0) / _step) * static_cast<std::size_t>(_w)];
+            if (_step == 1) {
+                for (int x = _x0; x < x1; ++x)
+                    out[x - _x0] = static_cast<float>(row[x] >> 24);
+                continue;
+            }
             for (int x = _x0; x < x1; x += _step, ++out) {
                 std::uint32_t sum = 0;
                 for (int k = x; k < std::min(x + _step, x1); ++k)
