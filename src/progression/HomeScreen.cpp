@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "app/ScoreText.h"
+#include "match/RuleMode.h"
 
 #include <cstdio>
 
@@ -74,8 +75,8 @@ void HomeScreen::showHome(bool delayed)
         home.requireAs<Container>("mc_crown"), _app.profileIcons.getNumCrowns(data._ruleMode));
 
     // A damaged rule mode plays Normal Mode, and is saved so.
-    bool const known = data._ruleMode == "normalMode" || data._ruleMode == "itemMode" || data._ruleMode == "fourMode";
-    selectMode(known ? data._ruleMode : "normalMode", nullptr);
+    bool const known = parseRuleMode(data._ruleMode).has_value();
+    selectMode(known ? data._ruleMode : std::string(ruleModeName(RuleMode::Normal)), nullptr);
     home.setVisible(true);
     showReducedHome(data._playCount <= 0);
 
