@@ -91,6 +91,9 @@ TEST_F(HomeTest, PanelPositionsOfEachMode)
         EXPECT_EQ(panelX("mc_itemMode"), c.positions[1]);
         EXPECT_EQ(panelX("mc_fourMode"), c.positions[2]);
     }
+    app().data._ruleMode = "hardMode";
+    app().home.showHome();
+    EXPECT_EQ(app().data._ruleMode, "normalMode") << "a damaged rule mode plays Normal Mode, and is saved so";
 }
 
 TEST_F(HomeTest, ReturningHomeFromAnyScreenLeavesExactlyOneSetOfListeners)
