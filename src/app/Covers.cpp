@@ -75,17 +75,20 @@ void Covers::detach(Container& object, std::unique_ptr<Container>& keeper)
     keeper.reset(static_cast<Container*>(removed.release()));
 }
 
+std::unique_ptr<DisplayObject> Covers::take(Container& object, std::unique_ptr<Container>& keeper)
+{
+    if (Container* parent = object.parent())
+        return parent->removeChild(object);
+    return std::move(keeper);
+}
+
 void Covers::showCover(int index, double fadeSeconds, Action action, double alpha)
 {
     Container& cover = this->cover();
     Container& main = _app.screens.main();
     _fade.abort();
     cover.setAlpha(alpha);
-    std::unique_ptr<DisplayObject> moving;
-    if (cover.parent())
-        moving = cover.parent()->removeChild(cover);
-    else
-        moving = std::move(_detachedCover);
+    std::unique_ptr<DisplayObject> moving = take(cover, _detachedCover);
     if (index < 0 || index > main.numChildren())
         main.addChild(std::move(moving));
     else
@@ -181,13 +184,9 @@ void Covers::showError(std::string const& text)
     // The message sits above everything of the main list, a cover included, so that a player
     // waiting behind the transition cover still reads it.
     main.setChildIndex(field, main.numChildren() - 1);
-    Container& dim = errorCover();
-    std::unique_ptr<DisplayObject> moving;
-    if (dim.parent())
-        moving = dim.parent()->removeChild(dim);
-    else
-        moving = std::move(_detachedErrorCover);
-    main.addChildAt(std::move(moving), main.childIndex(field));
+    // Taken off first: where the dim was would shift the message's index.
+    std::unique_ptr<DisplayObject> dim = take(errorCover(), _detachedErrorCover);
+    main.addChildAt(std::move(dim), main.childIndex(field));
 }
 
 void Covers::showOfflineError()

@@ -60,6 +60,8 @@ public:
 
 private:
     static void detach(Container& object, std::unique_ptr<Container>& keeper);
+    // The object, off its parent or out of its keeper, ready to be attached again.
+    static std::unique_ptr<DisplayObject> take(Container& object, std::unique_ptr<Container>& keeper);
     void endSplash();
 
     Container* _cover = nullptr;
