@@ -71,10 +71,9 @@ void HomeScreen::showHome(bool delayed)
     home.requireAs<TextField>("mc_ownedCoins.tf_coins").setText(numberText(data._ownedCoins));
     _app.profileIcons.showProfileIcon(home.requireAs<Container>("mc_profile"), data._currentChara);
     _app.profileIcons.showAvatarFrame(home.requireAs<Container>("mc_framePreview"), data._currentFrame);
-    _app.profileIcons.showCrownIcon(
-        home.requireAs<Container>("mc_crown"), _app.profileIcons.getNumCrowns(data._ruleMode));
 
-    // A damaged rule mode plays Normal Mode, and is saved so.
+    // A damaged rule mode plays Normal Mode, and is saved so. The mode's change shows the
+    // mode's crowns.
     bool const known = parseRuleMode(data._ruleMode).has_value();
     selectMode(known ? data._ruleMode : std::string(ruleModeName(RuleMode::Normal)), nullptr);
     home.setVisible(true);

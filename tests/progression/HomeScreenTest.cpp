@@ -96,6 +96,22 @@ TEST_F(HomeTest, PanelPositionsOfEachMode)
     EXPECT_EQ(app().data._ruleMode, "normalMode") << "a damaged rule mode plays Normal Mode, and is saved so";
 }
 
+// The crown beside the player's icon counts the crowns of the rule mode on show.
+TEST_F(HomeTest, TheCrownFollowsTheRuleMode)
+{
+    app().data._numCrowns.find("itemMode")->set("season9", 1);
+    auto crowns = [this]() -> std::string {
+        auto const* count = displayCast<TextField>(home().requireAs<Container>("mc_crown").child("tf_crowns"));
+        return count && count->visible() ? count->text() : "";
+    };
+    app().data._ruleMode = "itemMode";
+    app().home.showHome();
+    EXPECT_EQ(crowns(), "1");
+    app().data._ruleMode = "normalMode";
+    app().home.showHome();
+    EXPECT_EQ(crowns(), "");
+}
+
 TEST_F(HomeTest, ReturningHomeFromAnyScreenLeavesExactlyOneSetOfListeners)
 {
     std::size_t const expected = app().home.homeListenerCount();
