@@ -290,7 +290,7 @@ void PlayerData::load(LocalStore& localStore, PlayerLoadContext const& context)
 void PlayerData::avoidNullObject(int currentSeason)
 {
     for (int season = currentSeason; season >= 1; --season) {
-        std::string const key = "season" + std::to_string(season);
+        std::string const key = seasonKey(season);
         for (char const* mode : RULE_MODES) {
             NumberRecord& ratings = rating(mode);
             if (!ratings.contains(key))

@@ -152,6 +152,12 @@ struct PlayerLoadContext {
 // other text, so that a damaged `_ruleMode` plays Normal Mode).
 std::string_view ruleModeSuffix(std::string_view ruleMode);
 
+// The key of a season's entries in the per-season records: "season15".
+inline std::string seasonKey(int season)
+{
+    return "season" + std::to_string(season);
+}
+
 class PlayerData : public PlayerFields {
 public:
     static constexpr double DEFAULT_RATING = 1500;

@@ -122,7 +122,7 @@ void StartUp::showForcedExit()
 {
     PlayerData& data = _app.data;
     std::string const& ruleMode = data._ruleMode;
-    std::string const season = "season" + std::to_string(_app._currentSeason);
+    std::string const season = seasonKey(_app._currentSeason);
 
     data.setAndStore(data._duringRandomMatch, false);
 

@@ -72,7 +72,7 @@ void MatchResults::endGame(std::string const& result, std::string const& reason)
     // The record of this match: per level, per season or per watchword.
     TripleRecord& records = friendMatch ? data.friendRecord(modeName) : data.record(modeName);
     std::string const key = friendMatch ? watchword
-        : random                        ? "season" + std::to_string(_app._currentSeason)
+        : random                        ? seasonKey(_app._currentSeason)
                                         : "Lv" + std::to_string(flow._cpuLevel);
     Triple& triple = records[key];
     if (triple.size() < 3)
@@ -105,7 +105,7 @@ void MatchResults::endGame(std::string const& result, std::string const& reason)
     double oldRating = 0;
     double newRating = 0;
     if (random) {
-        std::string const season = "season" + std::to_string(_app._currentSeason);
+        std::string const season = seasonKey(_app._currentSeason);
         oldRating = data.seasonRating(modeName, season);
         newRating = std::max(0.0, oldRating + getRatingChangeValue(result, oldRating, _rating2));
         data.rating(modeName).set(season, newRating);

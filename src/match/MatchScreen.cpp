@@ -97,7 +97,7 @@ void MatchScreen::initGameView()
         player1.requireAs<Container>("mc_crown"), _app.profileIcons.getNumCrowns(std::string(ruleModeName(mode))));
     std::string rate;
     if (flow._gameMode == "random") {
-        std::string const season = "season" + std::to_string(_app._currentSeason);
+        std::string const season = seasonKey(_app._currentSeason);
         rate = lang.text("レート: ", "Rating: ") + numberText(data.seasonRating(ruleModeName(mode), season));
     }
     player1.requireAs<TextField>("tf_rate").setText(rate);

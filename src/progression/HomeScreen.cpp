@@ -169,7 +169,7 @@ void HomeScreen::showRateAndRecord(std::string const& ruleMode)
 {
     Container& home = _app.screens.home();
     PlayerData& data = _app.data;
-    std::string const season = "season" + std::to_string(_app._currentSeason);
+    std::string const season = seasonKey(_app._currentSeason);
     Triple const* record = data.record(ruleMode).find(season);
     home.requireAs<TextField>("tf_rate").setText(
         _app.localizer.text("レート: ", "Rating: ") + numberText(data.seasonRating(ruleMode, season)));

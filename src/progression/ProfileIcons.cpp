@@ -104,7 +104,7 @@ int ProfileIcons::getPastSeasonRank(std::string const& ruleMode, int season) con
     if (season <= 0 || season >= _app._currentSeason)
         return static_cast<int>(NO_RANK);
     std::string const suffix(ruleModeSuffix(ruleMode));
-    auto const* ranks = _app.data._pastSeasonRanks.find("season" + std::to_string(season));
+    auto const* ranks = _app.data._pastSeasonRanks.find(seasonKey(season));
     if (!ranks)
         return static_cast<int>(NO_RANK);
     auto rankOf = [&](std::string const& key) {
@@ -119,7 +119,7 @@ int ProfileIcons::getNumCrowns(std::string const& ruleMode) const
     auto const* crowns = _app.data._numCrowns.find(ruleMode);
     int count = 0;
     for (int season = _app._currentSeason - 1; season >= 1; --season) {
-        double const* crown = crowns ? crowns->find("season" + std::to_string(season)) : nullptr;
+        double const* crown = crowns ? crowns->find(seasonKey(season)) : nullptr;
         if (getPastSeasonRank(ruleMode, season) < 201 || (crown && *crown > 0))
             ++count;
     }
