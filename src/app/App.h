@@ -71,6 +71,11 @@ struct BackendSettingsError : std::runtime_error {
 class App {
 public:
     static constexpr double TARGET_FRAME_RATE = 60;
+    static constexpr int CURRENT_SEASON = 15;
+    // The most coins and platinum coins a player may hold.
+    static constexpr double COIN_LIMIT = 9999999;
+    // Rewarded videos counted per day until the remote configs say otherwise.
+    static constexpr double DAILY_VIDEO_AD_LIMIT = 6;
 
     // Loads the assets from assetsFolder (default: the source tree's assets), opens the save
     // store and sets up the backend client. Throws SceneError for a broken scene file, StoreError
@@ -135,11 +140,11 @@ public:
 
     // The player's saved state, loaded by the launch script.
     PlayerData data;
-    // Launch-time settings and state shared by several areas.
-    int _currentSeason = 15;
-    int _rankingNode = 15;
-    double _coinLimit = 9999999;
-    double _dailyVideoAdLimit = 6;
+    // Launch-time settings and state shared by several areas (the launch script sets them).
+    int _currentSeason = CURRENT_SEASON;
+    int _rankingNode = CURRENT_SEASON;
+    double _coinLimit = COIN_LIMIT;
+    double _dailyVideoAdLimit = DAILY_VIDEO_AD_LIMIT;
     bool _testMode = false;
     std::string _stageMode;
 

@@ -16,10 +16,10 @@ void StartUp::launchScript()
     _app._targetFrameRate = App::TARGET_FRAME_RATE;
     _app._stageMode = App::getStageMode(_app._w, _app._h);
 
-    _app._currentSeason = 15;
+    _app._currentSeason = App::CURRENT_SEASON;
     _app._rankingNode = _app._currentSeason;
-    _app._coinLimit = 9999999;
-    _app._dailyVideoAdLimit = 6;
+    _app._coinLimit = App::COIN_LIMIT;
+    _app._dailyVideoAdLimit = App::DAILY_VIDEO_AD_LIMIT;
 
     _app.sound.createSounds();
 
