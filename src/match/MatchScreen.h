@@ -1,28 +1,31 @@
 #pragma once
-// The match screen `mc_game`: its reset per game mode, the keypad, the cards, the sliding
-// boards, the two message lines, the emotes and the layout for three or four digits.
+// The match screen `mc_game`: its reset per game mode and its layout for three or four digits,
+// the players' panels, the back button and Escape, and the parts that draw the rest (keypad,
+// cards and boards, message lines, emotes).
 //
-// It draws what the match flow's MatchState holds (secrets, boards) and turns taps and typed
-// keys into calls on the flow; it decides nothing about the match.
+// It draws what the match flow's MatchState holds and turns taps and typed keys into calls on
+// the flow; it decides nothing about the match. Other areas call the operations below, which
+// hand on to the parts; the parts are public for code that works with one of them.
 //
 // Traps:
-// - The named objects are resolved on first use (the screens are built by the launch); a
-//   missing or wrongly typed name throws LookupError then, naming the path.
-// - Every keypad button gets its handler through addMouseListener, which pre-renders the
-//   button: labels that change (`tf_enter`, `tf_back`, ...) are sibling text fields, never
-//   parts of a button picture.
-// - The keyboard listeners stay registered for the whole run and act only while the keypad
-//   is on (digits, Backspace, Enter) or the back button is attached (Escape).
+// - The named objects are resolved on use (the screens are built by the launch); a missing or
+//   wrongly typed name throws LookupError then, naming the path.
+// - The keyboard is bound by the first initGameView and stays bound for the whole run; the
+//   listeners act only while the screen is shown and the keypad is on (digits, Backspace,
+//   Enter) or the back button is attached (Escape).
 
 #include "app/GameArea.h"
+#include "match/EmotePanel.h"
+#include "match/MatchBoards.h"
+#include "match/MatchKeypad.h"
+#include "match/MatchMessages.h"
 #include "runtime/Button.h"
 #include "runtime/Container.h"
 #include "runtime/Events.h"
+#include "runtime/ListenerList.h"
 #include "runtime/Shape.h"
 #include "runtime/TextField.h"
-#include "runtime/TweenEngine.h"
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -32,63 +35,69 @@ namespace vexlo {
 
 class MatchScreen : public GameArea {
 public:
-    static constexpr std::uint32_t ALL_HIT_COLOR = 0xFF0000;
-    static constexpr std::uint32_t STALE_COLOR = 0x999999;
+    static constexpr std::uint32_t ALL_HIT_COLOR = MatchBoards::ALL_HIT_COLOR;
+    static constexpr std::uint32_t STALE_COLOR = MatchBoards::STALE_COLOR;
     static constexpr std::uint32_t ITEM_MESSAGE_COLOR = 0x660033;
     static constexpr std::uint32_t COUNTDOWN_ALERT_COLOR = 0xFF0000;
-    static constexpr double GUESS_LETTER_SPACING = 10;
-    static constexpr double LARGE_MESSAGE_Y = 531;
-    static constexpr double LARGE_MESSAGE_Y_LATE_TURNS = 451;
+    static constexpr double GUESS_LETTER_SPACING = MatchBoards::GUESS_LETTER_SPACING;
+    static constexpr double LARGE_MESSAGE_Y = MatchMessages::LARGE_MESSAGE_Y;
+    static constexpr double LARGE_MESSAGE_Y_LATE_TURNS = MatchMessages::LARGE_MESSAGE_Y_LATE_TURNS;
     static constexpr double BACK_BUTTON_Y = 1060;
-    static constexpr double BOARD1_X = 14;
-    static constexpr double BOARD2_X = 336;
+    static constexpr double BOARD1_X = MatchBoards::BOARD1_X;
+    static constexpr double BOARD2_X = MatchBoards::BOARD2_X;
 
     using GameArea::GameArea;
+
+    MatchKeypad keypad {_app};
+    MatchBoards boards {_app};
+    MatchMessages messages {_app};
+    EmotePanel emotes {_app};
 
     void initGameView();
     // Keypad slots and cards for a number length of 3 or 4 (the home screen calls it when the
     // rule mode changes).
     void layoutForNumberLength(int length);
-    void initEmoteUI();
+    void initEmoteUI() { emotes.initEmoteUI(); }
     // Item Mode: the reset of the item choice and the item lists of both sides.
     void initItemModeUI();
     void hideItemDialog(Event* tap = nullptr);
 
     // ---- keypad ----
-    void add10KeyListeners(bool setupMode);
-    void remove10KeyListeners();
-    void inputNumber(Event& tap);
-    void deleteNumber(Event* tap = nullptr);
-    // The rule of a digit key, whether tapped or typed: fills the first empty slot unless the
-    // digit is already entered.
-    void inputDigit(char digit);
-    // "" while a slot is empty; otherwise the entered digits.
-    std::string enteredNumber() const;
-    void clearSlots();
-    void clearSlot(int slot);
-    bool keypadOn() const { return _keypadOn; }
-    TextField& slot(int index) const;
-    Button& key(char digit) const;
+    void add10KeyListeners(bool setupMode) { keypad.add10KeyListeners(setupMode); }
+    void remove10KeyListeners() { keypad.remove10KeyListeners(); }
+    void inputNumber(Event& tap) { keypad.inputNumber(tap); }
+    void deleteNumber(Event* tap = nullptr) { keypad.deleteNumber(tap); }
+    void inputDigit(char digit) { keypad.inputDigit(digit); }
+    std::string enteredNumber() const { return keypad.enteredNumber(); }
+    void clearSlots() { keypad.clearSlots(); }
+    void clearSlot(int slot) { keypad.clearSlot(slot); }
+    bool keypadOn() const { return keypad.keypadOn(); }
+    TextField& slot(int index) const { return keypad.slot(index); }
+    Button& key(char digit) const { return keypad.key(digit); }
 
     // ---- cards and boards ----
-    void showMyNumber(int card, bool keepKeypad = false);
-    void showOppsNumber(int card);
-    void showBothBoards();
-    bool boardShown(int side) const;
-    // Redraws one line of a board from the match state.
-    void drawBoardLine(int side, int turn);
-    void drawBoards();
-    // The thinking indicator into the current side's current line, blinking.
-    void showThinkingOnBoard();
-    TextField& boardCell(int side, std::string const& column, int turn) const;
+    void showMyNumber(int card, bool keepKeypad = false) { boards.showMyNumber(card, keepKeypad); }
+    void showOppsNumber(int card) { boards.showOppsNumber(card); }
+    void showBothBoards() { boards.showBothBoards(); }
+    bool boardShown(int side) const { return boards.boardShown(side); }
+    void drawBoardLine(int side, int turn) { boards.drawBoardLine(side, turn); }
+    void drawBoards() { boards.drawBoards(); }
+    void showThinkingOnBoard() { boards.showThinkingOnBoard(); }
+    TextField& boardCell(int side, std::string const& column, int turn) const
+    {
+        return boards.boardCell(side, column, turn);
+    }
 
     // ---- messages ----
-    void slideInLargeMessage(std::string const& text, std::optional<std::uint32_t> color = std::nullopt);
-    void showPlayMessage(std::string const& text);
-    void setPlayMessage(std::string const& text);
+    void slideInLargeMessage(std::string const& text, std::optional<std::uint32_t> color = std::nullopt)
+    {
+        messages.slideInLargeMessage(text, color);
+    }
+    void showPlayMessage(std::string const& text) { messages.showPlayMessage(text); }
+    void setPlayMessage(std::string const& text) { messages.setPlayMessage(text); }
+    // The play message's blink, the board's thinking blink and the thinking markers it leaves.
     void stopBlinks();
-    // The thinking face on the keypad's panel while the opponent moves.
-    void showWaiting(bool shown);
+    void showWaiting(bool shown) { messages.showWaiting(shown); }
 
     // ---- panels and status ----
     void setOrderLabels(bool localFirst);
@@ -101,13 +110,13 @@ public:
     void hideBackButton();
 
     // ---- emotes ----
-    void showEmoteButton();
-    void hideEmoteButton();
-    void showEmoteDialog(Event* tap = nullptr);
-    void hideEmoteDialog(Event* tap = nullptr);
-    void sendEmote(Event& tap);
-    void onReceiveEmote(std::string const& emoteId);
-    bool emoteDialogOpen() const;
+    void showEmoteButton() { emotes.showEmoteButton(); }
+    void hideEmoteButton() { emotes.hideEmoteButton(); }
+    void showEmoteDialog(Event* tap = nullptr) { emotes.showEmoteDialog(tap); }
+    void hideEmoteDialog(Event* tap = nullptr) { emotes.hideEmoteDialog(tap); }
+    void sendEmote(Event& tap) { emotes.sendEmote(tap); }
+    void onReceiveEmote(std::string const& emoteId) { emotes.onReceiveEmote(emoteId); }
+    bool emoteDialogOpen() const { return emotes.emoteDialogOpen(); }
 
     void playHaptic();
 
@@ -116,33 +125,12 @@ public:
     template <class T> T& part(std::string const& path) const { return game().requireAs<T>(path); }
 
 private:
-    struct Keypad {
-        std::array<HandlerId, 10> keyHandlers {};
-        HandlerId deleteHandler = 0;
-        HandlerId enterHandler = 0;
-    };
-
     void bindKeyboard();
-    void tapHandler(DisplayObject& object, HandlerId& id, std::function<void(Event&)> handler);
-    void untapHandler(DisplayObject& object, HandlerId& id);
-    void confirm(Event* tap);
-    void onSlotFilled(int slot);
-    int numberLength() const;
-    std::string const& thinkingText() const;
-    void emoteFlight(Container& panel, std::string const& id, double fromX, double toXFromWidth, bool fromRight);
+    void onEscape();
 
-    bool _keyboardBound = false;
-    bool _keypadOn = false;
-    bool _setupMode = false;
-    Keypad _handlers;
     HandlerId _backHandler = 0;
     std::function<void(Event*)> _backAction;
-    HandlerId _emoteButtonHandler = 0;
-    std::array<HandlerId, 4> _emoteHandlers {};
-    HandlerId _emoteCloseHandler = 0;
-    TweenHandle _largeMessageJob;
-    std::array<TweenHandle, 2> _boardSlides;
-    Trackable _alive;
+    ListenerId _escape = 0;
 };
 
 } // namespace vexlo

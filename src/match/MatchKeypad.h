@@ -1,0 +1,65 @@
+#pragma once
+// The match screen's keypad `mc_buttons`: the entry slots, the digit, delete and enter keys,
+// and the desktop keyboard's digits, Backspace and Enter that act as those keys.
+//
+// It holds the input rules (a digit once, enter shown once the number is complete) and hands
+// the finished number to the match flow; what the number means is the flow's business.
+//
+// Traps:
+// - Every key gets its handler through addMouseListener, which pre-renders the button: labels
+//   that change (`tf_enter`) are sibling text fields, never parts of a button picture.
+// - The keyboard listeners stay registered for the whole run and act only while the keypad is
+//   on and the match screen is shown.
+
+#include "app/GameArea.h"
+#include "runtime/Button.h"
+#include "runtime/Container.h"
+#include "runtime/Events.h"
+#include "runtime/ListenerList.h"
+#include "runtime/TextField.h"
+
+#include <array>
+#include <string>
+
+namespace vexlo {
+
+class MatchKeypad : public GameArea {
+public:
+    using GameArea::GameArea;
+
+    // Once, when the match screen is set up.
+    void bindKeyboard();
+
+    void add10KeyListeners(bool setupMode);
+    void remove10KeyListeners();
+    void inputNumber(Event& tap);
+    void deleteNumber(Event* tap = nullptr);
+    // The rule of a digit key, whether tapped or typed: fills the first empty slot unless the
+    // digit is already entered.
+    void inputDigit(char digit);
+    // "" while a slot is empty; otherwise the entered digits.
+    std::string enteredNumber() const;
+    void clearSlots();
+    void clearSlot(int slot);
+    bool keypadOn() const { return _keypadOn; }
+    TextField& slot(int index) const;
+    Button& key(char digit) const;
+
+private:
+    template <class T> T& part(std::string const& path) const { return game().requireAs<T>(path); }
+    Container& game() const;
+    void confirm(Event* tap);
+    void onSlotFilled(int slot);
+    void showEnter(bool shown);
+    int numberLength() const;
+
+    bool _keypadOn = false;
+    bool _setupMode = false;
+    std::array<HandlerId, 10> _keyHandlers {};
+    HandlerId _deleteHandler = 0;
+    HandlerId _enterHandler = 0;
+    ListenerId _typedDigits = 0;
+    ListenerId _keys = 0;
+};
+
+} // namespace vexlo

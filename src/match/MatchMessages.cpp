@@ -1,0 +1,62 @@
+#include "match/MatchMessages.h"
+
+#include "app/App.h"
+
+namespace vexlo {
+
+Container& MatchMessages::game() const
+{
+    return _app.screens.game();
+}
+
+void MatchMessages::resetLargeMessage(std::string const& text)
+{
+    auto& largeMessage = part<TextField>("tf_largeMessage");
+    _largeMessageJob.abort();
+    largeMessage.setText(text);
+    largeMessage.setX(0);
+    largeMessage.setVisible(true);
+}
+
+void MatchMessages::slideInLargeMessage(std::string const& text, std::optional<std::uint32_t> color)
+{
+    _app.sound.playSE(SoundEffects::_countDownSE);
+    int const turn = _app.matchFlow.state._currentTurn;
+    auto& message = part<TextField>("tf_largeMessage");
+    message.setY(turn >= 7 && turn <= 9 ? LARGE_MESSAGE_Y_LATE_TURNS : LARGE_MESSAGE_Y);
+    message.setText(text);
+    if (color)
+        DisplayUtils::setExistingTextColor({&message}, *color);
+    message.setVisible(true);
+    _largeMessageJob.abort();
+    WeakHandle<DisplayObject> target(&message);
+    _largeMessageJob = _app.tweens.start(Tween(0.3, Ease::QuinticOut)
+                                             .fromTo(&message, TweenProperty::X, -640, -5)
+                                             .then(1)
+                                             .fromTo(&message, TweenProperty::X, -5, 5)
+                                             .then(0.3, Ease::QuinticIn)
+                                             .fromTo(&message, TweenProperty::X, 5, 640)
+                                             .onComplete([target] {
+                                                 if (DisplayObject* object = target.get())
+                                                     object->setVisible(false);
+                                             }));
+}
+
+void MatchMessages::showPlayMessage(std::string const& text)
+{
+    auto& message = part<TextField>("tf_message");
+    message.setText(text);
+    _app.displayUtils.startBlink(message);
+}
+
+void MatchMessages::setPlayMessage(std::string const& text)
+{
+    part<TextField>("tf_message").setText(text);
+}
+
+void MatchMessages::showWaiting(bool shown)
+{
+    part<DisplayObject>("mc_buttonsBG.mc_waiting").setVisible(shown);
+}
+
+} // namespace vexlo

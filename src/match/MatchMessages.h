@@ -1,0 +1,37 @@
+#pragma once
+// The match screen's two message lines: the large message that slides across the screen at
+// each turn (`tf_largeMessage`) and the play message under the cards (`tf_message`), plus the
+// thinking face on the keypad's panel while the opponent moves.
+
+#include "app/GameArea.h"
+#include "runtime/Container.h"
+#include "runtime/TweenEngine.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vexlo {
+
+class MatchMessages : public GameArea {
+public:
+    static constexpr double LARGE_MESSAGE_Y = 531;
+    static constexpr double LARGE_MESSAGE_Y_LATE_TURNS = 451;
+
+    using GameArea::GameArea;
+
+    // Stops a slide in progress and shows text still, at the left edge.
+    void resetLargeMessage(std::string const& text);
+    void slideInLargeMessage(std::string const& text, std::optional<std::uint32_t> color = std::nullopt);
+    void showPlayMessage(std::string const& text);
+    void setPlayMessage(std::string const& text);
+    void showWaiting(bool shown);
+
+private:
+    template <class T> T& part(std::string const& path) const { return game().requireAs<T>(path); }
+    Container& game() const;
+
+    TweenHandle _largeMessageJob;
+};
+
+} // namespace vexlo
