@@ -130,6 +130,11 @@ public:
     static void setExistingTextColor(
         std::vector<TextField*> const& fields, std::uint32_t color, std::string const& alignment = "");
     static void setExistingTextSpacing(std::vector<TextField*> const& fields, double letterSpacing);
+    // A text that dialogs and alerts lay out by: word-wrapped in `width`, centred, as tall as
+    // its lines, taking no touches, named and added to the parent at (x, y). The format's
+    // alignment is set to centre.
+    static TextField& addCentredText(Container& parent, std::string const& name, std::string const& text,
+        TextFormat format, double x, double y, double width);
 
     // ---- animation ----
     TweenHandle stamp(DisplayObject& object, std::function<void()> done = {});

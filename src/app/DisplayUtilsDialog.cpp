@@ -36,25 +36,13 @@ constexpr Rect BACKDROP {-106, -125, 852, 1386};
 
 TextField& addText(Container& panel, std::string const& name, std::string const& text, double y, double size, bool bold)
 {
-    auto field = std::make_unique<TextField>();
     TextFormat format;
     format.font = "_ゴシック";
     format.size = size;
     format.bold = bold;
     format.color = TEXT_COLOR;
-    format.align = TextAlign::Center;
     format.leading = TEXT_LEADING;
-    field->setDefaultTextFormat(format);
-    field->setMultiline(true);
-    field->setWordWrap(true);
-    field->setBoxSize(TEXT_WIDTH, 10);
-    field->setAutoSize(AutoSize::Center);
-    field->setSelectable(false);
-    field->setMouseEnabled(false);
-    field->setText(text);
-    field->setPosition(TEXT_X, y);
-    field->setName(name);
-    return panel.add(std::move(field));
+    return DisplayUtils::addCentredText(panel, name, text, format, TEXT_X, y, TEXT_WIDTH);
 }
 
 std::unique_ptr<Shape> roundRect(double width, double height, double corner, std::uint32_t color)
@@ -66,6 +54,24 @@ std::unique_ptr<Shape> roundRect(double width, double height, double corner, std
 }
 
 } // namespace
+
+TextField& DisplayUtils::addCentredText(Container& parent, std::string const& name, std::string const& text,
+    TextFormat format, double x, double y, double width)
+{
+    auto field = std::make_unique<TextField>();
+    format.align = TextAlign::Center;
+    field->setDefaultTextFormat(format);
+    field->setMultiline(true);
+    field->setWordWrap(true);
+    field->setBoxSize(width, 10);
+    field->setAutoSize(AutoSize::Center);
+    field->setSelectable(false);
+    field->setMouseEnabled(false);
+    field->setText(text);
+    field->setPosition(x, y);
+    field->setName(name);
+    return parent.add(std::move(field));
+}
 
 std::unique_ptr<Container> DisplayUtils::createDialog(std::string const& title, std::string const& message,
     std::string const& firstLabel, EventHandler firstHandler, std::string const& secondLabel,

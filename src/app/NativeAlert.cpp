@@ -20,24 +20,12 @@ constexpr double STAGE_MIDDLE = 568;
 TextField& addText(
     Container& parent, char const* name, std::string const& text, double y, double size, bool bold, std::uint32_t color)
 {
-    auto field = std::make_unique<TextField>();
     TextFormat format;
     format.size = size;
     format.bold = bold;
     format.color = color;
-    format.align = TextAlign::Center;
     format.leading = 6;
-    field->setDefaultTextFormat(format);
-    field->setMultiline(true);
-    field->setWordWrap(true);
-    field->setBoxSize(TEXT_WIDTH, 10);
-    field->setAutoSize(AutoSize::Center);
-    field->setSelectable(false);
-    field->setMouseEnabled(false);
-    field->setText(text);
-    field->setPosition(TEXT_X, y);
-    field->setName(name);
-    return parent.add(std::move(field));
+    return DisplayUtils::addCentredText(parent, name, text, format, TEXT_X, y, TEXT_WIDTH);
 }
 
 std::unique_ptr<Shape> pill(double width, double height, std::uint32_t top, std::uint32_t bottom)
