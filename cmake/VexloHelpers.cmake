@@ -21,12 +21,20 @@ function(vexlo_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest_main GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # The tests of the server and of the backend client run threads: `scripts/test --tsan` builds
+  # the target server_net_tests and runs the tests labelled server-net under ThreadSanitizer.
+  set(label "")
+  if(CMAKE_CURRENT_SOURCE_DIR MATCHES "/tests/(server|net)(/|$)")
+    set(label server-net)
+    add_dependencies(server_net_tests ${name})
+  endif()
   if(ARG_PER_TEST)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT
-                         "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy")
+                         "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy" LABELS "${label}")
   else()
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy")
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy" LABELS
+                                            "${label}")
   endif()
 endfunction()
 
