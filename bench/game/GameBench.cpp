@@ -14,7 +14,7 @@
 // milliseconds, the start of the process itself included).
 
 #include "app/App.h"
-#include "app/HeadlessDriver.h"
+#include "game/HeadlessDriver.h"
 #include "runtime/Renderer.h"
 #include "ui/ConfettiParticle.h"
 

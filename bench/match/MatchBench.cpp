@@ -1,9 +1,9 @@
 // Costs of the rules core: scoring one guess, and one level-5 move of the computer in its
 // worst case (301 candidates, each tested against 9 earlier lines).
 
-#include "match/CpuOpponent.h"
-#include "match/MatchState.h"
-#include "match/Numbers.h"
+#include "rules/CpuOpponent.h"
+#include "rules/MatchState.h"
+#include "rules/Numbers.h"
 
 #include <string>
 #include <vector>

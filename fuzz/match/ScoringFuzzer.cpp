@@ -5,9 +5,9 @@
 // Input: one byte choosing the rule mode and the computer's level, then texts separated by
 // newlines: the local secret, the opponent's secret, then remote guesses one per turn.
 
-#include "match/CpuOpponent.h"
-#include "match/MatchState.h"
-#include "match/Numbers.h"
+#include "rules/CpuOpponent.h"
+#include "rules/MatchState.h"
+#include "rules/Numbers.h"
 
 #include <cstdint>
 #include <cstdio>

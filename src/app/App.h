@@ -15,8 +15,8 @@
 // - The save store takes a lock on its folder: two Apps on one --data-dir cannot coexist.
 // - runWindow() needs a video driver (SDL_VIDEODRIVER=offscreen without a display).
 
-#include "app/ActivationRules.h"
-#include "app/CommandLine.h"
+#include "match/ActivationRules.h"
+#include "game/CommandLine.h"
 #include "app/Covers.h"
 #include "app/DisplayUtils.h"
 #include "app/KeyboardInput.h"
@@ -28,7 +28,7 @@
 #include "app/Reachability.h"
 #include "app/Screens.h"
 #include "app/SoundEffects.h"
-#include "app/StartUp.h"
+#include "game/StartUp.h"
 #include "match/Countdown.h"
 #include "match/MatchFlow.h"
 #include "match/MatchResults.h"

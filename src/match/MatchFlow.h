@@ -14,8 +14,8 @@
 // clock and does not.
 
 #include "app/GameArea.h"
-#include "match/CpuOpponent.h"
-#include "match/MatchState.h"
+#include "rules/CpuOpponent.h"
+#include "rules/MatchState.h"
 #include "runtime/Events.h"
 #include "runtime/TweenEngine.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/App.h"
 #include "app/ScoreText.h"
-#include "match/RuleMode.h"
+#include "rules/RuleMode.h"
 
 #include <cstdio>
 

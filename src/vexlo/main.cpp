@@ -4,8 +4,8 @@
 // 2 a bad command line, unusable backend settings, a broken scene file or a script error.
 
 #include "app/App.h"
-#include "app/CommandLine.h"
-#include "app/HeadlessDriver.h"
+#include "game/CommandLine.h"
+#include "game/HeadlessDriver.h"
 #include "app/StoreError.h"
 #include "runtime/SceneLoader.h"
 

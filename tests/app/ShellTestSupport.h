@@ -6,7 +6,7 @@
 
 #include "StoreTestSupport.h"
 #include "app/App.h"
-#include "app/HeadlessDriver.h"
+#include "game/HeadlessDriver.h"
 #include "app/LocalStore.h"
 #include "runtime/Audio.h"
 

@@ -1,8 +1,8 @@
 #include "CpuSimulation.h"
 
-#include "match/CpuOpponent.h"
-#include "match/MatchState.h"
-#include "match/Numbers.h"
+#include "rules/CpuOpponent.h"
+#include "rules/MatchState.h"
+#include "rules/Numbers.h"
 
 #include <algorithm>
 #include <variant>

@@ -7,7 +7,7 @@
 // and worst cases are measured, not cut off; SIM_TURN_LIMIT only guards against a search
 // that never ends.
 
-#include "match/RuleMode.h"
+#include "rules/RuleMode.h"
 #include "runtime/Random.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "OptimalSearch.h"
 
-#include "match/Numbers.h"
+#include "rules/Numbers.h"
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,7 @@
 
 #include "CpuSimulation.h"
 #include "OptimalSearch.h"
-#include "match/Numbers.h"
+#include "rules/Numbers.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "MatchApp.h"
 
-#include "app/CommandLine.h"
+#include "game/CommandLine.h"
 
 #include <fstream>
 #include <variant>

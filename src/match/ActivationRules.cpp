@@ -1,4 +1,4 @@
-#include "app/ActivationRules.h"
+#include "match/ActivationRules.h"
 
 #include "app/App.h"
 

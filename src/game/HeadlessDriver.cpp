@@ -1,4 +1,4 @@
-#include "app/HeadlessDriver.h"
+#include "game/HeadlessDriver.h"
 
 #include "app/App.h"
 #include "app/LocalStore.h"

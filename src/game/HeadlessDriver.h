@@ -11,7 +11,7 @@
 // run() returns 2. A touch must reach the object it names: a missing object, one that takes no
 // touches and one covered by another object are all errors.
 
-#include "app/HeadlessScript.h"
+#include "game/HeadlessScript.h"
 
 #include <iosfwd>
 #include <string>

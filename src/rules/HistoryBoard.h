@@ -10,8 +10,8 @@
 // Turns are numbered from 1. A turn outside the board is a programming error and throws
 // std::out_of_range, so a bad turn number can never touch memory outside the board.
 
-#include "match/Numbers.h"
-#include "match/RuleMode.h"
+#include "rules/Numbers.h"
+#include "rules/RuleMode.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
-#include "match/Numbers.h"
+#include "rules/Numbers.h"
 
-#include "match/RuleMode.h"
+#include "rules/RuleMode.h"
 
 #include <cmath>
 #include <map>

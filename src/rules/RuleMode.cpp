@@ -1,4 +1,4 @@
-#include "match/RuleMode.h"
+#include "rules/RuleMode.h"
 
 namespace vexlo {
 

@@ -1,4 +1,4 @@
-#include "app/HeadlessScript.h"
+#include "game/HeadlessScript.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 //   of board 1) and then choose the guess, as a single step.
 // - It keeps references to the match state and the random source: both must outlive it.
 
-#include "match/MatchState.h"
+#include "rules/MatchState.h"
 #include "runtime/Random.h"
 
 #include <array>

@@ -1,4 +1,4 @@
-#include "match/Numbers.h"
+#include "rules/Numbers.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "match/HistoryBoard.h"
+#include "rules/HistoryBoard.h"
 
 #include <algorithm>
 #include <stdexcept>

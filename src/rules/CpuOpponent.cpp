@@ -1,6 +1,6 @@
-#include "match/CpuOpponent.h"
+#include "rules/CpuOpponent.h"
 
-#include "match/ItemNames.h"
+#include "rules/ItemNames.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "app/HeadlessDriver.h"
+#include "game/HeadlessDriver.h"
 
 #include "app/App.h"
 #include "net/Backend.h"
@@ -400,7 +400,7 @@ TEST(HeadlessProgramTest, HomeScriptWritesScreenshotsOfTheGame)
     fs::remove_all(work);
     fs::create_directories(work);
     std::string const command = "cd '" + work.string() + "' && '" VEXLO_BIN_DIR "/vexlo' --headless --script '"
-        + std::string(VEXLO_SOURCE_ASSETS) + "/../tests/app/scripts/home-settings.txt' --data-dir '"
+        + std::string(VEXLO_SOURCE_ASSETS) + "/../tests/game/scripts/home-settings.txt' --data-dir '"
         + data.path().string() + "' --lang ja --seed 1 --start-time 2025-03-07T09:00:00+09:00 > out.txt 2> err.txt";
     int const status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));

@@ -10,9 +10,9 @@
 // text that may come from outside (a remote guess, a received secret) is stored and scored
 // as it is and never indexed past its end.
 
-#include "match/HistoryBoard.h"
-#include "match/Numbers.h"
-#include "match/RuleMode.h"
+#include "rules/HistoryBoard.h"
+#include "rules/Numbers.h"
+#include "rules/RuleMode.h"
 
 #include <array>
 #include <string>

@@ -1,4 +1,4 @@
-#include "match/MatchState.h"
+#include "rules/MatchState.h"
 
 #include <stdexcept>
 

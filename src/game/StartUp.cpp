@@ -1,4 +1,4 @@
-#include "app/StartUp.h"
+#include "game/StartUp.h"
 
 #include "app/App.h"
 #include "app/DateTime.h"
