@@ -14,7 +14,10 @@
 // milliseconds, the start of the process itself included).
 
 #include "app/App.h"
+#include "app/Screens.h"
+#include "game/CommandLine.h"
 #include "game/HeadlessDriver.h"
+#include "game/StartUp.h"
 #include "runtime/Renderer.h"
 #include "ui/ConfettiParticle.h"
 

@@ -4,6 +4,8 @@
 
 #include "app/App.h"
 #include "app/DisplayUtils.h"
+#include "game/CommandLine.h"
+#include "progression/HelpScreen.h"
 #include "runtime/Renderer.h"
 #include "runtime/Shape.h"
 

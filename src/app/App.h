@@ -1,11 +1,17 @@
 #pragma once
-// The application object: the one composition root that owns everything for the whole run
-// (clock, event loop, tweens, stage, renderer, symbol library, random source, platform
-// services, save store, display utilities) and hands itself to each game area.
+// The application object: it owns everything for the whole run (clock, event loop, tweens,
+// stage, renderer, symbol library, random source, platform services, save store, display
+// utilities, the player's data, the shared services and the game areas) and hands itself to each
+// service and area, which reach each other through it (`app.countdown.stopCountdown()`).
+//
+// This header forward-declares the services and areas, so that it changes rarely and a change to
+// one area's header recompiles only the files that use that area. The App is built at the top of
+// the layers (game/App.cpp, the composition root); the services and areas below see only this
+// declaration.
 //
 // Construction order is ownership order: members are declared so that what is used by another
-// member is built before it and destroyed after it. Later areas are added as members below the
-// services they use.
+// member is built before it and destroyed after it. The services and areas are built last, in the
+// order of their reference members below.
 //
 // Not for: rules or screens of its own (areas hold those), anything global (there is no
 // singleton: tests build as many Apps as they like, one at a time per save folder).
@@ -15,30 +21,10 @@
 // - The save store takes a lock on its folder: two Apps on one --data-dir cannot coexist.
 // - runWindow() needs a video driver (SDL_VIDEODRIVER=offscreen without a display).
 
-#include "match/ActivationRules.h"
-#include "game/CommandLine.h"
-#include "app/Covers.h"
 #include "app/DisplayUtils.h"
 #include "app/KeyboardInput.h"
-#include "app/Localizer.h"
-#include "app/NativeAlert.h"
-#include "app/NetworkTest.h"
-#include "app/NoticeFile.h"
 #include "app/PlayerData.h"
 #include "app/Reachability.h"
-#include "app/Screens.h"
-#include "app/SoundEffects.h"
-#include "game/StartUp.h"
-#include "match/Countdown.h"
-#include "match/MatchFlow.h"
-#include "match/MatchResults.h"
-#include "match/MatchScreen.h"
-#include "match/SinglePlayScreen.h"
-#include "online/RoomProtocol.h"
-#include "progression/HelpScreen.h"
-#include "progression/HomeScreen.h"
-#include "progression/ProfileIcons.h"
-#include "progression/SettingsScreen.h"
 #include "runtime/AppInfo.h"
 #include "runtime/Audio.h"
 #include "runtime/Clock.h"
@@ -58,10 +44,32 @@
 
 namespace vexlo {
 
+struct CommandLine;
 class LocalStore;
 namespace net {
 class Backend;
 }
+
+// The shared services and the game areas, each in its own header: a file includes those it uses.
+class Screens;
+class SoundEffects;
+class Localizer;
+class Covers;
+class NativeAlert;
+class NetworkTest;
+class ActivationRules;
+class NoticeFile;
+class StartUp;
+class ProfileIcons;
+class RoomProtocol;
+class MatchFlow;
+class Countdown;
+class MatchScreen;
+class MatchResults;
+class SinglePlayScreen;
+class HomeScreen;
+class SettingsScreen;
+class HelpScreen;
 
 // A backend settings file or variable that cannot be used; the text names the file and key.
 struct BackendSettingsError : std::runtime_error {
@@ -146,29 +154,39 @@ public:
     double _coinLimit = COIN_LIMIT;
     double _dailyVideoAdLimit = DAILY_VIDEO_AD_LIMIT;
     bool _testMode = false;
+    // The diagnostic tap on the version text shows the forced computer matches there, also when
+    // the home is shown again.
+    bool _testInfoShown = false;
     std::string _stageMode;
 
+private:
+    // Every service and area below, by value in this order: built after everything above, in
+    // declaration order, and destroyed before it in reverse. Defined with the App's constructor.
+    struct Areas;
+    std::unique_ptr<Areas> _areas;
+
+public:
     // The game areas, each with the fields and operations of its subsystem. They reach each
     // other through this object (`app.countdown.stopCountdown()`).
-    Screens screens {*this};
-    SoundEffects sound {*this};
-    Localizer localizer {*this};
-    Covers covers {*this};
-    NativeAlert alert {*this};
-    NetworkTest network {*this};
-    ActivationRules activation {*this};
-    NoticeFile notice {*this};
-    StartUp startUp {*this};
-    ProfileIcons profileIcons {*this};
-    RoomProtocol room {*this};
-    MatchFlow matchFlow {*this};
-    Countdown countdown {*this};
-    MatchScreen matchScreen {*this};
-    MatchResults results {*this};
-    SinglePlayScreen singlePlay {*this};
-    HomeScreen home {*this};
-    SettingsScreen settings {*this};
-    HelpScreen help {*this};
+    Screens& screens;
+    SoundEffects& sound;
+    Localizer& localizer;
+    Covers& covers;
+    NativeAlert& alert;
+    NetworkTest& network;
+    ActivationRules& activation;
+    NoticeFile& notice;
+    StartUp& startUp;
+    ProfileIcons& profileIcons;
+    RoomProtocol& room;
+    MatchFlow& matchFlow;
+    Countdown& countdown;
+    MatchScreen& matchScreen;
+    MatchResults& results;
+    SinglePlayScreen& singlePlay;
+    HomeScreen& home;
+    SettingsScreen& settings;
+    HelpScreen& help;
 
 private:
     std::filesystem::path _assetsFolder;

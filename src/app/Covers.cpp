@@ -1,6 +1,8 @@
 #include "app/Covers.h"
 
 #include "app/App.h"
+#include "app/Localizer.h"
+#include "app/Screens.h"
 
 namespace vexlo {
 

@@ -1,6 +1,7 @@
 #include "app/Localizer.h"
 
 #include "app/App.h"
+#include "app/Screens.h"
 
 namespace vexlo {
 
@@ -43,7 +44,7 @@ void Localizer::localizeTexts()
             {"tf_tapToChange", "Profile"},
         });
     home.require("tf_help").setVisible(false);
-    for (char const* panel : HomeScreen::MODE_PANELS) {
+    for (char const* panel : Screens::MODE_PANELS) {
         setLabels(home.requireAs<Container>(panel),
             {
                 {"tf_rankingTitle", "Daily Rank in Random Match"},

@@ -1,6 +1,8 @@
 #include "app/NoticeFile.h"
 
 #include "app/App.h"
+#include "app/Localizer.h"
+#include "app/NativeAlert.h"
 #include "net/Backend.h"
 
 #include <nlohmann/json.hpp>

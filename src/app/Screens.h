@@ -24,6 +24,8 @@ public:
     static constexpr std::array<char const*, 13> NAMES
         = {"mc_home", "mc_game", "mc_ranking", "mc_help", "mc_singlePlay", "mc_friendMatch", "mc_profile", "mc_gacha",
             "mc_news", "mc_records", "mc_config", "mc_missions", "mc_shop"};
+    // The home's mode panels of Normal, Item and 4-Digit Mode, in that order.
+    static constexpr std::array<char const*, 3> MODE_PANELS = {"mc_normalMode", "mc_itemMode", "mc_fourMode"};
     static constexpr char const* MAIN_NAME = "mc_main";
     static constexpr char const* BACKGROUND_NAME = "mc_background";
     // The library symbol of the three mode pictures (the background and the cover use it).

@@ -1,9 +1,30 @@
+// The composition root: the App's construction, the one place that knows every service and area.
 #include "app/App.h"
 
+#include "app/Covers.h"
 #include "app/DataFolder.h"
 #include "app/LocalStore.h"
+#include "app/Localizer.h"
+#include "app/NativeAlert.h"
+#include "app/NetworkTest.h"
+#include "app/NoticeFile.h"
+#include "app/Screens.h"
+#include "app/SoundEffects.h"
+#include "game/CommandLine.h"
+#include "game/StartUp.h"
+#include "match/ActivationRules.h"
+#include "match/Countdown.h"
+#include "match/MatchFlow.h"
+#include "match/MatchResults.h"
+#include "match/MatchScreen.h"
+#include "match/SinglePlayScreen.h"
 #include "net/Backend.h"
 #include "net/BackendSettings.h"
+#include "online/RoomProtocol.h"
+#include "progression/HelpScreen.h"
+#include "progression/HomeScreen.h"
+#include "progression/ProfileIcons.h"
+#include "progression/SettingsScreen.h"
 #include "runtime/TextField.h"
 #include "runtime/Window.h"
 
@@ -15,6 +36,52 @@
 #include <cairo.h>
 
 namespace vexlo {
+
+// In the order of App's reference members, which are bound to these.
+struct App::Areas {
+    explicit Areas(App& app)
+        : screens(app)
+        , sound(app)
+        , localizer(app)
+        , covers(app)
+        , alert(app)
+        , network(app)
+        , activation(app)
+        , notice(app)
+        , startUp(app)
+        , profileIcons(app)
+        , room(app)
+        , matchFlow(app)
+        , countdown(app)
+        , matchScreen(app)
+        , results(app)
+        , singlePlay(app)
+        , home(app)
+        , settings(app)
+        , help(app)
+    {
+    }
+
+    Screens screens;
+    SoundEffects sound;
+    Localizer localizer;
+    Covers covers;
+    NativeAlert alert;
+    NetworkTest network;
+    ActivationRules activation;
+    NoticeFile notice;
+    StartUp startUp;
+    ProfileIcons profileIcons;
+    RoomProtocol room;
+    MatchFlow matchFlow;
+    Countdown countdown;
+    MatchScreen matchScreen;
+    MatchResults results;
+    SinglePlayScreen singlePlay;
+    HomeScreen home;
+    SettingsScreen settings;
+    HelpScreen help;
+};
 
 namespace {
 
@@ -128,6 +195,26 @@ App::App(CommandLine const& options, std::filesystem::path assetsFolder)
     , _appScale(getAppScale(appInfo->osDescription(), _w))
     , renderer(std::make_unique<Renderer>(static_cast<int>(_appScale)))
     , displayUtils(stage, tweens, *_clock, &library, _appScale)
+    , _areas(std::make_unique<Areas>(*this))
+    , screens(_areas->screens)
+    , sound(_areas->sound)
+    , localizer(_areas->localizer)
+    , covers(_areas->covers)
+    , alert(_areas->alert)
+    , network(_areas->network)
+    , activation(_areas->activation)
+    , notice(_areas->notice)
+    , startUp(_areas->startUp)
+    , profileIcons(_areas->profileIcons)
+    , room(_areas->room)
+    , matchFlow(_areas->matchFlow)
+    , countdown(_areas->countdown)
+    , matchScreen(_areas->matchScreen)
+    , results(_areas->results)
+    , singlePlay(_areas->singlePlay)
+    , home(_areas->home)
+    , settings(_areas->settings)
+    , help(_areas->help)
     , _assetsFolder(std::move(assetsFolder))
     , _headless(options.headless)
 {
@@ -155,17 +242,6 @@ App::~App()
     // Network completions hold the areas; none may arrive while they are destroyed.
     backend.reset();
     tweens.detach();
-}
-
-void App::writeScreenshot(std::string const& path)
-{
-    std::filesystem::path const file(path);
-    if (file.has_parent_path()) {
-        std::error_code ignored;
-        std::filesystem::create_directories(file.parent_path(), ignored);
-    }
-    renderer->render(stage);
-    renderer->writePng(path);
 }
 
 Window::Handlers App::windowHandlers()

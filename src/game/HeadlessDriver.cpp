@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "app/LocalStore.h"
+#include "app/Screens.h"
 #include "runtime/Button.h"
 #include "runtime/TextField.h"
 

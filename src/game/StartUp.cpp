@@ -1,9 +1,19 @@
 #include "game/StartUp.h"
 
 #include "app/App.h"
+#include "app/Covers.h"
 #include "app/DateTime.h"
+#include "app/Localizer.h"
+#include "app/NativeAlert.h"
+#include "app/NoticeFile.h"
 #include "app/ScoreText.h"
+#include "app/Screens.h"
+#include "app/SoundEffects.h"
+#include "match/ActivationRules.h"
+#include "match/MatchResults.h"
 #include "net/Backend.h"
+#include "progression/HelpScreen.h"
+#include "progression/HomeScreen.h"
 
 #include <cmath>
 
@@ -34,7 +44,7 @@ void StartUp::launchScript()
     _app.tweens.delayedCall(INIT_APP_DELAY_SECONDS, [this] { callInitApp(); });
 
     _tapCount = 0;
-    _testInfoShown = false;
+    _app._testInfoShown = false;
     _app.activation._leftCountDuringPreCountdown = 0;
 }
 
@@ -89,7 +99,7 @@ void StartUp::initApp()
     if (_app.data._duringRandomMatch)
         showForcedExit();
     showLoadingTodayRanking();
-    for (char const* panel : HomeScreen::MODE_PANELS) {
+    for (char const* panel : Screens::MODE_PANELS) {
         home.require(std::string(panel) + ".btn_ranking").setVisible(false);
         home.require(std::string(panel) + ".tf_ranking").setVisible(false);
     }
@@ -151,7 +161,7 @@ void StartUp::showLoadingTodayRanking()
 {
     std::string const loading = _app.localizer.text("取得中…", "Loading...");
     Container& home = _app.screens.home();
-    for (char const* panel : HomeScreen::MODE_PANELS) {
+    for (char const* panel : Screens::MODE_PANELS) {
         home.requireAs<TextField>(std::string(panel) + ".tf_todayRating").setText(loading);
         home.requireAs<TextField>(std::string(panel) + ".tf_todayWins").setText(loading);
     }
@@ -162,7 +172,7 @@ void StartUp::switchTestMode()
     ++_tapCount;
     if (_tapCount != TEST_INFO_TAPS)
         return;
-    _testInfoShown = true;
+    _app._testInfoShown = true;
     auto& version = _app.screens.home().requireAs<TextField>("tf_version");
     version.setText(numberText(_app.data._forcedCpuMatchCount));
     _app.displayUtils.removeMouseListener(version, EventType::Press, _versionTap);

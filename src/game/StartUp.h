@@ -27,7 +27,6 @@ public:
     bool initAppDone() const { return _initAppDone; }
 
     int _tapCount = 0;
-    bool _testInfoShown = false;
 
 private:
     void startSignIn();

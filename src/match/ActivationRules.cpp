@@ -1,6 +1,10 @@
 #include "match/ActivationRules.h"
 
 #include "app/App.h"
+#include "app/Covers.h"
+#include "app/NetworkTest.h"
+#include "match/Countdown.h"
+#include "match/MatchFlow.h"
 
 namespace vexlo {
 

@@ -1,6 +1,11 @@
 #include "match/Countdown.h"
 
 #include "app/App.h"
+#include "app/NetworkTest.h"
+#include "app/SoundEffects.h"
+#include "match/ActivationRules.h"
+#include "match/MatchFlow.h"
+#include "match/MatchScreen.h"
 
 #include <cmath>
 

@@ -1,8 +1,13 @@
 #include "match/EmotePanel.h"
 
 #include "app/App.h"
+#include "app/Localizer.h"
+#include "app/Screens.h"
+#include "app/SoundEffects.h"
 #include "match/MatchDisplayHelpers.h"
+#include "match/MatchFlow.h"
 #include "net/Backend.h"
+#include "online/RoomProtocol.h"
 
 namespace vexlo {
 

@@ -1,7 +1,11 @@
 #include "match/MatchBoards.h"
 
 #include "app/App.h"
+#include "app/Localizer.h"
+#include "app/Screens.h"
 #include "match/MatchDisplayHelpers.h"
+#include "match/MatchFlow.h"
+#include "match/MatchScreen.h"
 
 namespace vexlo {
 

@@ -1,6 +1,13 @@
 #include "match/MatchFlow.h"
 
 #include "app/App.h"
+#include "app/Localizer.h"
+#include "app/SoundEffects.h"
+#include "match/ActivationRules.h"
+#include "match/Countdown.h"
+#include "match/MatchResults.h"
+#include "match/MatchScreen.h"
+#include "online/RoomProtocol.h"
 
 #include <algorithm>
 

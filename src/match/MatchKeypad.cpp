@@ -1,7 +1,11 @@
 #include "match/MatchKeypad.h"
 
 #include "app/App.h"
+#include "app/Screens.h"
+#include "app/SoundEffects.h"
 #include "match/MatchDisplayHelpers.h"
+#include "match/MatchFlow.h"
+#include "match/MatchScreen.h"
 
 #include <cctype>
 

@@ -1,6 +1,9 @@
 #include "match/MatchMessages.h"
 
 #include "app/App.h"
+#include "app/Screens.h"
+#include "app/SoundEffects.h"
+#include "match/MatchFlow.h"
 
 namespace vexlo {
 

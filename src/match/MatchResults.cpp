@@ -1,8 +1,17 @@
 #include "match/MatchResults.h"
 
 #include "app/App.h"
+#include "app/Covers.h"
+#include "app/Localizer.h"
 #include "app/ScoreText.h"
+#include "app/Screens.h"
+#include "app/SoundEffects.h"
+#include "match/MatchFlow.h"
+#include "match/MatchScreen.h"
+#include "match/SinglePlayScreen.h"
 #include "net/Backend.h"
+#include "online/RoomProtocol.h"
+#include "progression/HomeScreen.h"
 #include "ui/ConfettiParticle.h"
 
 #include <algorithm>

@@ -1,8 +1,14 @@
 #include "match/MatchScreen.h"
 
 #include "app/App.h"
+#include "app/Localizer.h"
 #include "app/ScoreText.h"
+#include "app/Screens.h"
+#include "app/SoundEffects.h"
 #include "match/MatchDisplayHelpers.h"
+#include "match/MatchFlow.h"
+#include "match/MatchResults.h"
+#include "progression/ProfileIcons.h"
 
 #include <array>
 

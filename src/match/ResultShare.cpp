@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "app/LocalStore.h"
+#include "app/Localizer.h"
 
 #include <fstream>
 #include <system_error>

@@ -1,7 +1,14 @@
 #include "match/SinglePlayScreen.h"
 
 #include "app/App.h"
+#include "app/Covers.h"
+#include "app/Localizer.h"
 #include "app/ScoreText.h"
+#include "app/Screens.h"
+#include "app/SoundEffects.h"
+#include "match/MatchFlow.h"
+#include "match/MatchScreen.h"
+#include "progression/HomeScreen.h"
 
 namespace vexlo {
 

@@ -1,6 +1,7 @@
 #include "online/RoomProtocol.h"
 
 #include "app/App.h"
+#include "match/MatchFlow.h"
 
 namespace vexlo {
 

@@ -1,6 +1,10 @@
 #include "progression/HelpScreen.h"
 
 #include "app/App.h"
+#include "app/Localizer.h"
+#include "app/Screens.h"
+#include "app/SoundEffects.h"
+#include "progression/HomeScreen.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,17 @@
 #include "progression/HomeScreen.h"
 
 #include "app/App.h"
+#include "app/Covers.h"
+#include "app/Localizer.h"
 #include "app/ScoreText.h"
+#include "app/Screens.h"
+#include "app/SoundEffects.h"
+#include "match/MatchFlow.h"
+#include "match/MatchScreen.h"
+#include "match/SinglePlayScreen.h"
+#include "progression/HelpScreen.h"
+#include "progression/ProfileIcons.h"
+#include "progression/SettingsScreen.h"
 #include "rules/RuleMode.h"
 
 #include <cstdio>
@@ -49,9 +59,9 @@ std::array<double, 3> HomeScreen::panelPositions(std::string const& ruleMode)
 
 Container& HomeScreen::panel(std::string const& ruleMode) const
 {
-    std::string_view const name = ruleMode == "itemMode" ? MODE_PANELS[1]
-        : ruleMode == "fourMode"                         ? MODE_PANELS[2]
-                                                         : MODE_PANELS[0];
+    std::string_view const name = ruleMode == "itemMode" ? Screens::MODE_PANELS[1]
+        : ruleMode == "fourMode"                         ? Screens::MODE_PANELS[2]
+                                                         : Screens::MODE_PANELS[0];
     return _app.screens.home().requireAs<Container>(name);
 }
 
@@ -63,7 +73,7 @@ void HomeScreen::showHome(bool delayed)
 
     home.require("mc_caution").setVisible(false);
     home.requireAs<TextField>("tf_nickname").setText(data._nickname);
-    if (_app.startUp._testInfoShown)
+    if (_app._testInfoShown)
         home.requireAs<TextField>("tf_version").setText(numberText(data._forcedCpuMatchCount));
 
     home.requireAs<TextField>("tf_season")
@@ -128,13 +138,13 @@ void HomeScreen::selectMode(std::string const& ruleMode, Event* tap)
         _app.sound.playSE(SoundEffects::_clickSE);
         removeHomeListeners();
         Tween slide(PANEL_SLIDE_SECONDS, Ease::QuadraticOut);
-        for (std::size_t i = 0; i < MODE_PANELS.size(); ++i)
-            slide.to(&home.require(MODE_PANELS[i]), TweenProperty::X, to[i]);
+        for (std::size_t i = 0; i < Screens::MODE_PANELS.size(); ++i)
+            slide.to(&home.require(Screens::MODE_PANELS[i]), TweenProperty::X, to[i]);
         slide.onComplete([this, ruleMode] { finishModeChange(ruleMode, true); });
         _slide = _app.tweens.start(std::move(slide));
     } else {
-        for (std::size_t i = 0; i < MODE_PANELS.size(); ++i)
-            home.require(MODE_PANELS[i]).setX(to[i]);
+        for (std::size_t i = 0; i < Screens::MODE_PANELS.size(); ++i)
+            home.require(Screens::MODE_PANELS[i]).setX(to[i]);
     }
     showRateAndRecord(ruleMode);
     if (!tap)

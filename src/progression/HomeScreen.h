@@ -24,8 +24,6 @@ namespace vexlo {
 
 class HomeScreen : public GameArea {
 public:
-    // The mode panels of Normal, Item and 4-Digit Mode, in that order.
-    static constexpr std::array<char const*, 3> MODE_PANELS = {"mc_normalMode", "mc_itemMode", "mc_fourMode"};
     static constexpr double PANEL_SLIDE_SECONDS = 0.4;
     // How far a panel waits beside the stage: the stage's width and the window's margin.
     static constexpr double PANEL_OFFSTAGE_X = 746;

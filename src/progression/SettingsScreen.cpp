@@ -1,6 +1,10 @@
 #include "progression/SettingsScreen.h"
 
 #include "app/App.h"
+#include "app/Covers.h"
+#include "app/Screens.h"
+#include "app/SoundEffects.h"
+#include "progression/HomeScreen.h"
 
 #include <array>
 

@@ -4,9 +4,9 @@
 // 2 a bad command line, unusable backend settings, a broken scene file or a script error.
 
 #include "app/App.h"
+#include "app/StoreError.h"
 #include "game/CommandLine.h"
 #include "game/HeadlessDriver.h"
-#include "app/StoreError.h"
 #include "runtime/SceneLoader.h"
 
 #include <fstream>

@@ -2,6 +2,10 @@
 // game's main display list.
 
 #include "ShellTestSupport.h"
+#include "app/Covers.h"
+#include "app/NativeAlert.h"
+#include "app/Screens.h"
+#include "app/SoundEffects.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,9 @@
 
 #include "ReplayServer.h"
 #include "ShellTestSupport.h"
+#include "app/NativeAlert.h"
+#include "app/NetworkTest.h"
+#include "match/ActivationRules.h"
 
 #include <gtest/gtest.h>
 

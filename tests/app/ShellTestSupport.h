@@ -6,8 +6,11 @@
 
 #include "StoreTestSupport.h"
 #include "app/App.h"
-#include "game/HeadlessDriver.h"
 #include "app/LocalStore.h"
+#include "app/SoundEffects.h"
+#include "game/CommandLine.h"
+#include "game/HeadlessDriver.h"
+#include "progression/HelpScreen.h"
 #include "runtime/Audio.h"
 
 #include <filesystem>

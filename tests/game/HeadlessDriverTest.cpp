@@ -1,7 +1,10 @@
 #include "game/HeadlessDriver.h"
 
 #include "app/App.h"
+#include "game/CommandLine.h"
 #include "net/Backend.h"
+#include "progression/HelpScreen.h"
+#include "progression/SettingsScreen.h"
 #include "runtime/BitmapData.h"
 #include "runtime/SceneLoader.h"
 #include "runtime/TextField.h"

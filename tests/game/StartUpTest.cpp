@@ -1,7 +1,15 @@
 // The launch: its order and timing on the virtual clock, the first launch, the interrupted
 // match penalty, the diagnostic tap and saves from older or damaged installations.
 
+#include "game/StartUp.h"
+
 #include "ShellTestSupport.h"
+#include "app/Covers.h"
+#include "app/NativeAlert.h"
+#include "app/Screens.h"
+#include "progression/HelpScreen.h"
+#include "progression/HomeScreen.h"
+#include "progression/SettingsScreen.h"
 #include "runtime/Stage.h"
 
 #include <gtest/gtest.h>
@@ -168,10 +176,10 @@ TEST(StartUpTest, TheThirteenthTouchOnTheVersionShowsTheForcedCpuCountUntilTheNe
         for (int touch = 1; touch <= 12; ++touch)
             game.run("press mc_home.tf_version\nrelease mc_home.tf_version\n");
         EXPECT_EQ(version.text(), "v.0.1.0");
-        EXPECT_FALSE(game.app->startUp._testInfoShown);
+        EXPECT_FALSE(game.app->_testInfoShown);
         game.run("press mc_home.tf_version\n");
         EXPECT_EQ(version.text(), "4");
-        EXPECT_TRUE(game.app->startUp._testInfoShown);
+        EXPECT_TRUE(game.app->_testInfoShown);
         EXPECT_NE(game.failure("release mc_home.tf_version\npress mc_home.tf_version\n").find("cannot take touches"),
             std::string::npos)
             << "the handler is gone after the thirteenth";

@@ -5,6 +5,10 @@
 #include "progression/HomeScreen.h"
 
 #include "ShellTestSupport.h"
+#include "app/Covers.h"
+#include "app/Screens.h"
+#include "progression/HelpScreen.h"
+#include "progression/SettingsScreen.h"
 #include "runtime/Shape.h"
 
 #include <algorithm>

@@ -1,6 +1,8 @@
 // Drawing a player into placeholders: the picture by id with its fallback, sized to the slot,
 // redrawn in place; the crown with its count; the crown count from past ranks and crowns.
 
+#include "progression/ProfileIcons.h"
+
 #include "ShellTestSupport.h"
 #include "runtime/Shape.h"
 

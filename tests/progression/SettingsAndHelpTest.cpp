@@ -3,7 +3,10 @@
 // language and mode, the drag limits of the Item Mode page, back to the home).
 
 #include "ShellTestSupport.h"
+#include "app/Covers.h"
+#include "app/Screens.h"
 #include "progression/HelpScreen.h"
+#include "progression/HomeScreen.h"
 #include "progression/SettingsScreen.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,12 @@
 // Leaving and returning: everything freezes while away, the pre-match counters, the 6-second
 // rule of a running match, the network lost in the foreground, and the listener swapping.
 
+#include "match/ActivationRules.h"
+
 #include "ShellTestSupport.h"
+#include "app/Covers.h"
+#include "app/Screens.h"
+#include "match/MatchFlow.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,11 @@
 // The turn countdown on the wall clock, its warning, and what leaving the game does to a
 // match: all on the virtual clock.
 
+#include "match/Countdown.h"
+
 #include "MatchApp.h"
+#include "app/SoundEffects.h"
+#include "match/MatchScreen.h"
 
 namespace vexlo::testing {
 

@@ -2,6 +2,8 @@
 // keys that stand for the back button.
 
 #include "MatchApp.h"
+#include "app/Covers.h"
+#include "match/MatchScreen.h"
 #include "runtime/Shape.h"
 
 #include <optional>

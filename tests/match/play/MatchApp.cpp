@@ -1,6 +1,10 @@
 #include "MatchApp.h"
 
+#include "app/Screens.h"
+#include "app/SoundEffects.h"
 #include "game/CommandLine.h"
+#include "progression/HelpScreen.h"
+#include "progression/HomeScreen.h"
 
 #include <fstream>
 #include <variant>

@@ -7,6 +7,7 @@
 #include "StoreTestSupport.h"
 #include "app/App.h"
 #include "app/LocalStore.h"
+#include "match/MatchFlow.h"
 #include "runtime/Audio.h"
 
 #include <filesystem>

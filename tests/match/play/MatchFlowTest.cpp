@@ -2,6 +2,9 @@
 // writes, and that nothing of a match acts after it is over.
 
 #include "MatchApp.h"
+#include "match/Countdown.h"
+#include "match/MatchResults.h"
+#include "match/MatchScreen.h"
 #include "ui/ConfettiParticle.h"
 
 #include <nlohmann/json.hpp>

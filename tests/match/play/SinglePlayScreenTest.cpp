@@ -1,6 +1,9 @@
 // The single-play screen: its record block in either language and its way in and out.
 
 #include "MatchApp.h"
+#include "app/Covers.h"
+#include "app/SoundEffects.h"
+#include "progression/HomeScreen.h"
 
 namespace vexlo::testing {
 
