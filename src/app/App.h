@@ -50,7 +50,7 @@ namespace net {
 class Backend;
 }
 
-// The shared services and the game areas, each in its own header: a file includes those it uses.
+// The shared services (app/) and the game areas (match/, online/, progression/) and start-up (game/).
 class Screens;
 class SoundEffects;
 class Localizer;
@@ -166,8 +166,9 @@ private:
     std::unique_ptr<Areas> _areas;
 
 public:
-    // The game areas, each with the fields and operations of its subsystem. They reach each
-    // other through this object (`app.countdown.stopCountdown()`).
+    // The shared services (screens to notice) and the game areas, each with the fields and
+    // operations of its subsystem. They reach each other through this object
+    // (`app.countdown.stopCountdown()`); a file includes the headers of those it uses.
     Screens& screens;
     SoundEffects& sound;
     Localizer& localizer;
