@@ -99,7 +99,7 @@ void StartUp::initApp()
     if (_app.data._duringRandomMatch)
         showForcedExit();
     showLoadingTodayRanking();
-    for (char const* panel : Screens::MODE_PANELS) {
+    for (char const* panel : HomeScreen::MODE_PANELS) {
         home.require(std::string(panel) + ".btn_ranking").setVisible(false);
         home.require(std::string(panel) + ".tf_ranking").setVisible(false);
     }
@@ -161,7 +161,7 @@ void StartUp::showLoadingTodayRanking()
 {
     std::string const loading = _app.localizer.text("取得中…", "Loading...");
     Container& home = _app.screens.home();
-    for (char const* panel : Screens::MODE_PANELS) {
+    for (char const* panel : HomeScreen::MODE_PANELS) {
         home.requireAs<TextField>(std::string(panel) + ".tf_todayRating").setText(loading);
         home.requireAs<TextField>(std::string(panel) + ".tf_todayWins").setText(loading);
     }

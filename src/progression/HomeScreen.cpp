@@ -59,9 +59,9 @@ std::array<double, 3> HomeScreen::panelPositions(std::string const& ruleMode)
 
 Container& HomeScreen::panel(std::string const& ruleMode) const
 {
-    std::string_view const name = ruleMode == "itemMode" ? Screens::MODE_PANELS[1]
-        : ruleMode == "fourMode"                         ? Screens::MODE_PANELS[2]
-                                                         : Screens::MODE_PANELS[0];
+    std::string_view const name = ruleMode == "itemMode" ? MODE_PANELS[1]
+        : ruleMode == "fourMode"                         ? MODE_PANELS[2]
+                                                         : MODE_PANELS[0];
     return _app.screens.home().requireAs<Container>(name);
 }
 
@@ -138,13 +138,13 @@ void HomeScreen::selectMode(std::string const& ruleMode, Event* tap)
         _app.sound.playSE(SoundEffects::_clickSE);
         removeHomeListeners();
         Tween slide(PANEL_SLIDE_SECONDS, Ease::QuadraticOut);
-        for (std::size_t i = 0; i < Screens::MODE_PANELS.size(); ++i)
-            slide.to(&home.require(Screens::MODE_PANELS[i]), TweenProperty::X, to[i]);
+        for (std::size_t i = 0; i < MODE_PANELS.size(); ++i)
+            slide.to(&home.require(MODE_PANELS[i]), TweenProperty::X, to[i]);
         slide.onComplete([this, ruleMode] { finishModeChange(ruleMode, true); });
         _slide = _app.tweens.start(std::move(slide));
     } else {
-        for (std::size_t i = 0; i < Screens::MODE_PANELS.size(); ++i)
-            home.require(Screens::MODE_PANELS[i]).setX(to[i]);
+        for (std::size_t i = 0; i < MODE_PANELS.size(); ++i)
+            home.require(MODE_PANELS[i]).setX(to[i]);
     }
     showRateAndRecord(ruleMode);
     if (!tap)

@@ -11,6 +11,7 @@
 
 #include "app/GameArea.h"
 #include "app/PlayerData.h"
+#include "app/Screens.h"
 #include "runtime/Container.h"
 #include "runtime/Events.h"
 #include "runtime/TweenEngine.h"
@@ -24,6 +25,9 @@ namespace vexlo {
 
 class HomeScreen : public GameArea {
 public:
+    // The mode panels of Normal, Item and 4-Digit Mode, in that order (named by the screens, as
+    // the localizer labels them too).
+    static constexpr auto const& MODE_PANELS = Screens::MODE_PANELS;
     static constexpr double PANEL_SLIDE_SECONDS = 0.4;
     // How far a panel waits beside the stage: the stage's width and the window's margin.
     static constexpr double PANEL_OFFSTAGE_X = 746;
