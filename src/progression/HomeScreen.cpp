@@ -81,7 +81,8 @@ void HomeScreen::showHome(bool delayed)
 
     if (delayed) {
         _app.matchFlow._delayedStartJob.abort();
-        _app.matchFlow._delayedStartJob = _app.tweens.delayedCall(SPLASH_SECONDS, [this] { _app.covers.hideCover(); });
+        _app.matchFlow._delayedStartJob
+            = _app.tweens.delayedCall(_timers, SPLASH_SECONDS, [this] { _app.covers.hideCover(); });
     } else {
         _app.covers.hideCover(COVER_FADE_SECONDS);
     }

@@ -66,13 +66,6 @@ EventLoop::~EventLoop()
     ::close(_wakeFd);
 }
 
-EventId EventLoop::onFrame(FrameHandler handler)
-{
-    EventId const id = _nextId++;
-    _frameHandlers.add(id, std::move(handler));
-    return id;
-}
-
 EventId EventLoop::onFrame(Trackable const& owner, FrameHandler handler)
 {
     EventId const id = _nextId++;
@@ -101,20 +94,10 @@ EventId EventLoop::addTimer(
     return id;
 }
 
-EventId EventLoop::every(double intervalMs, Callback callback)
-{
-    // A period under 1 ms would never let virtual time move on.
-    return addTimer(0, std::max(1.0, nonNegative(intervalMs)), std::move(callback), {}, false);
-}
-
 EventId EventLoop::every(Trackable const& owner, double intervalMs, Callback callback)
 {
+    // A period under 1 ms would never let virtual time move on.
     return addTimer(0, std::max(1.0, nonNegative(intervalMs)), std::move(callback), owner.aliveToken(), true);
-}
-
-EventId EventLoop::after(double delayMs, Callback callback)
-{
-    return addTimer(nonNegative(delayMs), 0, std::move(callback), {}, false);
 }
 
 EventId EventLoop::after(Trackable const& owner, double delayMs, Callback callback)
@@ -129,6 +112,14 @@ void EventLoop::post(Callback callback)
         _posted.push_back(std::move(callback));
     }
     wake();
+}
+
+void EventLoop::post(Trackable const& owner, Callback callback)
+{
+    post([alive = owner.aliveToken(), callback = std::move(callback)] {
+        if (!alive.expired())
+            callback();
+    });
 }
 
 bool EventLoop::cancel(EventId id)
