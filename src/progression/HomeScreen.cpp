@@ -131,7 +131,7 @@ void HomeScreen::selectMode(std::string const& ruleMode, Event* tap)
         Tween slide(PANEL_SLIDE_SECONDS, Ease::QuadraticOut);
         for (std::size_t i = 0; i < MODE_PANELS.size(); ++i)
             slide.to(&home.require(MODE_PANELS[i]), TweenProperty::X, to[i]);
-        slide.onComplete([this, ruleMode] { finishModeChange(ruleMode, true); });
+        slide.owner(_timers).onComplete([this, ruleMode] { finishModeChange(ruleMode, true); });
         _slide = _app.tweens.start(std::move(slide));
     } else {
         for (std::size_t i = 0; i < MODE_PANELS.size(); ++i)

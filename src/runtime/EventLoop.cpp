@@ -73,14 +73,12 @@ EventId EventLoop::onFrame(Trackable const& owner, FrameHandler handler)
     return id;
 }
 
-EventId EventLoop::addTimer(
-    double delayMs, double intervalMs, Callback callback, std::weak_ptr<char> owner, bool hasOwner)
+EventId EventLoop::addTimer(double delayMs, double intervalMs, Callback callback, std::weak_ptr<char> owner)
 {
     EventId const id = _nextId++;
     Timer timer;
     timer.callback = std::move(callback);
     timer.owner = std::move(owner);
-    timer.hasOwner = hasOwner;
     timer.intervalMs = intervalMs;
     if (intervalMs > 0) {
         timer.startMs = _timeMs;
@@ -97,12 +95,12 @@ EventId EventLoop::addTimer(
 EventId EventLoop::every(Trackable const& owner, double intervalMs, Callback callback)
 {
     // A period under 1 ms would never let virtual time move on.
-    return addTimer(0, std::max(1.0, nonNegative(intervalMs)), std::move(callback), owner.aliveToken(), true);
+    return addTimer(0, std::max(1.0, nonNegative(intervalMs)), std::move(callback), owner.aliveToken());
 }
 
 EventId EventLoop::after(Trackable const& owner, double delayMs, Callback callback)
 {
-    return addTimer(nonNegative(delayMs), 0, std::move(callback), owner.aliveToken(), true);
+    return addTimer(nonNegative(delayMs), 0, std::move(callback), owner.aliveToken());
 }
 
 void EventLoop::post(Callback callback)
@@ -225,7 +223,7 @@ void EventLoop::fireTimer(Due due)
     auto it = _timers.find(due.id);
     if (it == _timers.end())
         return;
-    if (it->second.hasOwner && it->second.owner.expired()) {
+    if (it->second.owner.expired()) {
         _timers.erase(it);
         return;
     }

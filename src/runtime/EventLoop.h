@@ -148,7 +148,6 @@ private:
     struct Timer {
         Callback callback;
         std::weak_ptr<char> owner;
-        bool hasOwner = false;
         double intervalMs = 0; // 0: one-shot
         double startMs = 0;
         std::uint64_t periods = 1; // the next deadline is startMs + periods * intervalMs
@@ -162,7 +161,7 @@ private:
         }
     };
 
-    EventId addTimer(double delayMs, double intervalMs, Callback callback, std::weak_ptr<char> owner, bool hasOwner);
+    EventId addTimer(double delayMs, double intervalMs, Callback callback, std::weak_ptr<char> owner);
     double nextFrameMs() const;
     double nextTimerMs();
     double realTimeMs() const;

@@ -131,5 +131,38 @@ TEST_F(TwoAppsTest, BothPlayTheSameSinglePlayToItsWin)
     EXPECT_FALSE(b.matchFlow._duringGame);
 }
 
+// One player leaves the process mid-match (its App ends) while the other goes on: nothing of the
+// ended App (its countdown tick, the computer's pending move, its frames) may run on the loop.
+TEST(TwoAppsOnOneLoopTest, AnAppEndingMidMatchLeavesNothingOnTheLoop)
+{
+    TempFolder folderA;
+    TempFolder folderB;
+    VirtualClock clock {START_MS};
+    EventLoop loop {clock};
+    App a(optionsFor(folderA), loop);
+    auto b = std::make_unique<App>(optionsFor(folderB), loop);
+    std::ostringstream out;
+    std::ostringstream err;
+    {
+        HeadlessDriver driver(*b, out, err);
+        loop.advance(5000);
+        ASSERT_EQ(
+            driver.runText("tap mc_help.btn_back\nwait 1\ntap mc_home.mc_normalMode.btn_singlePlay\nwait 0.5\n"
+                           "tap mc_singlePlay.btn_3\nwait 2\ntype 012\ntap mc_game.mc_buttons.btn_enter\nwait 2\n"),
+            HeadlessDriver::EXIT_OK)
+            << err.str();
+    }
+    ASSERT_TRUE(b->matchFlow._duringGame);
+    ASSERT_TRUE(b->countdown.timerTicking());
+    b.reset();
+    // Past the end of the move's countdown and every step the computer could have pending.
+    loop.advance(90'000);
+    std::ostringstream outA;
+    HeadlessDriver driverA(a, outA, err);
+    EXPECT_EQ(driverA.runText("tap mc_help.btn_back\nwait 1\ntap mc_home.mc_normalMode.btn_singlePlay\n"),
+        HeadlessDriver::EXIT_OK)
+        << err.str();
+}
+
 } // namespace
 } // namespace vexlo::testing
