@@ -19,13 +19,15 @@ bool exiting = false;
 
 // Fonts and fontconfig's caches are meant to live as long as the process; handing them back
 // once nothing uses them keeps leak checkers quiet about everything but real leaks.
+// NOTE: cairo's own static data (its font caches) is left alone: cairo_debug_reset_static_data
+// aborts the process when any cairo object is still alive somewhere, and what it frees stays
+// reachable, so no leak checker counts it.
 void shutDown()
 {
     if (!instance)
         return;
     g_object_unref(instance);
     instance = nullptr;
-    cairo_debug_reset_static_data();
     FcFini();
 }
 

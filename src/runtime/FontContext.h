@@ -26,9 +26,7 @@ public:
     static PangoFontDescription* describe(TextFormat const& format);
 
     // Held by every live layout and renderer (a cairo context keeps the font it last drew
-    // with), so that the fonts and cairo's static data are handed back at exit only after the
-    // last one is gone. NOTE: cairo aborts when its static data is handed back while any of its
-    // objects lives; whatever keeps a cairo object beyond one call must hold the context too.
+    // with), so that the fonts are handed back at exit only after the last one is gone.
     static void retain();
     static void release();
 

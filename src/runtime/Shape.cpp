@@ -67,8 +67,9 @@ void appendFigurePath(cairo_t* cr, Figure const& f)
 namespace {
 
 // A tiny context for one geometry question (extents, insideness); never drawn on. Made for the
-// question and gone after it: a cairo object kept for the whole process would still be alive
-// when the font context hands cairo's static data back at exit, which cairo does not survive.
+// question and gone after it, so that no cairo object lives on for the whole process (shared by
+// every App in it and still alive while the process exits). Bounds are cached by the shape, so
+// this is paid once per change and per hit test, never per frame.
 class GeometryContext {
 public:
     GeometryContext()
