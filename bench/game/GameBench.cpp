@@ -309,7 +309,8 @@ void BM_MatchFrameConfetti(benchmark::State& state)
     f.renderer.render(f.app->stage);
     FrameTimes frames;
     for (auto _ : state) {
-        f.app->stage.addChild(std::make_unique<ConfettiParticle>(f.app->random, 0, 0, 60 / f.app->_targetFrameRate));
+        f.app->stage.addChild(
+            std::make_unique<ConfettiParticle>(f.app->stage, f.app->random, 0, 0, 60 / f.app->_targetFrameRate));
         double total = 0;
         for (int i = 0; i < 121; ++i) {
             double const ms = timedFrame(*f.app, f.renderer);

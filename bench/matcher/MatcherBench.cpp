@@ -124,7 +124,7 @@ void BM_PairingLatency(benchmark::State& state)
         // from here instead of the ones already overdue coming in one burst.
         loop.runOnce(0);
         for (Player& p : players) {
-            loop.after(p.arriveAtMs, [&p, &loop, &paired] {
+            loop.after(loop, p.arriveAtMs, [&p, &loop, &paired] {
                 net::DatabaseReference entry = p.db->ref(p.entry);
                 p.listener = entry.on([&p, &loop, &paired, entry](const net::DataSnapshot& value) {
                     if (!p.room.empty() || !value.value().is_string() || value.value() == "placeholder")
@@ -133,7 +133,7 @@ void BM_PairingLatency(benchmark::State& state)
                     p.room = value.value().get<std::string>();
                     ++paired;
                     loop.post([&p, entry] { entry.off(p.listener); });
-                    loop.after(1000, [entry] { entry.remove(); });
+                    loop.after(loop, 1000, [entry] { entry.remove(); });
                 });
                 entry.set("placeholder", [&p](auto error) {
                     p.listedAt = Steady::now();

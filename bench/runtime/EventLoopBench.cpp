@@ -2,6 +2,7 @@
 
 #include "MallocCounter.h"
 #include "runtime/EventLoop.h"
+#include "runtime/TimerOwner.h"
 #include "runtime/TweenEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -17,9 +18,10 @@ void virtualFrame(benchmark::State& state)
     VirtualClock clock(1'750'000'000'000.0);
     EventLoop loop(clock);
     std::uint64_t work = 0;
-    loop.onFrame([&](double delta) { work += static_cast<std::uint64_t>(delta); });
-    loop.every(100, [&] { ++work; });
-    loop.every(1000, [&] { ++work; });
+    TimerOwner const owner;
+    loop.onFrame(owner, [&](double delta) { work += static_cast<std::uint64_t>(delta); });
+    loop.every(owner, 100, [&] { ++work; });
+    loop.every(owner, 1000, [&] { ++work; });
     loop.advance(1000);
     auto const before = vexlo::bench::mallocCount();
     for (auto _ : state)
@@ -37,7 +39,7 @@ void realIdleTurn(benchmark::State& state)
 {
     RealClock clock;
     EventLoop loop(clock);
-    loop.onFrame([](double) {});
+    loop.onFrame(loop, [](double) {});
     for (auto _ : state)
         loop.runOnce(0);
 }
@@ -52,7 +54,7 @@ void realFrame(benchmark::State& state)
     TweenEngine engine;
     engine.attach(loop);
     std::uint64_t frames = 0;
-    loop.onFrame([&](double) { ++frames; });
+    loop.onFrame(loop, [&](double) { ++frames; });
     for (auto _ : state) {
         std::uint64_t const target = frames + 1;
         while (frames < target)

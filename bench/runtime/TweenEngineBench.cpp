@@ -46,7 +46,7 @@ void startJobs(TweenEngine& engine, std::vector<std::unique_ptr<Sprite>>& sprite
                              .repeat(REPEAT_FOREVER));
             break;
         default:
-            engine.delayedCall(1e9, [] {});
+            engine.delayedCall(engine, 1e9, [] {});
             break;
         }
     }

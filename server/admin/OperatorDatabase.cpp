@@ -2,6 +2,7 @@
 
 #include "net/DataSnapshot.h"
 #include "net/DatabaseReference.h"
+#include "runtime/TimerOwner.h"
 
 #include <memory>
 #include <utility>
@@ -61,7 +62,8 @@ void runUntilAnswered(
 {
     // The client's own request timeout normally ends the wait; the guard covers the token
     // detour and a retry after a refused token.
-    EventId const guard = loop.after(2 * timeoutMs + 1000, [&loop, pending] {
+    TimerOwner const waiting;
+    EventId const guard = loop.after(waiting, 2 * timeoutMs + 1000, [&loop, pending] {
         pending->abandoned = true;
         loop.quit();
     });

@@ -293,7 +293,7 @@ void Matcher::failed(List& waiting, const std::string& what)
     waiting.again = false;
     WeakHandle<Matcher> self(this);
     std::string path = waiting.path;
-    waiting.retry = _loop.after(_options.retryAfterMs, [self, path] {
+    waiting.retry = _loop.after(*this, _options.retryAfterMs, [self, path] {
         if (!self)
             return;
         auto it = self->_lists.find(path);

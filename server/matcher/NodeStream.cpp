@@ -144,7 +144,7 @@ void NodeStream::reopenLater(Severity severity, const std::string& why)
         _onProblem(
             severity, "watching /" + _path + ": " + why + "; reopening in " + std::to_string(int(_backoffMs)) + " ms");
     WeakHandle<NodeStream> self(this);
-    _retry = _loop.after(_backoffMs, [self] {
+    _retry = _loop.after(*this, _backoffMs, [self] {
         if (self)
             self->open();
     });

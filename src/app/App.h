@@ -14,7 +14,8 @@
 // order of their reference members below.
 //
 // Not for: rules or screens of its own (areas hold those), anything global (there is no
-// singleton: tests build as many Apps as they like, one at a time per save folder).
+// singleton: tests build as many Apps as they like, one per save folder, also side by side on
+// one shared loop).
 //
 // Traps:
 // - A headless App runs on a VirtualClock; nothing moves until loop.advance() is called.
@@ -89,6 +90,10 @@ public:
     // store and sets up the backend client. Throws SceneError for a broken scene file, StoreError
     // for an unusable folder and BackendSettingsError for unusable backend settings.
     explicit App(CommandLine const& options, std::filesystem::path assetsFolder = VEXLO_SOURCE_ASSETS);
+    // The same on a loop (and its clock) that the caller owns and may share with other Apps: two
+    // players of one match in one process, on one virtual clock. The options' clock and start
+    // time are then the loop's business. The loop must outlive the App.
+    App(CommandLine const& options, EventLoop& sharedLoop, std::filesystem::path assetsFolder = VEXLO_SOURCE_ASSETS);
     ~App();
     App(App const&) = delete;
     App& operator=(App const&) = delete;
@@ -96,7 +101,7 @@ public:
     bool headless() const { return _headless; }
     // The folder the scenes, symbols and sounds were loaded from.
     std::filesystem::path const& assetsFolder() const { return _assetsFolder; }
-    VirtualClock* virtualClock() { return dynamic_cast<VirtualClock*>(_clock.get()); }
+    VirtualClock* virtualClock() { return dynamic_cast<VirtualClock*>(&loop.clock()); }
 
     // Window mode: opens the window and runs the loop until the window is closed. Returns the
     // process exit code.
@@ -116,12 +121,17 @@ public:
     static std::string getStageMode(double shorterSide, double longerSide);
 
 private:
+    App(CommandLine const& options, EventLoop* sharedLoop, std::filesystem::path assetsFolder);
+
+    // Null on a shared loop.
     std::unique_ptr<Clock> _clock;
+    std::unique_ptr<EventLoop> _ownLoop;
 
 public:
-    EventLoop loop;
+    EventLoop& loop;
     TweenEngine tweens;
-    RandomSource& random;
+    // This App's own source: seeded by --seed, else at random; never shared with another App.
+    RandomSource random;
     std::unique_ptr<AppInfo> appInfo;
     std::unique_ptr<Audio> audio;
     Lifecycle lifecycle;

@@ -3,6 +3,12 @@
 // operations and reaches the others through the App it was given. An area's constructor
 // only remembers the App; everything that needs the screens or the save store happens in
 // the operations the launch calls, in their order.
+//
+// Each area owns its timers and delayed calls through `_timers` (or an owner of its own for a
+// shorter span), never through a raw `this`: none of them outlives the area, so an App that
+// ends on a loop that goes on leaves nothing behind.
+
+#include "runtime/TimerOwner.h"
 
 namespace vexlo {
 
@@ -20,6 +26,7 @@ public:
 protected:
     ~GameArea() = default;
     App& _app;
+    TimerOwner _timers;
 };
 
 } // namespace vexlo

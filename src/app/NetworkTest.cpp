@@ -16,7 +16,7 @@ void NetworkTest::testNetwork(Action success, Action failure)
 
     if (TEST_NET_URL.empty()) {
         // Answered from the loop, as a request would be, never inside the caller.
-        _app.loop.post([this, test] { finish(test, _app.reachability.reachable()); });
+        _app.loop.post(_timers, [this, test] { finish(test, _app.reachability.reachable()); });
         return;
     }
     net::HttpRequest request;
@@ -26,7 +26,7 @@ void NetworkTest::testNetwork(Action success, Action failure)
         // Any answer, whatever its status, means the network is there.
         finish(test, response.error.empty());
     });
-    _cancelTestNetworkJob = _app.tweens.delayedCall(GIVE_UP_SECONDS, [this, test] {
+    _cancelTestNetworkJob = _app.tweens.delayedCall(_timers, GIVE_UP_SECONDS, [this, test] {
         if (test != _test || !_nowTestingNetwork)
             return;
         std::uint64_t const transfer = _transfer;

@@ -26,6 +26,7 @@
 #include "progression/ProfileIcons.h"
 #include "progression/SettingsScreen.h"
 #include "runtime/TextField.h"
+#include "runtime/TimerOwner.h"
 #include "runtime/Window.h"
 
 #include <algorithm>
@@ -184,9 +185,20 @@ std::string App::getStageMode(double shorter, double longer)
 }
 
 App::App(CommandLine const& options, std::filesystem::path assetsFolder)
-    : _clock(makeClock(options))
-    , loop(*_clock)
-    , random(RandomSource::shared())
+    : App(options, nullptr, std::move(assetsFolder))
+{
+}
+
+App::App(CommandLine const& options, EventLoop& sharedLoop, std::filesystem::path assetsFolder)
+    : App(options, &sharedLoop, std::move(assetsFolder))
+{
+}
+
+App::App(CommandLine const& options, EventLoop* sharedLoop, std::filesystem::path assetsFolder)
+    : _clock(sharedLoop ? nullptr : makeClock(options))
+    , _ownLoop(sharedLoop ? nullptr : std::make_unique<EventLoop>(*_clock))
+    , loop(sharedLoop ? *sharedLoop : *_ownLoop)
+    , random(options.seed ? *options.seed : std::random_device {}())
     , appInfo(makeAppInfo(options))
     , audio(makeAudio(options.headless))
     , _appVersion(appInfo->versionLabel())
@@ -194,7 +206,7 @@ App::App(CommandLine const& options, std::filesystem::path assetsFolder)
     , _h(longerSide(*appInfo))
     , _appScale(getAppScale(appInfo->osDescription(), _w))
     , renderer(std::make_unique<Renderer>(static_cast<int>(_appScale)))
-    , displayUtils(stage, tweens, *_clock, &library, _appScale)
+    , displayUtils(stage, tweens, loop.clock(), &library, _appScale)
     , _areas(std::make_unique<Areas>(*this))
     , screens(_areas->screens)
     , sound(_areas->sound)
@@ -218,8 +230,6 @@ App::App(CommandLine const& options, std::filesystem::path assetsFolder)
     , _assetsFolder(std::move(assetsFolder))
     , _headless(options.headless)
 {
-    if (options.seed)
-        random.setSeed(*options.seed);
     tweens.attach(loop);
     loop.onFrame(stage, [this](double) { stage.dispatchFrame(); });
 
@@ -270,7 +280,8 @@ int App::runWindow()
     Window window(loop, {}, std::move(handlers));
     std::uint64_t shownRevision = 0;
     Rect imeRect;
-    EventId const frames = loop.onFrame([&](double) {
+    TimerOwner const showing;
+    EventId const frames = loop.onFrame(showing, [&](double) {
         if (TextField* field = stage.focus()) {
             Rect const caret = field->concatenatedMatrix().apply(field->caretRect());
             if (!(caret == imeRect)) {

@@ -41,7 +41,7 @@ void StartUp::launchScript()
     // The game's title greets the player from the first frame until the splash lifts.
     _app.covers.showSplashTitle();
 
-    _app.tweens.delayedCall(INIT_APP_DELAY_SECONDS, [this] { callInitApp(); });
+    _app.tweens.delayedCall(_timers, INIT_APP_DELAY_SECONDS, [this] { callInitApp(); });
 
     _tapCount = 0;
     _app._testInfoShown = false;

@@ -41,7 +41,7 @@ void Countdown::stopCountdown()
 void Countdown::startTimer()
 {
     cancelTimer();
-    _countdownTimer = _app.loop.every(_alive, TICK_MS, [this] { countdown(); });
+    _countdownTimer = _app.loop.every(_timers, TICK_MS, [this] { countdown(); });
 }
 
 void Countdown::cancelTimer()
@@ -118,7 +118,18 @@ void Countdown::judgeFixedInitNum()
 void Countdown::judgeOppTimeUpReally()
 {
     MatchFlow& flow = _app.matchFlow;
-    _app.network.testNetwork([&flow] { flow.winGame(); }, [&flow] { flow.drawGameForOffline(); });
+    // The test answers up to its give-up later; by then this match may have ended and another
+    // begun. The verdict belongs to this match alone.
+    auto const match = flow.currentMatch();
+    _app.network.testNetwork(
+        [&flow, match] {
+            if (match)
+                flow.winGame();
+        },
+        [&flow, match] {
+            if (match)
+                flow.drawGameForOffline();
+        });
 }
 
 void Countdown::checkBoardShown()

@@ -65,7 +65,6 @@ private:
     EndAction _countdownCallback;
     Grace _grace = Grace::None;
     int _shownSeconds = 0;
-    Trackable _alive;
 };
 
 } // namespace vexlo

@@ -153,7 +153,7 @@ void EmotePanel::emoteFlight(Container& panel, std::string const& id, double fro
     TweenHandle rocking = _app.tweens.start(
         Tween(0.4, Ease::CubicInOut).fromTo(icon, TweenProperty::Rotation, -rock, rock).repeat(REPEAT_FOREVER).yoyo());
     WeakHandle<DisplayObject> target(icon);
-    _app.tweens.delayedCall(_alive, 1.6, [this, rocking, target]() mutable {
+    _app.tweens.delayedCall(_timers, 1.6, [this, rocking, target]() mutable {
         rocking.abort();
         DisplayObject* object = target.get();
         if (!object)

@@ -7,7 +7,7 @@
 // received emote is dropped when the player turned them off.
 //
 // Traps:
-// - The fade after a flight is a delayed call held by `_alive`, so it never outlives the panel.
+// - The fade after a flight is a delayed call held by the panel's `_timers`, so it never outlives the panel.
 
 #include "app/GameArea.h"
 #include "runtime/Container.h"
@@ -41,7 +41,6 @@ private:
     HandlerId _emoteButtonHandler = 0;
     std::array<HandlerId, 4> _emoteHandlers {};
     HandlerId _emoteCloseHandler = 0;
-    Trackable _alive;
 };
 
 } // namespace vexlo

@@ -84,7 +84,7 @@ double MatchFlow::nowMs() const
 TweenHandle MatchFlow::scheduleStep(double seconds, std::function<void()> step)
 {
     std::erase_if(_pendingSteps, [](TweenHandle const& handle) { return !handle.isRunning(); });
-    TweenHandle handle = _app.tweens.delayedCall(_alive, seconds, std::move(step));
+    TweenHandle handle = _app.tweens.delayedCall(_match, seconds, std::move(step));
     _pendingSteps.push_back(handle);
     return handle;
 }
@@ -94,6 +94,7 @@ void MatchFlow::cancelPendingSteps()
     for (auto& handle : _pendingSteps)
         handle.abort();
     _pendingSteps.clear();
+    _match.reset();
 }
 
 std::size_t MatchFlow::pendingStepCount() const
@@ -110,6 +111,8 @@ void MatchFlow::acceptInitNumbers()
     RuleMode const mode = ruleMode();
 
     _app.activation._duringPreCountdown = false;
+    // A new match: nothing left of an earlier one may reach it.
+    cancelPendingSteps();
     _duringGame = true;
     if (cpuOpponent())
         _firstPlayer = getRandomInt(1, 2, _app.random);

@@ -59,6 +59,9 @@ public:
     // Delayed steps of this match still to run (the computer's move, the status label, the
     // staged reveals); cancelled when the match ends or is quit.
     std::size_t pendingStepCount() const;
+    // Null once the match under way has ended or been left: a late answer (the connectivity
+    // test of a remote time-out) checks it before it acts, so it never decides a later match.
+    WeakHandle<TimerOwner const> currentMatch() const { return _match.span(); }
 
     MatchState state;
     CpuOpponent cpu;
@@ -89,7 +92,8 @@ private:
 
     std::vector<TweenHandle> _pendingSteps;
     bool _quitDialogOpen = false;
-    Trackable _alive;
+    // The span of the match under way: its steps and its late verdicts end with it.
+    TimerOwner _match;
 };
 
 } // namespace vexlo

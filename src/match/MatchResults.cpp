@@ -131,7 +131,7 @@ void MatchResults::endGame(std::string const& result, std::string const& reason)
     // The opponent's secret, card by card; these display steps outlive the match on purpose.
     if (!flow.state._rightNumbers2.empty()) {
         for (int card = 1; card <= flow.state.numberLength(); ++card) {
-            _app.tweens.delayedCall(_alive, REVEAL_FIRST_SECONDS + (card - 1) * REVEAL_STEP_SECONDS,
+            _app.tweens.delayedCall(_timers, REVEAL_FIRST_SECONDS + (card - 1) * REVEAL_STEP_SECONDS,
                 [this, card] { _app.matchScreen.showOppsNumber(card); });
         }
     }
@@ -158,7 +158,7 @@ void MatchResults::endGame(std::string const& result, std::string const& reason)
         updateRandomMatchRecords(result, reason, oldRating, newRating);
         judgeMatchingBan();
     }
-    _app.tweens.delayedCall(_alive, RESULT_UI_DELAY_SECONDS, [this] { showResultUI(); });
+    _app.tweens.delayedCall(_timers, RESULT_UI_DELAY_SECONDS, [this] { showResultUI(); });
     _app.backend->analytics().logEvent(playedGameEvent(mode), {{"gameMode", gameMode}});
 }
 
@@ -286,7 +286,7 @@ void MatchResults::showConfetti(double x, double y)
     _app.sound.playSE(SoundEffects::_confettiSE, 0.5);
     _app.sound.playHaptic();
     // On top of the stage itself, over every screen; it removes itself when it is done.
-    _app.stage.addChild(std::make_unique<ConfettiParticle>(_app.random, x, y, 60 / _app._targetFrameRate));
+    _app.stage.addChild(std::make_unique<ConfettiParticle>(_app.stage, _app.random, x, y, 60 / _app._targetFrameRate));
 }
 
 void MatchResults::shareResult(Event* tap)

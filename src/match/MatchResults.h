@@ -58,7 +58,6 @@ private:
 
     HandlerId _retryHandler = 0;
     HandlerId _shareHandler = 0;
-    Trackable _alive;
 };
 
 } // namespace vexlo

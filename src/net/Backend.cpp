@@ -1,5 +1,7 @@
 #include "net/Backend.h"
 
+#include "runtime/TimerOwner.h"
+
 #include <system_error>
 
 namespace vexlo::net {
@@ -39,8 +41,9 @@ void Backend::finishPendingWork(double limitMs)
     _analytics->flush();
     if (!_http.hasPendingWork())
         return;
-    EventId const limit = _loop.after(limitMs, [this] { _loop.quit(); });
-    EventId const check = _loop.onFrame([this](double) {
+    TimerOwner const wait;
+    EventId const limit = _loop.after(wait, limitMs, [this] { _loop.quit(); });
+    EventId const check = _loop.onFrame(wait, [this](double) {
         if (!_http.hasPendingWork())
             _loop.quit();
     });

@@ -91,7 +91,8 @@ void HomeScreen::showHome(bool delayed)
 
     if (delayed) {
         _app.matchFlow._delayedStartJob.abort();
-        _app.matchFlow._delayedStartJob = _app.tweens.delayedCall(SPLASH_SECONDS, [this] { _app.covers.hideCover(); });
+        _app.matchFlow._delayedStartJob
+            = _app.tweens.delayedCall(_timers, SPLASH_SECONDS, [this] { _app.covers.hideCover(); });
     } else {
         _app.covers.hideCover(COVER_FADE_SECONDS);
     }
@@ -140,7 +141,7 @@ void HomeScreen::selectMode(std::string const& ruleMode, Event* tap)
         Tween slide(PANEL_SLIDE_SECONDS, Ease::QuadraticOut);
         for (std::size_t i = 0; i < MODE_PANELS.size(); ++i)
             slide.to(&home.require(MODE_PANELS[i]), TweenProperty::X, to[i]);
-        slide.onComplete([this, ruleMode] { finishModeChange(ruleMode, true); });
+        slide.owner(_timers).onComplete([this, ruleMode] { finishModeChange(ruleMode, true); });
         _slide = _app.tweens.start(std::move(slide));
     } else {
         for (std::size_t i = 0; i < MODE_PANELS.size(); ++i)

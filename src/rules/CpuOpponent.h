@@ -72,7 +72,7 @@ struct CpuItemOutcome {
 
 class CpuOpponent {
 public:
-    CpuOpponent(MatchState& state, RandomSource& random = RandomSource::shared());
+    CpuOpponent(MatchState& state, RandomSource& random);
 
     void setLevel(int level);
     void setMatchKind(CpuMatchKind kind) { _matchKind = kind; }

@@ -32,6 +32,6 @@ bool isValidNumber(std::string_view text, int length);
 
 // A uniformly random valid number: digits drawn one by one out of the pool "0" to "9", each
 // removed once drawn, kept in the order drawn.
-std::string getRandomUniqueNum(int length, RandomSource& source = RandomSource::shared());
+std::string getRandomUniqueNum(int length, RandomSource& source);
 
 } // namespace vexlo

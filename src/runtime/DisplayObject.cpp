@@ -254,9 +254,9 @@ bool DisplayObject::hitTestPoint(Point stagePoint) const
     return toStage.isInvertible() && hitsLocal(toStage.inverted().apply(stagePoint));
 }
 
-HandlerId DisplayObject::onFrame(EventHandler h)
+HandlerId DisplayObject::onFrame(Stage& frames, EventHandler h)
 {
-    Stage::registerFrameListener(*this);
+    frames.addFrameListener(*this);
     return addHandler(EventType::Frame, std::move(h));
 }
 

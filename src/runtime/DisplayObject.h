@@ -123,7 +123,9 @@ public:
     HandlerId onTap(EventHandler h) { return addHandler(EventType::Tap, std::move(h)); }
     HandlerId onMove(EventHandler h) { return addHandler(EventType::Move, std::move(h)); }
     HandlerId onRollOut(EventHandler h) { return addHandler(EventType::RollOut, std::move(h)); }
-    HandlerId onFrame(EventHandler h);
+    // Frame events come from the stage given (the one whose App's loop should drive this
+    // object), whether the object is on that stage, another one or none.
+    HandlerId onFrame(Stage& frames, EventHandler h);
     bool removeHandler(HandlerId id) { return _handlers.remove(id); }
     void removeHandlers(EventType type) { _handlers.removeAll(type); }
     bool hasHandler(EventType type) const { return _handlers.has(type); }

@@ -66,13 +66,6 @@ EventLoop::~EventLoop()
     ::close(_wakeFd);
 }
 
-EventId EventLoop::onFrame(FrameHandler handler)
-{
-    EventId const id = _nextId++;
-    _frameHandlers.add(id, std::move(handler));
-    return id;
-}
-
 EventId EventLoop::onFrame(Trackable const& owner, FrameHandler handler)
 {
     EventId const id = _nextId++;
@@ -80,14 +73,12 @@ EventId EventLoop::onFrame(Trackable const& owner, FrameHandler handler)
     return id;
 }
 
-EventId EventLoop::addTimer(
-    double delayMs, double intervalMs, Callback callback, std::weak_ptr<char> owner, bool hasOwner)
+EventId EventLoop::addTimer(double delayMs, double intervalMs, Callback callback, std::weak_ptr<char> owner)
 {
     EventId const id = _nextId++;
     Timer timer;
     timer.callback = std::move(callback);
     timer.owner = std::move(owner);
-    timer.hasOwner = hasOwner;
     timer.intervalMs = intervalMs;
     if (intervalMs > 0) {
         timer.startMs = _timeMs;
@@ -101,25 +92,15 @@ EventId EventLoop::addTimer(
     return id;
 }
 
-EventId EventLoop::every(double intervalMs, Callback callback)
-{
-    // A period under 1 ms would never let virtual time move on.
-    return addTimer(0, std::max(1.0, nonNegative(intervalMs)), std::move(callback), {}, false);
-}
-
 EventId EventLoop::every(Trackable const& owner, double intervalMs, Callback callback)
 {
-    return addTimer(0, std::max(1.0, nonNegative(intervalMs)), std::move(callback), owner.aliveToken(), true);
-}
-
-EventId EventLoop::after(double delayMs, Callback callback)
-{
-    return addTimer(nonNegative(delayMs), 0, std::move(callback), {}, false);
+    // A period under 1 ms would never let virtual time move on.
+    return addTimer(0, std::max(1.0, nonNegative(intervalMs)), std::move(callback), owner.aliveToken());
 }
 
 EventId EventLoop::after(Trackable const& owner, double delayMs, Callback callback)
 {
-    return addTimer(nonNegative(delayMs), 0, std::move(callback), owner.aliveToken(), true);
+    return addTimer(nonNegative(delayMs), 0, std::move(callback), owner.aliveToken());
 }
 
 void EventLoop::post(Callback callback)
@@ -129,6 +110,14 @@ void EventLoop::post(Callback callback)
         _posted.push_back(std::move(callback));
     }
     wake();
+}
+
+void EventLoop::post(Trackable const& owner, Callback callback)
+{
+    post([alive = owner.aliveToken(), callback = std::move(callback)] {
+        if (!alive.expired())
+            callback();
+    });
 }
 
 bool EventLoop::cancel(EventId id)
@@ -234,7 +223,7 @@ void EventLoop::fireTimer(Due due)
     auto it = _timers.find(due.id);
     if (it == _timers.end())
         return;
-    if (it->second.hasOwner && it->second.owner.expired()) {
+    if (it->second.owner.expired()) {
         _timers.erase(it);
         return;
     }

@@ -100,20 +100,24 @@ public:
     double timeMs() const { return _originMs + _timeMs; }
     std::uint64_t frameCount() const { return _frameCount; }
 
+    // Every subscription, timer and call has an owner (an object, or a TimerOwner for a span of
+    // time): once the owner is gone or reset it never runs again, so a callback may use the
+    // owner freely. Several Apps may share one loop; each one's callbacks are its own.
+
     // Frame events: the handler gets the ms since the previous frame.
-    EventId onFrame(FrameHandler handler);
     EventId onFrame(Trackable const& owner, FrameHandler handler);
 
     // Periodic timer: first after intervalMs, then every intervalMs (at least 1 ms).
-    EventId every(double intervalMs, Callback callback);
     EventId every(Trackable const& owner, double intervalMs, Callback callback);
 
     // One-shot call after delayMs (0: at the current time, after the events already due).
-    EventId after(double delayMs, Callback callback);
     EventId after(Trackable const& owner, double delayMs, Callback callback);
 
     // Runs the callback soon, in the order posted. Safe from any thread (wakes the loop).
+    // NOTE: the plain form is for work that owns what it touches (a thread handing over its
+    // result); on the loop's thread use the owned form.
     void post(Callback callback);
+    void post(Trackable const& owner, Callback callback);
 
     // Stops a frame subscription, timer or one-shot call; false when it was not active.
     bool cancel(EventId id);
@@ -144,7 +148,6 @@ private:
     struct Timer {
         Callback callback;
         std::weak_ptr<char> owner;
-        bool hasOwner = false;
         double intervalMs = 0; // 0: one-shot
         double startMs = 0;
         std::uint64_t periods = 1; // the next deadline is startMs + periods * intervalMs
@@ -158,7 +161,7 @@ private:
         }
     };
 
-    EventId addTimer(double delayMs, double intervalMs, Callback callback, std::weak_ptr<char> owner, bool hasOwner);
+    EventId addTimer(double delayMs, double intervalMs, Callback callback, std::weak_ptr<char> owner);
     double nextFrameMs() const;
     double nextTimerMs();
     double realTimeMs() const;

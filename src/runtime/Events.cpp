@@ -6,8 +6,6 @@
 
 namespace vexlo {
 
-HandlerId HandlerList::_nextId = 1;
-
 Point Event::localPosition() const
 {
     return currentTarget ? currentTarget->globalToLocal(stagePosition) : stagePosition;

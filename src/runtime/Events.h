@@ -95,7 +95,8 @@ private:
         std::shared_ptr<EventHandler> handler;
     };
     std::vector<Entry> _entries;
-    static HandlerId _nextId;
+    // Ids count per list: a handler is only ever removed through the list that holds it.
+    HandlerId _nextId = 1;
 };
 
 } // namespace vexlo

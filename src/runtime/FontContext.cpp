@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
 namespace vexlo {
@@ -17,16 +16,17 @@ PangoContext* instance = nullptr;
 int users = 0;
 bool exiting = false;
 
-// Fonts and fontconfig's caches are meant to live as long as the process; handing them back
-// once nothing uses them keeps leak checkers quiet about everything but real leaks.
+// The layouts' fonts go back once nothing uses them.
+// NOTE: cairo's and fontconfig's static data (font caches, the configuration) are left to the
+// end of the process on purpose: cairo_debug_reset_static_data aborts when any cairo object is
+// still alive somewhere, and FcFini aborts while cairo still caches a font that refers to a
+// fontconfig cache, which it always may.
 void shutDown()
 {
     if (!instance)
         return;
     g_object_unref(instance);
     instance = nullptr;
-    cairo_debug_reset_static_data();
-    FcFini();
 }
 
 } // namespace
@@ -98,3 +98,13 @@ PangoFontDescription* FontContext::describe(TextFormat const& format)
 }
 
 } // namespace vexlo
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under LeakSanitizer: fontconfig keeps its caches for the whole process, in allocations it never
+// frees (see shutDown); they are the library's, not ours. Every program that draws text links
+// this file, so this is the one place that says so.
+extern "C" char const* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+#endif

@@ -25,8 +25,8 @@ public:
     // A new description for the format (the caller frees it).
     static PangoFontDescription* describe(TextFormat const& format);
 
-    // Held by every live layout, so that the fonts are handed back at exit only after the last
-    // one is gone.
+    // Held by every live layout and renderer (a cairo context keeps the font it last drew
+    // with), so that the fonts are handed back at exit only after the last one is gone.
     static void retain();
     static void release();
 

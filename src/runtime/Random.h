@@ -1,7 +1,8 @@
 #pragma once
-// The one seedable source of randomness of the game. Everything random (secrets, the
-// computer's guesses, who moves first, shuffles, confetti) draws from it, so a seed given
-// on the command line replays a whole run.
+// The seedable source of randomness of one game. Everything random of an App (secrets, the
+// computer's guesses, who moves first, shuffles, confetti) draws from the App's own source, so
+// a seed given on the command line replays a whole run, and two Apps in one process never
+// draw from each other's sequence. There is no process-wide source: every draw names its own.
 //
 // Header-only so that display-free models can use it without linking the runtime.
 
@@ -27,33 +28,26 @@ public:
         return static_cast<double>(_engine() >> 11) * (1.0 / 9007199254740992.0);
     }
 
-    // The process-wide source.
-    static RandomSource& shared()
-    {
-        static RandomSource source;
-        return source;
-    }
-
 private:
     std::mt19937_64 _engine;
 };
 
 // A whole number from min to max, both included: the uniform real times the range width,
 // truncated toward zero, plus min.
-inline double getRandomNum(double min, double max, RandomSource& source = RandomSource::shared())
+inline double getRandomNum(double min, double max, RandomSource& source)
 {
     double const scaled = source.real() * (max - min + 1);
     return static_cast<double>(static_cast<std::int64_t>(scaled)) + min;
 }
 
-inline int getRandomInt(int min, int max, RandomSource& source = RandomSource::shared())
+inline int getRandomInt(int min, int max, RandomSource& source)
 {
     return static_cast<int>(getRandomNum(min, max, source));
 }
 
 // A new list of the same elements in uniformly random order, made by removing random
 // elements from the given list, which ends empty.
-template <class T> std::vector<T> shuffleArray(std::vector<T>& list, RandomSource& source = RandomSource::shared())
+template <class T> std::vector<T> shuffleArray(std::vector<T>& list, RandomSource& source)
 {
     std::vector<T> result;
     result.reserve(list.size());

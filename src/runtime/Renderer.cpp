@@ -3,6 +3,7 @@
 #include "runtime/Bitmap.h"
 #include "runtime/Button.h"
 #include "runtime/Container.h"
+#include "runtime/FontContext.h"
 #include "runtime/PixmanCompositor.h"
 #include "runtime/RenderCache.h"
 #include "runtime/Shape.h"
@@ -23,13 +24,6 @@ namespace vexlo {
 
 namespace {
 
-std::uint64_t blurs = 0;
-// Above 0 while content is drawn into a cache surface rather than onto a frame.
-int cacheDepth = 0;
-// The frame being drawn, as a pixman image, and how many masks clip the drawing now.
-pixman_image_t* frameTarget = nullptr;
-cairo_surface_t* frameSurface = nullptr;
-int clipDepth = 0;
 // Rectangular masks on the way down, as one device-pixel rectangle that pixman composites
 // honour (other masks raise clipDepth and leave the drawing to cairo's clip).
 struct PixelClip {
@@ -37,7 +31,7 @@ struct PixelClip {
     int top = -(1 << 30);
     int right = 1 << 30;
     int bottom = 1 << 30;
-} pixelClip;
+};
 // The device-pixel rectangle of the surface being drawn (the frame, a cache surface, a new
 // bitmap): subtrees that reach nowhere into it are skipped. Off when drawing onto a foreign
 // cairo context, whose extent is unknown.
@@ -46,7 +40,22 @@ struct Culling {
     bool active = false;
     bool inside = false;
     Rect area;
-} culling;
+};
+// One drawing pass: a frame, a new bitmap or a drawing onto a foreign context, with the cache
+// surfaces drawn on its way. Each pass has its own, so renderers (and the Apps that own them)
+// share no drawing state.
+struct DrawPass {
+    // Where the blurs of the pass are counted; null when nobody asks.
+    std::uint64_t* blurs = nullptr;
+    // Above 0 while content is drawn into a cache surface rather than onto a frame.
+    int cacheDepth = 0;
+    // The frame being drawn, as a pixman image, and how many masks clip the drawing now.
+    pixman_image_t* frameTarget = nullptr;
+    cairo_surface_t* frameSurface = nullptr;
+    int clipDepth = 0;
+    PixelClip pixelClip;
+    Culling culling;
+};
 constexpr int MAX_CACHE_SIDE = 8192;
 // About 100 MB of pixels: beyond it an object is drawn without a cache (and without its filters).
 constexpr double MAX_CACHE_PIXELS = 24e6;
@@ -83,8 +92,8 @@ void setMatrix(cairo_t* cr, Matrix const& m)
     cairo_set_matrix(cr, &cm);
 }
 
-void drawTree(cairo_t* cr, DisplayObject const& object, double parentAlpha);
-void drawOwn(cairo_t* cr, DisplayObject const& object, double alpha, RenderOptions const& options);
+void drawTree(DrawPass& pass, cairo_t* cr, DisplayObject const& object, double parentAlpha);
+void drawOwn(DrawPass& pass, cairo_t* cr, DisplayObject const& object, double alpha, RenderOptions const& options);
 
 // ---- masks ----
 
@@ -247,12 +256,12 @@ void drawTextField(cairo_t* cr, TextField const& field, double alpha)
 }
 
 // The object's own drawing in its own space, without its filters or colour transform.
-void drawContent(cairo_t* cr, DisplayObject const& object, double alpha)
+void drawContent(DrawPass& pass, cairo_t* cr, DisplayObject const& object, double alpha)
 {
     switch (object.kind()) {
     case ObjectKind::Container:
         for (auto const& child : static_cast<Container const&>(object).children())
-            drawTree(cr, *child, alpha);
+            drawTree(pass, cr, *child, alpha);
         break;
     case ObjectKind::Shape:
         drawShape(cr, static_cast<Shape const&>(object), alpha);
@@ -265,7 +274,7 @@ void drawContent(cairo_t* cr, DisplayObject const& object, double alpha)
         break;
     case ObjectKind::Button:
         if (auto const* picture = static_cast<Button const&>(object).currentPicture())
-            drawTree(cr, *picture, alpha);
+            drawTree(pass, cr, *picture, alpha);
         break;
     }
 }
@@ -320,20 +329,20 @@ enum class InView { No, Partly, Wholly };
 
 // Whether an object drawn through `toDevice` (its own space to device pixels) can touch any
 // pixel of the surface being drawn.
-InView inView(DisplayObject const& object, Matrix const& toDevice)
+InView inView(DrawPass const& pass, DisplayObject const& object, Matrix const& toDevice)
 {
-    if (!culling.active || culling.inside)
+    if (!pass.culling.active || pass.culling.inside)
         return InView::Wholly;
     Rect const r = reach(object);
     if (r.isEmpty())
         return InView::No;
     Rect const device = toDevice.apply(r);
-    Rect area = culling.area;
-    if (cacheDepth == 0) {
-        area.x = std::max(area.x, double(pixelClip.left));
-        area.y = std::max(area.y, double(pixelClip.top));
-        area.width = std::min(culling.area.right(), double(pixelClip.right)) - area.x;
-        area.height = std::min(culling.area.bottom(), double(pixelClip.bottom)) - area.y;
+    Rect area = pass.culling.area;
+    if (pass.cacheDepth == 0) {
+        area.x = std::max(area.x, double(pass.pixelClip.left));
+        area.y = std::max(area.y, double(pass.pixelClip.top));
+        area.width = std::min(pass.culling.area.right(), double(pass.pixelClip.right)) - area.x;
+        area.height = std::min(pass.culling.area.bottom(), double(pass.pixelClip.bottom)) - area.y;
     }
     if (!(device.right() > area.x && device.x < area.right() && device.bottom() > area.y && device.y < area.bottom()))
         return InView::No;
@@ -344,14 +353,16 @@ InView inView(DisplayObject const& object, Matrix const& toDevice)
 
 // Culls against the w x h surface of `cr` while alive, and puts the previous state back.
 struct CullingScope {
-    CullingScope(bool active, int w, int h)
-        : saved(culling)
+    CullingScope(DrawPass& pass, bool active, int w, int h)
+        : pass(pass)
+        , saved(pass.culling)
     {
-        culling = {active, false, Rect {0, 0, double(w), double(h)}};
+        pass.culling = {active, false, Rect {0, 0, double(w), double(h)}};
     }
-    ~CullingScope() { culling = saved; }
+    ~CullingScope() { pass.culling = saved; }
     CullingScope(CullingScope const&) = delete;
     CullingScope& operator=(CullingScope const&) = delete;
+    DrawPass& pass;
     Culling saved;
 };
 
@@ -499,7 +510,6 @@ public:
         sample(src, inverted);
         if (_w > 0 && _h > 0)
             boxBlur(_values, _w, _h, rx, ry, _edge);
-        ++blurs;
         // Where each device column reads the grid row: a sample and its right neighbour, with the
         // neighbour's weight (the row is padded with the edge value: index 0 is column -1).
         _left.resize(static_cast<std::size_t>(_width));
@@ -760,13 +770,13 @@ void prepareSurface(CachedSurface& cache, int w, int h)
     cache.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
 }
 
-bool needsOffscreen(DisplayObject const& object, double alpha, RenderOptions const& options)
+bool needsOffscreen(DrawPass const& pass, DisplayObject const& object, double alpha, RenderOptions const& options)
 {
     if (object.cacheAsBitmap() || object.kind() == ObjectKind::TextField)
         return true;
     // cairo allocates while filling curves; on frames, curved artwork is painted from a
     // cached surface instead, so that a static frame allocates nothing.
-    if (object.kind() == ObjectKind::Shape && cacheDepth == 0) {
+    if (object.kind() == ObjectKind::Shape && pass.cacheDepth == 0) {
         for (auto const& figure : static_cast<Shape const&>(object).figures())
             if (figure.kind != Figure::Kind::Rect || (figure.fill && figure.fill->gradient))
                 return true;
@@ -797,9 +807,10 @@ bool needsOffscreen(DisplayObject const& object, double alpha, RenderOptions con
 
 // Composites `pixels` (an image kept in `cache`) at whole device pixels onto the frame, inside the
 // rectangular clip. False when the frame cannot take it this way and cairo must paint instead.
-bool compositeToFrame(CachedSurface& cache, cairo_surface_t* pixels, bool checkOpaque, double x, double y, double alpha)
+bool compositeToFrame(DrawPass const& pass, CachedSurface& cache, cairo_surface_t* pixels, bool checkOpaque, double x,
+    double y, double alpha)
 {
-    if (!frameTarget || clipDepth > 0 || cacheDepth > 0 || std::abs(x) > 1e6 || std::abs(y) > 1e6)
+    if (!pass.frameTarget || pass.clipDepth > 0 || pass.cacheDepth > 0 || std::abs(x) > 1e6 || std::abs(y) > 1e6)
         return false;
     if (!cache.image)
         cache.image = pixman::imageFor(pixels, checkOpaque && pixman::isOpaque(pixels));
@@ -812,15 +823,15 @@ bool compositeToFrame(CachedSurface& cache, cairo_surface_t* pixels, bool checkO
         return false;
     int const left = static_cast<int>(x);
     int const top = static_cast<int>(y);
-    int const l = std::max(left, pixelClip.left);
-    int const t = std::max(top, pixelClip.top);
-    int const r = std::min(left + cairo_image_surface_get_width(pixels), pixelClip.right);
-    int const b = std::min(top + cairo_image_surface_get_height(pixels), pixelClip.bottom);
+    int const l = std::max(left, pass.pixelClip.left);
+    int const t = std::max(top, pass.pixelClip.top);
+    int const r = std::min(left + cairo_image_surface_get_width(pixels), pass.pixelClip.right);
+    int const b = std::min(top + cairo_image_surface_get_height(pixels), pass.pixelClip.bottom);
     if (r > l && b > t) {
-        pixman::compositeOver(
-            cache.image, alpha < 1 ? cache.alphaMask : nullptr, frameTarget, l - left, t - top, l, t, r - l, b - t);
+        pixman::compositeOver(cache.image, alpha < 1 ? cache.alphaMask : nullptr, pass.frameTarget, l - left, t - top,
+            l, t, r - l, b - t);
         // cairo must hear of pixels it did not draw: it skips work on a surface it thinks clear.
-        cairo_surface_mark_dirty_rectangle(frameSurface, l, t, r - l, b - t);
+        cairo_surface_mark_dirty_rectangle(pass.frameSurface, l, t, r - l, b - t);
     }
     return true;
 }
@@ -842,7 +853,7 @@ std::optional<PixelClip> rectangularMask(cairo_t* cr, DisplayObject const& objec
 }
 
 // `bakedMask`: the object's mask, drawn into the cached pixels instead of clipping the frame.
-void drawCached(cairo_t* cr, DisplayObject const& object, double alpha, RenderOptions const& options,
+void drawCached(DrawPass& pass, cairo_t* cr, DisplayObject const& object, double alpha, RenderOptions const& options,
     DisplayObject const* bakedMask = nullptr)
 {
     Matrix const m = currentMatrix(cr);
@@ -882,7 +893,7 @@ void drawCached(cairo_t* cr, DisplayObject const& object, double alpha, RenderOp
             // FIXME: huge objects lose their filters and colour transform; draw them in tiles.
             cache.content.reset();
             cache.filters.reset();
-            drawContent(cr, object, alpha);
+            drawContent(pass, cr, object, alpha);
             return;
         }
         int const w = static_cast<int>(wide);
@@ -894,12 +905,12 @@ void drawCached(cairo_t* cr, DisplayObject const& object, double alpha, RenderOp
         setMatrix(c, Matrix::translation(-x0, -y0) * linear);
         if (bakedMask)
             applyMask(c, object);
-        ++cacheDepth;
+        ++pass.cacheDepth;
         {
-            CullingScope const cullToSurface(true, w, h);
-            drawContent(c, object, 1.0);
+            CullingScope const cullToSurface(pass, true, w, h);
+            drawContent(pass, c, object, 1.0);
         }
-        --cacheDepth;
+        --pass.cacheDepth;
         cairo_destroy(c);
         cairo_surface_flush(cache.content.surface);
         if (options.ownColorTransform && !object.colorTransform().isAlphaOnly())
@@ -921,6 +932,8 @@ void drawCached(cairo_t* cr, DisplayObject const& object, double alpha, RenderOp
             cairo_surface_t* to = cache.filters.surface;
             for (std::size_t i = 0; i < filters.size(); ++i) {
                 applyFilter(from, to, filters[i], sx, sy);
+                if (pass.blurs)
+                    ++*pass.blurs;
                 if (i + 1 == filters.size())
                     break;
                 if (!scratch.surface)
@@ -942,7 +955,7 @@ void drawCached(cairo_t* cr, DisplayObject const& object, double alpha, RenderOp
     // Whole device pixels: cached text stays sharp wherever it moves.
     double const tx = std::round(m.x0) + cache.content.deviceRect.x;
     double const ty = std::round(m.y0) + cache.content.deviceRect.y;
-    if (compositeToFrame(out, result, true, tx, ty, alpha))
+    if (compositeToFrame(pass, out, result, true, tx, ty, alpha))
         return;
     cairo_save(cr);
     cairo_identity_matrix(cr);
@@ -953,9 +966,9 @@ void drawCached(cairo_t* cr, DisplayObject const& object, double alpha, RenderOp
 
 // A bitmap shown pixel for pixel on a frame (the usual pre-rendered picture): composited
 // straight from its pixels through an image kept with the bitmap. False when that does not apply.
-bool compositeBitmap(cairo_t* cr, Bitmap const& bitmap, double alpha)
+bool compositeBitmap(DrawPass const& pass, cairo_t* cr, Bitmap const& bitmap, double alpha)
 {
-    if (!frameTarget || clipDepth > 0 || cacheDepth > 0)
+    if (!pass.frameTarget || pass.clipDepth > 0 || pass.cacheDepth > 0)
         return false;
     auto const& data = bitmap.bitmapData();
     if (!data || data->disposed())
@@ -975,21 +988,21 @@ bool compositeBitmap(cairo_t* cr, Bitmap const& bitmap, double alpha)
         cache.source = data.get();
         cache.revision = data->revision();
     }
-    return compositeToFrame(cache, data->surface(), false, std::round(m.x0), std::round(m.y0), alpha);
+    return compositeToFrame(pass, cache, data->surface(), false, std::round(m.x0), std::round(m.y0), alpha);
 }
 
-void drawOwn(cairo_t* cr, DisplayObject const& object, double alpha, RenderOptions const& options)
+void drawOwn(DrawPass& pass, cairo_t* cr, DisplayObject const& object, double alpha, RenderOptions const& options)
 {
     if (object.kind() == ObjectKind::Bitmap && object.filters().empty() && object.colorTransform().isAlphaOnly()
-        && compositeBitmap(cr, static_cast<Bitmap const&>(object), alpha))
+        && compositeBitmap(pass, cr, static_cast<Bitmap const&>(object), alpha))
         return;
-    if (needsOffscreen(object, alpha, options))
-        drawCached(cr, object, alpha, options);
+    if (needsOffscreen(pass, object, alpha, options))
+        drawCached(pass, cr, object, alpha, options);
     else
-        drawContent(cr, object, alpha);
+        drawContent(pass, cr, object, alpha);
 }
 
-void drawTree(cairo_t* cr, DisplayObject const& object, double parentAlpha)
+void drawTree(DrawPass& pass, cairo_t* cr, DisplayObject const& object, double parentAlpha)
 {
     if (!object.visible() || object.isMask())
         return;
@@ -1000,21 +1013,21 @@ void drawTree(cairo_t* cr, DisplayObject const& object, double parentAlpha)
         return;
     cairo_save(cr);
     transformBy(cr, object.localMatrix());
-    InView const view = inView(object, currentMatrix(cr));
+    InView const view = inView(pass, object, currentMatrix(cr));
     if (view == InView::No) {
         cairo_restore(cr);
         return;
     }
-    bool const wasInside = culling.inside;
-    culling.inside = view == InView::Wholly;
+    bool const wasInside = pass.culling.inside;
+    pass.culling.inside = view == InView::Wholly;
     bool const masked = object.mask() != nullptr;
-    PixelClip const outerClip = pixelClip;
+    PixelClip const outerClip = pass.pixelClip;
     std::optional<PixelClip> rectangle;
-    if (masked && !rectangularMask(cr, object) && frameTarget && cacheDepth == 0 && clipDepth == 0) {
+    if (masked && !rectangularMask(cr, object) && pass.frameTarget && pass.cacheDepth == 0 && pass.clipDepth == 0) {
         // Any other mask shape is drawn into the object's cached pixels, which then composite
         // like everything else (a clip would make cairo allocate every frame).
-        drawCached(cr, object, alpha, RenderOptions {}, object.mask());
-        culling.inside = wasInside;
+        drawCached(pass, cr, object, alpha, RenderOptions {}, object.mask());
+        pass.culling.inside = wasInside;
         cairo_restore(cr);
         return;
     }
@@ -1022,19 +1035,19 @@ void drawTree(cairo_t* cr, DisplayObject const& object, double parentAlpha)
         rectangle = rectangularMask(cr, object);
         applyMask(cr, object);
         if (rectangle) {
-            pixelClip = {std::max(outerClip.left, rectangle->left), std::max(outerClip.top, rectangle->top),
+            pass.pixelClip = {std::max(outerClip.left, rectangle->left), std::max(outerClip.top, rectangle->top),
                 std::min(outerClip.right, rectangle->right), std::min(outerClip.bottom, rectangle->bottom)};
-            culling.inside = false; // what the window hides is tested against it
+            pass.culling.inside = false; // what the window hides is tested against it
         } else {
-            ++clipDepth;
+            ++pass.clipDepth;
         }
     }
-    drawOwn(cr, object, alpha, RenderOptions {});
-    culling.inside = wasInside;
+    drawOwn(pass, cr, object, alpha, RenderOptions {});
+    pass.culling.inside = wasInside;
     if (masked) {
-        pixelClip = outerClip;
+        pass.pixelClip = outerClip;
         if (!rectangle)
-            --clipDepth;
+            --pass.clipDepth;
     }
     cairo_restore(cr);
 }
@@ -1085,6 +1098,8 @@ Renderer::Renderer(int deviceScale, Rect viewport)
     _frame = std::make_shared<BitmapData>(pixelWidth(), pixelHeight());
     _cr = cairo_create(_frame->surface());
     _frameImage = pixman::imageFor(_frame->surface());
+    // The frame's context keeps the last font it drew with.
+    FontContext::retain();
 }
 
 Renderer::~Renderer()
@@ -1092,6 +1107,7 @@ Renderer::~Renderer()
     pixman::release(_frameImage);
     if (_cr)
         cairo_destroy(_cr);
+    FontContext::release();
 }
 
 int Renderer::pixelWidth() const
@@ -1129,24 +1145,12 @@ void Renderer::render(DisplayObject const& root)
     }
     cairo_scale(cr, _scale, _scale);
     cairo_translate(cr, -_viewport.x, -_viewport.y);
-    // Reset even if a previous frame was left by an exception.
-    struct FrameScope {
-        FrameScope(pixman_image_t* image, cairo_surface_t* surface)
-        {
-            frameTarget = image;
-            frameSurface = surface;
-            clipDepth = 0;
-            cacheDepth = 0;
-            pixelClip = {};
-        }
-        ~FrameScope()
-        {
-            frameTarget = nullptr;
-            frameSurface = nullptr;
-        }
-    } const scope(_frameImage, _frame->surface());
-    CullingScope const cullToFrame(true, pixelWidth(), pixelHeight());
-    drawTree(cr, root, 1.0);
+    DrawPass pass;
+    pass.blurs = &_blurs;
+    pass.frameTarget = _frameImage;
+    pass.frameSurface = _frame->surface();
+    CullingScope const cullToFrame(pass, true, pixelWidth(), pixelHeight());
+    drawTree(pass, cr, root, 1.0);
     cairo_restore(cr);
     cairo_surface_mark_dirty(_frame->surface());
 }
@@ -1168,8 +1172,9 @@ std::shared_ptr<BitmapData> Renderer::renderToBitmap(
     if (options.ownOpacity)
         alpha *= std::clamp(object.alpha(), 0.0, 1.0);
     if (alpha > 0) {
-        CullingScope const cullToBitmap(true, pixelWidth, pixelHeight);
-        drawOwn(cr, object, alpha, options);
+        DrawPass pass;
+        CullingScope const cullToBitmap(pass, true, pixelWidth, pixelHeight);
+        drawOwn(pass, cr, object, alpha, options);
     }
     cairo_destroy(cr);
     data->markDirty();
@@ -1178,8 +1183,9 @@ std::shared_ptr<BitmapData> Renderer::renderToBitmap(
 
 void Renderer::drawObject(cairo_t* cr, DisplayObject const& object)
 {
-    CullingScope const noCulling(false, 0, 0);
-    drawTree(cr, object, 1.0);
+    DrawPass pass;
+    CullingScope const noCulling(pass, false, 0, 0);
+    drawTree(pass, cr, object, 1.0);
 }
 
 void Renderer::releaseCaches(DisplayObject const& root)
@@ -1192,11 +1198,6 @@ void Renderer::releaseCaches(DisplayObject const& root)
         for (DisplayObject const* picture : {button->upState(), button->overState(), button->downState()})
             if (picture)
                 releaseCaches(*picture);
-}
-
-std::uint64_t Renderer::blurCount()
-{
-    return blurs;
 }
 
 } // namespace vexlo

@@ -15,6 +15,9 @@
 // Not for: showing pixels (the window uploads frame()), deciding visibility rules beyond
 // drawing (hit testing is the Stage's).
 //
+// Every drawing pass keeps its state (clips, culling, the frame it draws on) to itself, so any
+// number of renderers draw side by side.
+//
 // Traps: objects used as masks are drawn only as clips. Alpha 0 and invisible objects are
 // skipped entirely. A container with alpha < 1 and more than one child is drawn as a group.
 
@@ -78,8 +81,8 @@ public:
     // when it is next drawn.
     static void releaseCaches(DisplayObject const& root);
 
-    // Number of glow/shadow blurs computed since start (for tests of the cache).
-    static std::uint64_t blurCount();
+    // Number of glow/shadow blurs this renderer's frames have computed (for tests of the cache).
+    std::uint64_t blurCount() const { return _blurs; }
 
 private:
     int _scale;
@@ -88,6 +91,7 @@ private:
     std::shared_ptr<BitmapData> _frame;
     cairo_t* _cr = nullptr;
     pixman_image_t* _frameImage = nullptr;
+    std::uint64_t _blurs = 0;
 };
 
 } // namespace vexlo

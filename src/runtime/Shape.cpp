@@ -66,17 +66,27 @@ void appendFigurePath(cairo_t* cr, Figure const& f)
 
 namespace {
 
-// A tiny context for geometry questions (extents, insideness); never drawn on.
-cairo_t* geometryContext()
-{
-    static cairo_t* const cr = [] {
+// A tiny context for one geometry question (extents, insideness); never drawn on. Made for the
+// question and gone after it, so that no cairo object lives on for the whole process (shared by
+// every App in it and still alive while the process exits). Bounds are cached by the shape, so
+// this is paid once per change and per hit test, never per frame.
+class GeometryContext {
+public:
+    GeometryContext()
+    {
         cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
-        cairo_t* c = cairo_create(s);
-        cairo_surface_destroy(s);
-        return c;
-    }();
-    return cr;
-}
+        _cr = cairo_create(s);
+        cairo_surface_destroy(s); // the context keeps it
+    }
+    ~GeometryContext() { cairo_destroy(_cr); }
+    GeometryContext(GeometryContext const&) = delete;
+    GeometryContext& operator=(GeometryContext const&) = delete;
+
+    cairo_t* get() const { return _cr; }
+
+private:
+    cairo_t* _cr;
+};
 
 } // namespace
 
@@ -159,7 +169,8 @@ Rect Shape::bounds() const
 {
     if (_bounds)
         return *_bounds;
-    cairo_t* cr = geometryContext();
+    GeometryContext const geometry;
+    cairo_t* cr = geometry.get();
     Rect result;
     for (auto const& f : _figures) {
         cairo_new_path(cr);
@@ -180,7 +191,8 @@ Rect Shape::bounds() const
 
 bool Shape::hitsLocal(Point local) const
 {
-    cairo_t* cr = geometryContext();
+    GeometryContext const geometry;
+    cairo_t* cr = geometry.get();
     bool hit = false;
     for (auto it = _figures.rbegin(); it != _figures.rend() && !hit; ++it) {
         cairo_new_path(cr);

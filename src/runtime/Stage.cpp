@@ -6,16 +6,6 @@
 
 namespace vexlo {
 
-namespace {
-
-std::vector<WeakHandle<DisplayObject>>& frameListeners()
-{
-    static std::vector<WeakHandle<DisplayObject>> listeners;
-    return listeners;
-}
-
-} // namespace
-
 // Counts nested dispatches; the outermost one empties the graveyard on the way out.
 struct Stage::DispatchScope {
     explicit DispatchScope(Stage& stage)
@@ -49,9 +39,9 @@ private:
 Stage::Stage() = default;
 Stage::~Stage() = default;
 
-void Stage::registerFrameListener(DisplayObject& object)
+void Stage::addFrameListener(DisplayObject& object)
 {
-    auto& list = frameListeners();
+    auto& list = _frameListeners;
     for (auto const& h : list)
         if (h.get() == &object)
             return;
@@ -63,7 +53,7 @@ void Stage::dispatchFrame()
     DispatchScope scope(*this);
     // By index over the live list, without a copy, so that a frame allocates nothing: listeners
     // added by a handler are appended and start next frame; dead ones are swept afterwards.
-    auto& list = frameListeners();
+    auto& list = _frameListeners;
     std::size_t const count = list.size();
     for (std::size_t i = 0; i < count; ++i) {
         WeakHandle<DisplayObject> const handle = list[i];

@@ -65,9 +65,10 @@ public:
     void setFocus(TextField* field);
 
     // ---- frames ----
-    // Sends a Frame event to every live object that listens with onFrame, in the order they
-    // started listening, whether it is on this stage, another one or none (a detached helper
-    // object still gets its frames). Allocates nothing.
+    // Sends a Frame event to every live object that listens with onFrame on this stage, in the
+    // order they started listening, whether it is on this stage, another one or none (a detached
+    // helper object still gets its frames). Objects that listen on another stage get none of
+    // these: each App's loop drives its own stage. Allocates nothing.
     void dispatchFrame();
 
     // ---- lifetime ----
@@ -76,7 +77,7 @@ public:
     bool dispatching() const { return _dispatchDepth > 0; }
 
     // Registration of frame listeners (DisplayObject::onFrame calls it).
-    static void registerFrameListener(DisplayObject& object);
+    void addFrameListener(DisplayObject& object);
 
     // Where the pointer was last seen, in stage points (none before the first input).
     std::optional<Point> lastPointer() const { return _lastPointer; }
@@ -98,6 +99,7 @@ private:
     std::optional<int> _activePointer; // the pointer that is down, if any
     int _dispatchDepth = 0;
     std::vector<std::unique_ptr<DisplayObject>> _graveyard;
+    std::vector<WeakHandle<DisplayObject>> _frameListeners;
 };
 
 } // namespace vexlo

@@ -247,11 +247,6 @@ TweenHandle TweenEngine::fromTo(WeakHandle<Tweenable> target, double seconds, st
     return start(std::move(tween));
 }
 
-TweenHandle TweenEngine::delayedCall(double seconds, std::function<void()> action)
-{
-    return start(Tween(seconds).onComplete(std::move(action)));
-}
-
 TweenHandle TweenEngine::delayedCall(Trackable const& owner, double seconds, std::function<void()> action)
 {
     return start(Tween(seconds).owner(owner).onComplete(std::move(action)));

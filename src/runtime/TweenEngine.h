@@ -74,9 +74,8 @@ public:
     TweenHandle fromTo(WeakHandle<Tweenable> target, double seconds, std::vector<PropertyFromTo> const& values,
         Ease ease = Ease::Linear, std::function<void()> onComplete = {});
 
-    // A tween of nothing: runs the action after `seconds` of unpaused time.
-    TweenHandle delayedCall(double seconds, std::function<void()> action);
-    // ... unless the owner is destroyed first.
+    // A tween of nothing: runs the action after `seconds` of unpaused time, unless the owner (an
+    // object, or a TimerOwner for a span of time) is destroyed or reset first.
     TweenHandle delayedCall(Trackable const& owner, double seconds, std::function<void()> action);
 
     bool isRunning(TweenId id) const;

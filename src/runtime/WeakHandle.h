@@ -27,6 +27,11 @@ public:
 
     std::weak_ptr<char> aliveToken() const { return _alive; }
 
+protected:
+    // Every handle and token given out so far resolves to nothing from now on, as if this object
+    // had died; new ones refer to it again.
+    void renewAliveToken() { _alive = std::make_shared<char>(0); }
+
 private:
     std::shared_ptr<char> _alive;
 };

@@ -32,7 +32,7 @@ double cosDegrees(double degrees)
 
 } // namespace
 
-ConfettiParticle::ConfettiParticle(RandomSource& random, double baseX, double baseY, double timeRate)
+ConfettiParticle::ConfettiParticle(Stage& frames, RandomSource& random, double baseX, double baseY, double timeRate)
     : _random(random)
     , _baseX(baseX)
     , _baseY(baseY)
@@ -41,7 +41,7 @@ ConfettiParticle::ConfettiParticle(RandomSource& random, double baseX, double ba
     // Confetti is only to look at: touches pass through to the screen below.
     setMouseEnabled(false);
     setMouseChildren(false);
-    _frameHandler = DisplayObject::onFrame([this](Event&) { onFrame(); });
+    _frameHandler = DisplayObject::onFrame(frames, [this](Event&) { onFrame(); });
 }
 
 ConfettiParticle::~ConfettiParticle() = default;

@@ -58,7 +58,8 @@ public:
         double life = MAX_LIFE;
     };
 
-    explicit ConfettiParticle(RandomSource& random, double baseX = 0, double baseY = 0, double timeRate = 1);
+    // Animated by the frames of `frames` (the stage of the App that shows it).
+    ConfettiParticle(Stage& frames, RandomSource& random, double baseX = 0, double baseY = 0, double timeRate = 1);
     ~ConfettiParticle() override;
 
     // The live squares, in the order they were emitted (dead ones are gone).

@@ -34,12 +34,6 @@ bool readScript(std::string const& source, std::string& text)
 
 } // namespace
 
-// Under LeakSanitizer: fontconfig keeps its caches in allocations it never frees.
-extern "C" char const* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
-
 int main(int argc, char** argv)
 {
     std::string const program = argc > 0 ? argv[0] : "vexlo";

@@ -167,13 +167,14 @@ TEST(NetworkTestTest, TheGiveUpCountsASlowNetworkAsConnectedButCannotFireWhilePa
 // leaving the game only toggles the background flag.
 TEST(ActivationBeforeSignInTest, LeavingOnlyTogglesTheBackgroundFlagUntilSignInHasEnded)
 {
+    TimerOwner const owner;
     FileHost host(std::nullopt, ReplayResponse::text(200, ""), ReplayResponse::neverAnswer());
     ShellGame game(host.options());
     App& app = *game.app;
     app.loop.setHoldLimitMs(50);
     int calls = 0;
     game.advance(4.5);
-    app.tweens.delayedCall(1, [&] { ++calls; });
+    app.tweens.delayedCall(owner, 1, [&] { ++calls; });
     app.lifecycle.deactivate();
     EXPECT_TRUE(app.activation._isBackground);
     EXPECT_FALSE(app.activation._isDeactivated);

@@ -263,9 +263,3 @@ TEST_F(WindowTest, PresentFillsTheMarginsWithWhatTheGameDrawsThere)
 
 } // namespace
 } // namespace vexlo
-
-// fontconfig keeps its caches in allocations it never frees; they are the library's, not ours.
-extern "C" char const* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}

@@ -1,5 +1,7 @@
 #include "runtime/EventLoop.h"
 
+#include "runtime/TimerOwner.h"
+
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -30,9 +32,10 @@ TEST(EventLoopTest, NineSecondsFireASecondTimerNineTimesBetweenTheFrames)
 {
     VirtualClock clock(0);
     EventLoop loop(clock);
+    TimerOwner const owner;
     std::vector<std::pair<char, double>> events;
-    loop.onFrame([&](double) { events.emplace_back('F', loop.timeMs()); });
-    loop.every(1000, [&] { events.emplace_back('T', loop.timeMs()); });
+    loop.onFrame(owner, [&](double) { events.emplace_back('F', loop.timeMs()); });
+    loop.every(owner, 1000, [&] { events.emplace_back('T', loop.timeMs()); });
 
     loop.advance(9000);
 
@@ -63,13 +66,14 @@ TEST(EventLoopTest, AdvancingInPiecesGivesTheSameHistoryAsAtOnce)
     auto const history = [](std::vector<double> const& pieces) {
         VirtualClock clock(1'700'000'000'000.0);
         EventLoop loop(clock);
+        TimerOwner const owner;
         Log log;
-        loop.onFrame([&](double) { log.add(loop, "frame"); });
-        loop.every(100, [&] { log.add(loop, "tick"); });
-        loop.every(1000.0 / 60.0, [&] { log.add(loop, "sixtieth"); });
-        loop.after(250, [&] {
+        loop.onFrame(owner, [&](double) { log.add(loop, "frame"); });
+        loop.every(owner, 100, [&] { log.add(loop, "tick"); });
+        loop.every(owner, 1000.0 / 60.0, [&] { log.add(loop, "sixtieth"); });
+        loop.after(owner, 250, [&] {
             log.add(loop, "once");
-            loop.after(0, [&] { log.add(loop, "chained"); });
+            loop.after(owner, 0, [&] { log.add(loop, "chained"); });
         });
         for (double piece : pieces)
             loop.advance(piece);
@@ -85,11 +89,12 @@ TEST(EventLoopTest, EqualDeadlinesFireInOrderOfCreation)
 {
     VirtualClock clock;
     EventLoop loop(clock);
+    TimerOwner const owner;
     std::string order;
-    loop.after(500, [&] { order += "a"; });
-    loop.every(250, [&] { order += "p"; });
-    loop.after(500, [&] { order += "b"; });
-    loop.after(499, [&] { order += "0"; });
+    loop.after(owner, 500, [&] { order += "a"; });
+    loop.every(owner, 250, [&] { order += "p"; });
+    loop.after(owner, 500, [&] { order += "b"; });
+    loop.after(owner, 499, [&] { order += "0"; });
 
     loop.advance(500);
 
@@ -100,8 +105,9 @@ TEST(EventLoopTest, NoDriftAfterManyFrames)
 {
     VirtualClock clock(1'750'000'000'000.0);
     EventLoop loop(clock);
+    TimerOwner const owner;
     double summed = 0;
-    loop.onFrame([&](double delta) { summed += delta; });
+    loop.onFrame(owner, [&](double delta) { summed += delta; });
 
     for (int i = 0; i < 100; ++i)
         loop.advance(1000);
@@ -117,8 +123,9 @@ TEST(EventLoopTest, AdvancingOneFrameAtATimeFiresExactlyOneFrameEachTime)
     for (double start : {0.0, 1'750'000'000'123.0}) {
         VirtualClock clock(start);
         EventLoop loop(clock);
+        TimerOwner const owner;
         std::uint64_t frames = 0;
-        loop.onFrame([&](double) { ++frames; });
+        loop.onFrame(owner, [&](double) { ++frames; });
         for (std::uint64_t i = 1; i <= 6000; ++i) {
             loop.advance(EventLoop::FRAME_MS);
             ASSERT_EQ(frames, i) << "start " << start;
@@ -130,17 +137,18 @@ TEST(EventLoopTest, CancelFromInsideCallbacks)
 {
     VirtualClock clock;
     EventLoop loop(clock);
+    TimerOwner const owner;
     int selfTicks = 0;
     EventId self = 0;
-    self = loop.every(100, [&] {
+    self = loop.every(owner, 100, [&] {
         if (++selfTicks == 3)
             loop.cancel(self);
     });
     bool victimFired = false;
     EventId victim = 0;
-    loop.after(200, [&] { loop.cancel(victim); });
-    victim = loop.after(200, [&] { victimFired = true; });
-    EventId const once = loop.after(50, [] {});
+    loop.after(owner, 200, [&] { loop.cancel(victim); });
+    victim = loop.after(owner, 200, [&] { victimFired = true; });
+    EventId const once = loop.after(owner, 50, [] {});
 
     loop.advance(1000);
 
@@ -155,14 +163,15 @@ TEST(EventLoopTest, FrameHandlersAddedOrRemovedDuringAFrame)
 {
     VirtualClock clock;
     EventLoop loop(clock);
+    TimerOwner const owner;
     std::vector<std::string> calls;
     EventId first = 0;
-    first = loop.onFrame([&](double) {
+    first = loop.onFrame(owner, [&](double) {
         calls.push_back("first");
         loop.cancel(first);
-        loop.onFrame([&](double) { calls.push_back("added"); });
+        loop.onFrame(owner, [&](double) { calls.push_back("added"); });
     });
-    loop.onFrame([&](double) { calls.push_back("second"); });
+    loop.onFrame(owner, [&](double) { calls.push_back("second"); });
 
     loop.advance(1000.0 / 60.0);
     EXPECT_EQ(calls, (std::vector<std::string> {"first", "second"}));
@@ -189,15 +198,16 @@ TEST(EventLoopTest, PostedWorkRunsRightAfterItsCallbackAndBeforeLaterEvents)
 {
     VirtualClock clock;
     EventLoop loop(clock);
+    TimerOwner const owner;
     std::string order;
-    loop.after(100, [&] {
+    loop.after(owner, 100, [&] {
         order += "a";
         loop.post([&] {
             order += "1";
             loop.post([&] { order += "2"; });
         });
     });
-    loop.after(100, [&] { order += "b"; });
+    loop.after(owner, 100, [&] { order += "b"; });
     loop.post([&] { order += "0"; });
 
     loop.advance(100);
@@ -238,13 +248,14 @@ TEST(EventLoopTest, VirtualTimeHoldsWhileWorkIsPending)
 {
     VirtualClock clock;
     EventLoop loop(clock);
+    TimerOwner const owner;
     SlowSource source;
     source.loop = &loop;
     source.pollsLeft = 5;
     std::vector<std::string> order;
     source.completion = [&] { order.push_back("reply@" + std::to_string(loop.timeMs())); };
     loop.addSource(source);
-    loop.after(500, [&] { order.push_back("timer"); });
+    loop.after(owner, 500, [&] { order.push_back("timer"); });
 
     loop.advance(1000);
 
@@ -281,13 +292,14 @@ TEST(EventLoopTest, HoldWakesWhenASourceDescriptorBecomesReady)
 {
     VirtualClock clock;
     EventLoop loop(clock);
+    TimerOwner const owner;
     // Were the descriptor not watched, the hold would sleep all of this before polling again.
     loop.setHoldLimitMs(10000);
     std::vector<std::string> order;
     PipeSource source;
     source.order = &order;
     loop.addSource(source);
-    loop.after(10, [&] { order.push_back("timer"); });
+    loop.after(owner, 10, [&] { order.push_back("timer"); });
     // The writer waits until the loop is asleep in the hold, writes, and gives the loop a
     // generous while to notice; a loop that only wakes when the hold runs out misses it.
     bool noticed = false;
@@ -312,14 +324,16 @@ TEST(EventLoopTest, TimerSetByAReplyDuringTheHoldFiresBeforeLaterEvents)
 {
     VirtualClock clock;
     EventLoop loop(clock);
+    TimerOwner const owner;
     SlowSource source;
     source.loop = &loop;
     source.pollsLeft = 3;
     std::vector<std::string> order;
-    loop.after(100, [&] { order.push_back("timer@" + std::to_string(loop.timeMs())); });
+    loop.after(owner, 100, [&] { order.push_back("timer@" + std::to_string(loop.timeMs())); });
     loop.advance(50);
     loop.addSource(source);
-    source.completion = [&] { loop.after(0, [&] { order.push_back("followUp@" + std::to_string(loop.timeMs())); }); };
+    source.completion
+        = [&] { loop.after(owner, 0, [&] { order.push_back("followUp@" + std::to_string(loop.timeMs())); }); };
 
     loop.advance(100);
 
@@ -330,13 +344,14 @@ TEST(EventLoopTest, HoldGivesUpAfterItsLimitAndTimeMovesOn)
 {
     VirtualClock clock;
     EventLoop loop(clock);
+    TimerOwner const owner;
     loop.setHoldLimitMs(5);
     SlowSource source;
     source.loop = &loop;
     source.pollsLeft = 1'000'000'000;
     loop.addSource(source);
     int ticks = 0;
-    loop.every(100, [&] { ++ticks; });
+    loop.every(owner, 100, [&] { ++ticks; });
 
     loop.advance(1000);
 
@@ -349,8 +364,9 @@ TEST(EventLoopTest, WallClockSetBackDoesNotStallTimers)
 {
     VirtualClock clock(10'000);
     EventLoop loop(clock);
+    TimerOwner const owner;
     int ticks = 0;
-    loop.every(1000, [&] { ++ticks; });
+    loop.every(owner, 1000, [&] { ++ticks; });
     loop.advance(500);
 
     clock.setNowMs(0);
@@ -368,8 +384,9 @@ TEST(EventLoopTest, MisuseIsRefused)
 
     VirtualClock clock;
     EventLoop loop(clock);
+    TimerOwner const owner;
     bool refused = false;
-    loop.after(10, [&] {
+    loop.after(owner, 10, [&] {
         try {
             loop.advance(10);
         } catch (std::logic_error const&) {
@@ -385,8 +402,9 @@ TEST(EventLoopTest, RealLoopRunsTimersUntilQuit)
 {
     RealClock clock;
     EventLoop loop(clock);
+    TimerOwner const owner;
     int ticks = 0;
-    loop.every(2, [&] {
+    loop.every(owner, 2, [&] {
         if (++ticks == 3)
             loop.quit();
     });

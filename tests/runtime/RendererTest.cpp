@@ -166,15 +166,15 @@ TEST(RendererTest, GlowDrawsOutsideAndItsBlurIsCachedAcrossFramesAndMoves)
     renderer.render(stage);
     EXPECT_GT((at(renderer, 96, 150) >> 16) & 0xFF, 60u);
 
-    auto const blurs = Renderer::blurCount();
+    auto const blurs = renderer.blurCount();
     renderer.render(stage);
     s.setX(120); // a move keeps the cached glow
     renderer.render(stage);
-    EXPECT_EQ(Renderer::blurCount(), blurs);
+    EXPECT_EQ(renderer.blurCount(), blurs);
     EXPECT_GT((at(renderer, 116, 150) >> 16) & 0xFF, 60u);
     s.setFilters({GlowFilter {0x00FF00, 1, 10, 10, 2, false, false}});
     renderer.render(stage);
-    EXPECT_GT(Renderer::blurCount(), blurs);
+    EXPECT_GT(renderer.blurCount(), blurs);
     EXPECT_GT((at(renderer, 116, 150) >> 8) & 0xFF, 60u);
 }
 
@@ -192,9 +192,9 @@ TEST(RendererTest, SubtreesOutsideTheFrameCostNothingUntilTheyEnterIt)
     label.setPosition(0, 120);
     Renderer renderer(2);
     renderer.render(stage);
-    auto const blurs = Renderer::blurCount();
+    auto const blurs = renderer.blurCount();
     renderer.render(stage);
-    EXPECT_EQ(Renderer::blurCount(), blurs);
+    EXPECT_EQ(renderer.blurCount(), blurs);
     EXPECT_EQ(card.renderCache(), nullptr); // neither blurred nor drawn
     EXPECT_EQ(label.renderCache(), nullptr); // nor laid out into a surface
 
@@ -202,12 +202,12 @@ TEST(RendererTest, SubtreesOutsideTheFrameCostNothingUntilTheyEnterIt)
     panel.setX(600);
     renderer.render(stage);
     EXPECT_EQ(at(renderer, 620, 150), 0xFFFFFFFFu);
-    EXPECT_EQ(Renderer::blurCount(), blurs + 1);
+    EXPECT_EQ(renderer.blurCount(), blurs + 1);
     // And again out of view: kept, not drawn.
     panel.setX(-746);
     renderer.render(stage);
     EXPECT_EQ(at(renderer, 620, 150), 0xFF000000u);
-    EXPECT_EQ(Renderer::blurCount(), blurs + 1);
+    EXPECT_EQ(renderer.blurCount(), blurs + 1);
 }
 
 TEST(RendererTest, WhatLiesOutsideTheFrameStillDrawsItsFiltersReachIntoIt)

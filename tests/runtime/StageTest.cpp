@@ -177,12 +177,12 @@ TEST_F(StageFixture, FrameListenersAddedOrDestroyedDuringAFrame)
     auto late = std::make_unique<Shape>();
     auto victim = std::make_unique<Shape>();
     Shape* lateRaw = late.get();
-    a.onFrame([&](Event&) {
+    a.onFrame(stage, [&](Event&) {
         log.push_back("a");
-        lateRaw->onFrame([&](Event&) { log.push_back("late"); }); // starts next frame
+        lateRaw->onFrame(stage, [&](Event&) { log.push_back("late"); }); // starts next frame
         victim.reset(); // dies before its turn in this frame
     });
-    victim->onFrame([&](Event&) { log.push_back("victim"); });
+    victim->onFrame(stage, [&](Event&) { log.push_back("victim"); });
     stage.dispatchFrame();
     EXPECT_EQ(log, (std::vector<std::string> {"a"}));
     log.clear();
@@ -195,7 +195,7 @@ TEST_F(StageFixture, FrameEventsReachListenersUntilTheyDie)
 {
     int frames = 0;
     auto temp = std::make_unique<Shape>();
-    temp->onFrame([&](Event&) { ++frames; });
+    temp->onFrame(stage, [&](Event&) { ++frames; });
     stage.dispatchFrame();
     temp.reset();
     stage.dispatchFrame();

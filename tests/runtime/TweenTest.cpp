@@ -1,3 +1,4 @@
+#include "runtime/TimerOwner.h"
 #include "runtime/TweenEngine.h"
 
 #include <map>
@@ -71,6 +72,7 @@ TEST(TweenTest, ALongFrameFinishesSeveralStepsWithTheSameValuesAsFrames)
 {
     auto const run = [](std::vector<double> const& frames) {
         TweenEngine engine;
+        TimerOwner const owner;
         Box box;
         Holder holder;
         std::string order;
@@ -81,7 +83,7 @@ TEST(TweenTest, ALongFrameFinishesSeveralStepsWithTheSameValuesAsFrames)
                          .to(&box, TweenProperty::X, -50)
                          .fromTo(holder, holder.value, 1, 2)
                          .onComplete([&] { order += "steps "; }));
-        engine.delayedCall(0.7, [&] { order += "call "; });
+        engine.delayedCall(owner, 0.7, [&] { order += "call "; });
         engine.start(Tween(0.25).fromTo(&box, TweenProperty::Alpha, 0, 1).repeat(2).yoyo().onComplete([&] {
             order += "yoyo ";
         }));
@@ -262,9 +264,10 @@ TEST(TweenTest, FinishAllRunsCompletionsAndLeavesJobsTheyStartRunning)
 TEST(TweenTest, PausedTimeDoesNotCount)
 {
     TweenEngine engine;
+    TimerOwner const owner;
     Box box;
     bool called = false;
-    engine.delayedCall(1, [&] { called = true; });
+    engine.delayedCall(owner, 1, [&] { called = true; });
     engine.step(0.5);
     engine.pauseAll();
     engine.step(10);
@@ -285,8 +288,9 @@ TEST(TweenTest, PausedTimeDoesNotCount)
 TEST(TweenTest, JobStartedByACompletionBeginsAtTheNextStep)
 {
     TweenEngine engine;
+    TimerOwner const owner;
     Box box;
-    engine.delayedCall(0.5, [&] { engine.fromTo(&box, 1, {{TweenProperty::X, 0, 10}}); });
+    engine.delayedCall(owner, 0.5, [&] { engine.fromTo(&box, 1, {{TweenProperty::X, 0, 10}}); });
     engine.step(0.75);
     EXPECT_EQ(box.x(), 0);
     engine.step(0.25);
@@ -297,15 +301,16 @@ TEST(TweenTest, DelayedCallOnTheLoopFiresOnItsFrame)
 {
     VirtualClock clock;
     EventLoop loop(clock);
+    TimerOwner const owner;
     TweenEngine engine;
     engine.attach(loop);
     double firedAt = -1;
     std::string order;
-    engine.delayedCall(1, [&] {
+    engine.delayedCall(owner, 1, [&] {
         firedAt = loop.timeMs();
         order += "call ";
     });
-    loop.after(1000, [&] { order += "timer "; });
+    loop.after(owner, 1000, [&] { order += "timer "; });
     Box box;
     engine.fromTo(&box, 0.5, {{TweenProperty::X, 0, 1}});
 
@@ -323,7 +328,8 @@ TEST(TweenTest, HandlesOutliveTheEngineHarmlessly)
     TweenHandle handle;
     {
         TweenEngine engine;
-        handle = engine.delayedCall(1, [] {});
+        TimerOwner const owner;
+        handle = engine.delayedCall(owner, 1, [] {});
         EXPECT_TRUE(handle.isRunning());
     }
     EXPECT_FALSE(handle.isRunning());

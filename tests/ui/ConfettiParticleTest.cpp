@@ -19,7 +19,7 @@ class ConfettiParticleTest : public ::testing::Test {
 protected:
     ConfettiParticle& addEmitter(double baseX = 0, double baseY = 0, double timeRate = 1)
     {
-        return stage.add(std::make_unique<ConfettiParticle>(random, baseX, baseY, timeRate));
+        return stage.add(std::make_unique<ConfettiParticle>(stage, random, baseX, baseY, timeRate));
     }
     void frames(int count)
     {
@@ -221,8 +221,8 @@ TEST_F(ConfettiParticleTest, TwoBurstsAreIndependent)
 TEST_F(ConfettiParticleTest, RemovesItselfFromAnyParentAndSurvivesHavingNone)
 {
     Container holder; // not a stage: the emitter is destroyed at once, inside its handler
-    holder.add(std::make_unique<ConfettiParticle>(random));
-    auto orphan = std::make_unique<ConfettiParticle>(random);
+    holder.add(std::make_unique<ConfettiParticle>(stage, random));
+    auto orphan = std::make_unique<ConfettiParticle>(stage, random);
     frames(119);
     EXPECT_EQ(holder.numChildren(), 1);
     EXPECT_EQ(orphan->particles().size(), 80u);

@@ -11,6 +11,7 @@
 #include "net/DatabaseReference.h"
 #include "runtime/Clock.h"
 #include "runtime/EventLoop.h"
+#include "runtime/TimerOwner.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -182,7 +183,7 @@ public:
     {
         bool const listening = _arguments.words.front() == "listen";
         if (!listening)
-            _loop.after(_arguments.timeoutSeconds * 1000, [this] { finish(EXIT_REFUSED, "timed out"); });
+            _loop.after(_timers, _arguments.timeoutSeconds * 1000, [this] { finish(EXIT_REFUSED, "timed out"); });
         _backend.auth().signInAnonymously([this](SignInResult const& result) {
             if (!result.ok)
                 return finish(EXIT_REFUSED, "sign-in failed: " + result.error);
@@ -308,6 +309,7 @@ private:
     int _exitCode = 0;
     int _delivered = 0;
     bool _finished = false;
+    TimerOwner _timers;
 };
 
 } // namespace

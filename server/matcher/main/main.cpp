@@ -6,6 +6,7 @@
 #include "net/HttpClient.h"
 #include "runtime/Clock.h"
 #include "runtime/EventLoop.h"
+#include "runtime/TimerOwner.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -61,7 +62,8 @@ int main(int argc, char** argv)
 
     matcher.start();
     EventId announce = 0;
-    announce = loop.every(100, [&] {
+    TimerOwner const announcing;
+    announce = loop.every(announcing, 100, [&] {
         if (!matcher.watching())
             return;
         if (level >= MatcherLogLevel::Info)

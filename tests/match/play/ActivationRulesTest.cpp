@@ -45,9 +45,10 @@ protected:
 
 TEST_F(ActivationTest, TweensAndDelayedCallsFreezeWhileAwayAndResumeOnReturn)
 {
+    TimerOwner const owner;
     ASSERT_TRUE(app().activation.deactivateHandlingEnabled());
     int calls = 0;
-    app().tweens.delayedCall(1, [&] { ++calls; });
+    app().tweens.delayedCall(owner, 1, [&] { ++calls; });
     game.advance(0.5);
     leave();
     EXPECT_TRUE(app().activation._isDeactivated);
@@ -117,8 +118,9 @@ TEST_F(ActivationTest, OnlyOneOfTheTwoListenersIsRegisteredAndARepeatedLeaveCoun
 
 TEST_F(ActivationTest, TheNetworkLostInTheForegroundPausesBehindTheOfflineErrorUntilItReturns)
 {
+    TimerOwner const owner;
     int calls = 0;
-    app().tweens.delayedCall(0.5, [&] { ++calls; });
+    app().tweens.delayedCall(owner, 0.5, [&] { ++calls; });
     game.run("offline\n");
     EXPECT_TRUE(app().covers.errorShown());
     EXPECT_TRUE(app().screens.errorText().visible());

@@ -7,12 +7,43 @@
 #include "app/SoundEffects.h"
 #include "match/MatchScreen.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace vexlo::testing {
 
 namespace {
 
 constexpr char const* COUNTDOWN = "mc_game.mc_buttonsBG.tf_countdown";
 constexpr std::uint32_t NORMAL_TEXT = 0x1B2A4A;
+
+// A host that takes connections (the kernel does) and never answers: the connectivity test
+// against it ends only by its 4-second give-up, which counts as connected.
+class SilentHost {
+public:
+    SilentHost()
+        : _fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (_fd < 0 || ::bind(_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(_fd, 8) != 0
+            || ::getsockname(_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("SilentHost: no socket");
+        _port = ntohs(address.sin_port);
+    }
+    ~SilentHost() { ::close(_fd); }
+    SilentHost(SilentHost const&) = delete;
+    SilentHost& operator=(SilentHost const&) = delete;
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(_port) + "/probe"; }
+
+private:
+    int _fd;
+    int _port = 0;
+};
 
 std::string missFor(std::string const& number)
 {
@@ -149,6 +180,69 @@ TEST_F(CountdownTest, TheComputersThinkingFreezesWhileAway)
     advance(5.1);
     EXPECT_EQ(state()._currentPlayer, 1) << "the delay resumed where it stopped";
     EXPECT_EQ(text("mc_game.mc_board2.tf_turn1").size(), 3u);
+}
+
+// A remote opponent who lets its move run out: the connectivity test decides, and a slow
+// network counts as connected (a win) only at the test's give-up, 4 s later. By then the match
+// may have ended another way and the next one begun; the late verdict must not decide that one.
+class RemoteTimeUpTest : public MatchApp {
+protected:
+    // An online match in which the opponent moves first and never does.
+    void startSilentOpponent()
+    {
+        flow()._gameMode = "random";
+        app->matchScreen.initGameView();
+        setFirstPlayer(2);
+        flow().acceptInitNumbers();
+        state()._rightNumbers2 = "987";
+        type("012");
+        key(KeyCode::Enter);
+        // Both secrets known: the room would show the boards and start the game.
+        advance(1);
+        flow().showBothBoards();
+        flow().startGame();
+    }
+};
+
+TEST_F(RemoteTimeUpTest, TheVerdictDecidesOnlyTheMatchThatAskedForIt)
+{
+    struct Case {
+        char const* name;
+        bool nextMatchBeforeTheVerdict;
+    };
+    Case const cases[] = {{"the same match", false}, {"a later match", true}};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        launch();
+        SilentHost host;
+        app->network.TEST_NET_URL = host.url();
+        // The virtual clock would hold for the silent request; here it should move on.
+        app->loop.setHoldLimitMs(20);
+        startSilentOpponent();
+        // 1 s delay, 60 s of move and 1 s of grace: the test is under way.
+        advance(62.2);
+        ASSERT_TRUE(app->network._nowTestingNetwork);
+        ASSERT_TRUE(flow()._duringGame);
+        double spent = 0;
+        if (c.nextMatchBeforeTheVerdict) {
+            flow().drawGame();
+            advance(3.1);
+            spent = 3.1;
+            app->matchScreen.initGameView();
+            flow().acceptInitNumbers();
+            ASSERT_TRUE(flow()._duringGame);
+        }
+        // Past the give-up, 4 s after the test began.
+        advance(4.1 - spent);
+        EXPECT_FALSE(app->network._nowTestingNetwork) << "the give-up has answered";
+        if (c.nextMatchBeforeTheVerdict) {
+            EXPECT_TRUE(flow()._duringGame) << "the next match goes on";
+            EXPECT_EQ(state()._currentTurn, 0);
+        } else {
+            EXPECT_FALSE(flow()._duringGame);
+            EXPECT_EQ(text("mc_game.tf_message"), "あなたの勝ち！");
+        }
+    }
 }
 
 } // namespace vexlo::testing

@@ -4,6 +4,7 @@
 #include "net/EventStreamParser.h"
 #include "runtime/Clock.h"
 #include "runtime/EventLoop.h"
+#include "runtime/TimerOwner.h"
 
 #include <algorithm>
 #include <chrono>
@@ -534,12 +535,13 @@ TEST(HttpClientVirtualLoopTest, VirtualTimeHoldsWhileARequestIsInFlight)
     ReplayServer server({slow});
     VirtualClock clock(1'000'000);
     EventLoop loop(clock);
+    TimerOwner const owner;
     // Were the hold not woken by the socket it would sit out this limit and give up.
     loop.setHoldLimitMs(8000);
     HttpClient client(loop);
     std::optional<double> answeredAt;
     std::vector<std::string> order;
-    loop.after(EventLoop::FRAME_MS / 2, [&] { order.push_back("timer"); });
+    loop.after(owner, EventLoop::FRAME_MS / 2, [&] { order.push_back("timer"); });
     client.send(HttpRequest {.url = server.url("/a")}, [&](HttpResponse r) {
         EXPECT_EQ(r.body, "late");
         answeredAt = loop.timeMs();
@@ -583,9 +585,10 @@ TEST(HttpClientRealLoopTest, AnswerArrivesBeforeALongTimer)
     ReplayServer server({ReplayResponse::text(200, "soon")});
     RealClock clock;
     EventLoop loop(clock);
+    TimerOwner const owner;
     HttpClient client(loop);
     std::vector<std::string> order;
-    loop.after(20000, [&] {
+    loop.after(owner, 20000, [&] {
         order.push_back("timer");
         loop.quit();
     });
