@@ -107,6 +107,11 @@ public:
     // "iPadPro11", "iPad", "Mac"); every class shows the whole stage letterboxed.
     static std::string getStageMode(double shorterSide, double longerSide);
 
+    // Right after the screens are built: every area binds the named objects of its screens, so
+    // that a missing or wrongly typed object stops the launch (SceneError naming the scene file
+    // and the path) rather than the first player who reaches that screen.
+    void bindScreens();
+
 private:
     std::unique_ptr<Clock> _clock;
 

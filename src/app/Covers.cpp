@@ -24,7 +24,8 @@ void Covers::createCover()
 {
     _detachedCover = createPictures(_app, "mc_cover");
     _cover = _detachedCover.get();
-    Screens::showModePicture(*_cover, "normalMode");
+    _coverPictures.bind(SceneBinder(*_cover, _app.library.symbolFile(Screens::MODE_PICTURES_SYMBOL), "mc_cover"));
+    _coverPictures.show("normalMode");
 }
 
 void Covers::createErrorCover()
@@ -137,7 +138,8 @@ void Covers::hideCover(double fadeSeconds, Action action)
 
 void Covers::setCoverMode(std::string const& ruleMode)
 {
-    Screens::showModePicture(cover(), ruleMode);
+    cover();
+    _coverPictures.show(ruleMode);
 }
 
 void Covers::showSplashTitle()
