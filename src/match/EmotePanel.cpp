@@ -83,8 +83,7 @@ void EmotePanel::showEmoteDialog(Event*)
     cover.setMouseEnabled(true);
     for (std::size_t id = 0; id < _view.emotes.size(); ++id)
         listenTap(_app.displayUtils, *_view.emotes[id], _emoteHandlers[id], [this](Event& tap) { sendEmote(tap); });
-    listenTap(
-        _app.displayUtils, *_view.btn_close, _emoteCloseHandler, [this](Event& tap) { hideEmoteDialog(&tap); });
+    listenTap(_app.displayUtils, *_view.btn_close, _emoteCloseHandler, [this](Event& tap) { hideEmoteDialog(&tap); });
 }
 
 void EmotePanel::hideEmoteDialog(Event* tap)

@@ -94,7 +94,8 @@ void MatchBoards::resetBoards()
         Container& board = *view.board;
         _boardSlides[side - 1].abort();
         board.setVisible(false);
-        view.tf_title->setText(side == 1 ? lang.text("あなたの推理", "Your guess") : lang.text("相手の推理", "Opp's guess"));
+        view.tf_title->setText(
+            side == 1 ? lang.text("あなたの推理", "Your guess") : lang.text("相手の推理", "Opp's guess"));
         for (int turn = 1; turn <= MAX_TURNS; ++turn) {
             for (char const* column : {"turn", "hit", "blow"}) {
                 TextField& cell = boardCell(side, column, turn);

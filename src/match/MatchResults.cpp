@@ -230,9 +230,9 @@ void MatchResults::showResultUI()
 void MatchResults::hideResultUI()
 {
     detachResultHandlers();
-    for (DisplayObject* object : std::initializer_list<DisplayObject*> {&*_view.mc_win, &*_view.mc_lose,
-             &*_view.mc_draw, &*_view.tf_rateChange, &*_view.tf_history, &*_view.btn_retry, &*_view.tf_retry,
-             &*_view.btn_share, &*_view.tf_share})
+    for (DisplayObject* object :
+        std::initializer_list<DisplayObject*> {&*_view.mc_win, &*_view.mc_lose, &*_view.mc_draw, &*_view.tf_rateChange,
+            &*_view.tf_history, &*_view.btn_retry, &*_view.tf_retry, &*_view.btn_share, &*_view.tf_share})
         object->setVisible(false);
 }
 

@@ -99,8 +99,7 @@ void MatchScreen::initGameView()
     _app.profileIcons.showProfileIcon(*player1.mc_profile, data._currentChara);
     _app.profileIcons.showAvatarFrame(*player1.mc_framePreview, data._currentFrame);
     _app.profileIcons.showWallpaper(*player1.mc_playerBG, data._currentWallpaper);
-    _app.profileIcons.showCrownIcon(
-        *player1.mc_crown, _app.profileIcons.getNumCrowns(std::string(ruleModeName(mode))));
+    _app.profileIcons.showCrownIcon(*player1.mc_crown, _app.profileIcons.getNumCrowns(std::string(ruleModeName(mode))));
     std::string rate;
     if (flow._gameMode == "random") {
         std::string const season = seasonKey(_app._currentSeason);
@@ -188,7 +187,8 @@ void MatchScreen::layoutForNumberLength(int length)
     for (int side = 1; side <= 2; ++side) {
         for (int i = 0; i < 4; ++i) {
             // The local panel has no covers over its cards.
-            for (DisplayObject* object : {static_cast<DisplayObject*>(&boards.card(side, i + 1)), boards.hiddenCard(side, i + 1)}) {
+            for (DisplayObject* object :
+                {static_cast<DisplayObject*>(&boards.card(side, i + 1)), boards.hiddenCard(side, i + 1)}) {
                 if (!object)
                     continue;
                 object->setX(cardX[i]);

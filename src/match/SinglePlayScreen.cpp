@@ -78,8 +78,8 @@ void SinglePlayScreen::addListeners()
     _backHandler = _app.displayUtils.addMouseListener(
         *_view.btn_back, EventType::Tap, [this](Event& tap) { hideSinglePlay(&tap); });
     for (int level = 1; level <= LEVELS; ++level) {
-        _levelHandlers[level - 1] = _app.displayUtils.addMouseListener(*_view.levelButtons[level - 1], EventType::Tap,
-            [this](Event& tap) { prepareSinglePlay(&tap); });
+        _levelHandlers[level - 1] = _app.displayUtils.addMouseListener(
+            *_view.levelButtons[level - 1], EventType::Tap, [this](Event& tap) { prepareSinglePlay(&tap); });
     }
     // Escape is the back button, while the buttons listen.
     _escape = _app.keyboard.onKey([this](KeyInput const& input) {
@@ -99,7 +99,8 @@ void SinglePlayScreen::removeListeners()
     _listening = false;
     _app.displayUtils.removeMouseListener(*_view.btn_back, EventType::Tap, _backHandler);
     for (int level = 1; level <= LEVELS; ++level)
-        _app.displayUtils.removeMouseListener(*_view.levelButtons[level - 1], EventType::Tap, _levelHandlers[level - 1]);
+        _app.displayUtils.removeMouseListener(
+            *_view.levelButtons[level - 1], EventType::Tap, _levelHandlers[level - 1]);
     _app.keyboard.remove(_escape);
     _escape = 0;
 }
