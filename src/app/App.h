@@ -78,7 +78,8 @@ public:
     static constexpr double DAILY_VIDEO_AD_LIMIT = 6;
 
     // Loads the assets from assetsFolder (default: the source tree's assets), opens the save
-    // store and sets up the backend client. Throws SceneError for a broken scene file, StoreError
+    // store and sets up the backend client. Throws SceneError for a broken scene file (a screen's
+    // named object missing or of another kind included), StoreError
     // for an unusable folder and BackendSettingsError for unusable backend settings.
     explicit App(CommandLine const& options, std::filesystem::path assetsFolder = VEXLO_SOURCE_ASSETS);
     ~App();
