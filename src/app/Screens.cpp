@@ -1,7 +1,6 @@
 #include "app/Screens.h"
 
 #include "app/App.h"
-#include "runtime/SceneLoader.h"
 
 #include <memory>
 
@@ -29,11 +28,9 @@ void Screens::build()
 
     auto background = _app.library.create(MODE_PICTURES_SYMBOL);
     background->setName(BACKGROUND_NAME);
-    auto* backgroundPictures = displayCast<Container>(background.get());
-    if (!backgroundPictures)
-        throw SceneError(_app.library.symbolFile(MODE_PICTURES_SYMBOL), MODE_PICTURES_SYMBOL, "", "not a container");
-    _background.bind(
-        SceneBinder(*backgroundPictures, _app.library.symbolFile(MODE_PICTURES_SYMBOL), MODE_PICTURES_SYMBOL));
+    std::string const& picturesFile = _app.library.symbolFile(MODE_PICTURES_SYMBOL);
+    Container& pictures = SceneBinder::rootAs<Container>(*background, picturesFile, MODE_PICTURES_SYMBOL);
+    _background.bind(SceneBinder(pictures, picturesFile, MODE_PICTURES_SYMBOL));
     _main->addChild(std::move(background));
 
     for (std::size_t i = 0; i < NAMES.size(); ++i) {
@@ -46,9 +43,9 @@ void Screens::build()
 
     auto errorText = _app.library.create(ERROR_TEXT_SYMBOL);
     errorText->setName("tf_error");
-    if (!displayCast<TextField>(errorText.get()))
-        throw LookupError(std::string(ERROR_TEXT_SYMBOL) + ": not a text field");
-    _errorText = &static_cast<TextField&>(_main->addChild(std::move(errorText)));
+    _errorText
+        = &SceneBinder::rootAs<TextField>(*errorText, _app.library.symbolFile(ERROR_TEXT_SYMBOL), ERROR_TEXT_SYMBOL);
+    _main->addChild(std::move(errorText));
     hideAll();
 }
 

@@ -16,6 +16,7 @@
 // - Using a member before its screen was bound throws LookupError naming the member's type.
 
 #include "runtime/Container.h"
+#include "runtime/SceneLoader.h"
 
 #include <string>
 #include <string_view>
@@ -90,6 +91,16 @@ public:
     template <class T> void bind(Bound<T>& member, std::string_view path) const { member = get<T>(path); }
     // A binder rooted at a container below this root, for a part bound on its own.
     SceneBinder under(std::string_view path) const;
+
+    // The root of a fresh library symbol instance as T (`symbol` names it in messages), or
+    // SceneError naming the symbol's file.
+    template <class T> static T& rootAs(DisplayObject& instance, std::string const& file, std::string const& symbol)
+    {
+        if (auto* typed = dynamic_cast<T*>(&instance))
+            return *typed;
+        throw SceneError(file, symbol, "",
+            std::string("a ") + sceneKindName(instance.kind()) + " where a " + sceneKindName<T>() + " belongs");
+    }
 
 private:
     DisplayObject& locate(std::string_view path) const;

@@ -39,30 +39,37 @@ enum class Damage { Remove, Retype };
 class DamagedAssets {
 public:
     DamagedAssets(std::string const& screen, std::string const& path, Damage damage)
+        : DamagedAssets(fs::path("scenes") / (screen + ".json"), "screens", screen, path, damage)
+    {
+    }
+
+    // The same in any file (relative to the assets folder) and section ("screens", "symbols");
+    // an empty path means the definition itself.
+    DamagedAssets(fs::path const& scene, std::string const& section, std::string const& definition,
+        std::string const& path, Damage damage)
     {
         fs::path const source = VEXLO_SOURCE_ASSETS;
         fs::copy(source / "scenes", _folder.path() / "scenes", fs::copy_options::recursive);
         fs::copy(source / "symbols", _folder.path() / "symbols", fs::copy_options::recursive);
-        _scene = _folder.path() / "scenes" / (screen + ".json");
+        _scene = _folder.path() / scene;
         nlohmann::json file = nlohmann::json::parse(std::ifstream(_scene));
-        nlohmann::json* parent = &file["screens"][screen];
+        nlohmann::json* parent = &file[section][definition];
+        if (path.empty())
+            *parent = retyped(*parent);
         std::string rest = path;
-        while (true) {
+        while (!path.empty()) {
             std::size_t const dot = rest.find('.');
             std::string const name = rest.substr(0, dot);
             auto& children = (*parent)["children"];
             auto const found = std::find_if(children.begin(), children.end(),
                 [&](nlohmann::json const& child) { return child.value("name", "") == name; });
             if (found == children.end())
-                throw std::logic_error(screen + "." + path + ": not in the scene to begin with");
+                throw std::logic_error(definition + "." + path + ": not in the file to begin with");
             if (dot == std::string::npos) {
-                if (damage == Damage::Remove) {
+                if (damage == Damage::Remove)
                     children.erase(found);
-                } else {
-                    // A container where anything else belongs, a text where a container belongs.
-                    bool const container = (*found)["kind"] == "container";
-                    *found = {{"kind", container ? "text" : "container"}, {"name", name}};
-                }
+                else
+                    *found = retyped(*found);
                 break;
             }
             parent = &*found;
@@ -71,6 +78,14 @@ public:
         std::ofstream(_scene) << file.dump(1);
     }
     fs::path const& folder() const { return _folder.path(); }
+    // A container where anything else belongs, a text where a container belongs.
+    static nlohmann::json retyped(nlohmann::json const& node)
+    {
+        nlohmann::json other = {{"kind", node["kind"] == "container" ? "text" : "container"}};
+        if (node.contains("name"))
+            other["name"] = node["name"];
+        return other;
+    }
     fs::path const& scene() const { return _scene; }
 
 private:
@@ -154,6 +169,35 @@ TEST(SceneBindingTest, AMissingOrMistypedObjectStopsTheLaunchNamingSceneFileAndP
         } catch (SceneError const& error) {
             EXPECT_EQ(fs::path(error.file()), assets.scene()) << error.what();
             EXPECT_EQ(error.nodePath(), fullPath) << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.problem), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST(SceneBindingTest, ABrokenSymbolThatTheLaunchBindsNamesItsFile)
+{
+    struct Case {
+        char const* symbol;
+        char const* path;
+        Damage damage;
+        char const* nodePath;
+        char const* problem;
+    };
+    Case const cases[] = {
+        {"ErrorText", "", Damage::Retype, "ErrorText", "a container where a text belongs"},
+        {"ModePictures", "bitmap2", Damage::Remove, "ModePictures.bitmap2", "no such object"},
+        {"SplashTitle", "tf_subtitle", Damage::Remove, "SplashTitle.tf_subtitle", "no such object"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.nodePath);
+        DamagedAssets const assets("symbols/shell.json", "symbols", c.symbol, c.path, c.damage);
+        TempFolder data;
+        try {
+            App app(headless(data.path()), assets.folder());
+            ADD_FAILURE() << "the launch went on with a broken " << c.symbol;
+        } catch (SceneError const& error) {
+            EXPECT_EQ(fs::path(error.file()), assets.scene()) << error.what();
+            EXPECT_EQ(error.nodePath(), c.nodePath) << error.what();
             EXPECT_NE(std::string(error.what()).find(c.problem), std::string::npos) << error.what();
         }
     }
