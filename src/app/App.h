@@ -87,7 +87,8 @@ public:
     static constexpr double DAILY_VIDEO_AD_LIMIT = 6;
 
     // Loads the assets from assetsFolder (default: the source tree's assets), opens the save
-    // store and sets up the backend client. Throws SceneError for a broken scene file, StoreError
+    // store and sets up the backend client. Throws SceneError for a broken scene file (a screen's
+    // named object missing or of another kind included), StoreError
     // for an unusable folder and BackendSettingsError for unusable backend settings.
     explicit App(CommandLine const& options, std::filesystem::path assetsFolder = VEXLO_SOURCE_ASSETS);
     // The same on a loop (and its clock) that the caller owns and may share with other Apps: two
@@ -119,6 +120,11 @@ public:
     // The screen class by the ratio of the longer to the shorter side ("iPhone5+", "iPhone4-",
     // "iPadPro11", "iPad", "Mac"); every class shows the whole stage letterboxed.
     static std::string getStageMode(double shorterSide, double longerSide);
+
+    // Right after the screens are built: every area binds the named objects of its screens, so
+    // that a missing or wrongly typed object stops the launch (SceneError naming the scene file
+    // and the path) rather than the first player who reaches that screen.
+    void bindScreens();
 
 private:
     App(CommandLine const& options, EventLoop* sharedLoop, std::filesystem::path assetsFolder);

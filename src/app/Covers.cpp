@@ -11,11 +11,10 @@ namespace {
 std::unique_ptr<Container> createPictures(App& app, char const* name)
 {
     auto object = app.library.create(Screens::MODE_PICTURES_SYMBOL);
-    auto* raw = displayCast<Container>(object.get());
-    if (!raw)
-        throw LookupError(std::string(Screens::MODE_PICTURES_SYMBOL) + ": not a container");
+    Container& raw = SceneBinder::rootAs<Container>(
+        *object, app.library.symbolFile(Screens::MODE_PICTURES_SYMBOL), Screens::MODE_PICTURES_SYMBOL);
     object.release();
-    std::unique_ptr<Container> pictures(raw);
+    std::unique_ptr<Container> pictures(&raw);
     pictures->setName(name);
     return pictures;
 }
@@ -26,7 +25,8 @@ void Covers::createCover()
 {
     _detachedCover = createPictures(_app, "mc_cover");
     _cover = _detachedCover.get();
-    Screens::showModePicture(*_cover, "normalMode");
+    _coverPictures.bind(SceneBinder(*_cover, _app.library.symbolFile(Screens::MODE_PICTURES_SYMBOL), "mc_cover"));
+    _coverPictures.show("normalMode");
 }
 
 void Covers::createErrorCover()
@@ -139,7 +139,8 @@ void Covers::hideCover(double fadeSeconds, Action action)
 
 void Covers::setCoverMode(std::string const& ruleMode)
 {
-    Screens::showModePicture(cover(), ruleMode);
+    cover();
+    _coverPictures.show(ruleMode);
 }
 
 void Covers::showSplashTitle()
@@ -147,14 +148,15 @@ void Covers::showSplashTitle()
     if (_splashEnded || _splashTitle.get())
         return;
     auto title = _app.library.create(SPLASH_TITLE_SYMBOL);
-    auto* raw = displayCast<Container>(title.get());
-    if (!raw)
-        throw LookupError(std::string(SPLASH_TITLE_SYMBOL) + ": not a container");
+    std::string const& file = _app.library.symbolFile(SPLASH_TITLE_SYMBOL);
+    auto* raw = &SceneBinder::rootAs<Container>(*title, file, SPLASH_TITLE_SYMBOL);
     raw->setName(SPLASH_TITLE_NAME);
     // The title never takes a touch: the splash swallows them, the title lets them through.
     raw->setMouseEnabled(false);
     raw->setMouseChildren(false);
-    raw->requireAs<TextField>("tf_subtitle").setText(_app.localizer.text("数字当てバトル", "Number guessing battle"));
+    SceneBinder(*raw, file, SPLASH_TITLE_SYMBOL)
+        .get<TextField>("tf_subtitle")
+        .setText(_app.localizer.text("数字当てバトル", "Number guessing battle"));
     _splashTitle = WeakHandle<DisplayObject>(raw);
     Container& parent = coverShown() ? cover() : _app.screens.main();
     parent.addChild(std::move(title));

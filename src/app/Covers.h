@@ -15,6 +15,7 @@
 // never runs), so a quick show after a hide cannot be undone by the hide's late end.
 
 #include "app/GameArea.h"
+#include "app/ModePictures.h"
 #include "runtime/Container.h"
 #include "runtime/TweenEngine.h"
 #include "runtime/WeakHandle.h"
@@ -65,6 +66,7 @@ private:
     void endSplash();
 
     Container* _cover = nullptr;
+    ModePictures _coverPictures;
     std::unique_ptr<Container> _detachedCover;
     Container* _errorCover = nullptr;
     std::unique_ptr<Container> _detachedErrorCover;

@@ -5,20 +5,14 @@
 
 namespace vexlo {
 
-namespace {
-
-struct Label {
-    char const* path;
-    char const* text;
-};
-
-void setLabels(Container& screen, std::initializer_list<Label> labels)
+void Localizer::bindLabels(SceneBinder const& scene, std::initializer_list<Label> labels)
 {
-    for (Label const& label : labels)
-        screen.requireAs<TextField>(label.path).setText(label.text);
+    for (Label const& label : labels) {
+        BoundLabel& bound = _labels.emplace_back();
+        scene.bind(bound.field, label.path);
+        bound.text = label.text;
+    }
 }
-
-} // namespace
 
 bool Localizer::japanese() const
 {
@@ -30,9 +24,15 @@ void Localizer::localizeTexts()
     // The screens are drawn with their Japanese labels.
     if (japanese())
         return;
+    for (BoundLabel const& label : _labels)
+        label.field->setText(label.text);
+    _tf_help->setVisible(false);
+}
 
-    Container& home = _app.screens.home();
-    setLabels(home,
+void Localizer::bind(SceneBinder const& home, SceneBinder const& config, SceneBinder const& help)
+{
+    _labels.clear();
+    bindLabels(home,
         {
             {"mc_caution.tf_caution1", "- Limited to 10 characters"},
             {"mc_caution.tf_caution2", "- Use of inappropriate names may result in account suspension"},
@@ -43,9 +43,9 @@ void Localizer::localizeTexts()
             {"tf_shop", ""},
             {"tf_tapToChange", "Profile"},
         });
-    home.require("tf_help").setVisible(false);
+    home.bind(_tf_help, "tf_help");
     for (char const* panel : Screens::MODE_PANELS) {
-        setLabels(home.requireAs<Container>(panel),
+        bindLabels(home.under(panel),
             {
                 {"tf_rankingTitle", "Daily Rank in Random Match"},
                 {"tf_randomMatch", "Random Match"},
@@ -54,13 +54,12 @@ void Localizer::localizeTexts()
                 {"tf_ranking", "Ranking"},
             });
     }
-    setLabels(home.requireAs<Container>("mc_normalMode"),
+    bindLabels(home.under("mc_normalMode"),
         {{"tf_title", "Normal Mode"}, {"tf_itemMode", "Item\nMode"}, {"tf_fourMode", "4-Digit\nMode"}});
-    setLabels(home.requireAs<Container>("mc_itemMode"), {{"tf_title", "Item Mode"}, {"tf_normalMode", "Normal\nMode"}});
-    setLabels(
-        home.requireAs<Container>("mc_fourMode"), {{"tf_title", "4-Digit Mode"}, {"tf_normalMode", "Normal\nMode"}});
+    bindLabels(home.under("mc_itemMode"), {{"tf_title", "Item Mode"}, {"tf_normalMode", "Normal\nMode"}});
+    bindLabels(home.under("mc_fourMode"), {{"tf_title", "4-Digit Mode"}, {"tf_normalMode", "Normal\nMode"}});
 
-    setLabels(_app.screens.screen("mc_config"),
+    bindLabels(config,
         {
             {"tf_title", "Settings"},
             {"tf_sound", "Sound"},
@@ -76,7 +75,7 @@ void Localizer::localizeTexts()
             {"tf_back", "Back"},
         });
     // The help shows its English pages by itself (HelpScreen::pageName).
-    setLabels(_app.screens.screen("mc_help"), {{"tf_back", "Back"}});
+    bindLabels(help, {{"tf_back", "Back"}});
 }
 
 } // namespace vexlo

@@ -59,7 +59,7 @@ void NativeAlert::present()
     backdrop->drawRect(-106, -125, 852, 1386);
     backdrop->setAlpha(0.45);
     backdrop->setName("backdrop");
-    overlay->addChild(std::move(backdrop));
+    Shape& backdropShape = overlay->add(std::move(backdrop));
 
     auto& panel = overlay->emplace<Container>();
     panel.setName("panel");
@@ -72,7 +72,7 @@ void NativeAlert::present()
         pill(BUTTON_WIDTH, BUTTON_HEIGHT, 0xFF9A3C, 0xE0542B), pill(BUTTON_WIDTH, BUTTON_HEIGHT, 0xB8431F, 0xB8431F));
     button->setName("btn_close");
     button->setPosition((PANEL_WIDTH - BUTTON_WIDTH) / 2, buttonY);
-    panel.addChild(std::move(button));
+    Button& closeButton = panel.add(std::move(button));
     TextField& label = addText(panel, "tf_button", alert.button, buttonY + 26, 32, true, 0xFFFFFF);
     label.setMouseEnabled(false);
     double const height = buttonY + BUTTON_HEIGHT + 36;
@@ -86,9 +86,8 @@ void NativeAlert::present()
     panel.setPosition(PANEL_X, STAGE_MIDDLE - height / 2);
 
     _overlay = &_app.stage.add(std::move(overlay));
-    _app.displayUtils.addMouseListener(_overlay->require("backdrop"), EventType::Press, [](Event&) {});
-    _app.displayUtils.addMouseListener(
-        _overlay->require("panel.btn_close"), EventType::Tap, [this](Event&) { close(); });
+    _app.displayUtils.addMouseListener(backdropShape, EventType::Press, [](Event&) {});
+    _app.displayUtils.addMouseListener(closeButton, EventType::Tap, [this](Event&) { close(); });
 }
 
 void NativeAlert::close()

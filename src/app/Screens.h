@@ -6,11 +6,13 @@
 //
 // Not for: what a screen does (its area does that).
 //
-// Traps: the screens exist only after build(); the areas resolve their named objects in their
-// own operations, never in their constructors.
+// Traps: the screens exist only after build(); right after it, every area binds the named
+// objects it uses (App::bindScreens), never in its constructor and never again on use.
 
 #include "app/GameArea.h"
+#include "app/ModePictures.h"
 #include "runtime/Container.h"
+#include "runtime/SceneBinder.h"
 #include "runtime/TextField.h"
 
 #include <array>
@@ -42,6 +44,8 @@ public:
     Container& main() const;
     // One of NAMES; throws LookupError for another name.
     Container& screen(std::string_view name) const;
+    // A binder for the named objects of one of NAMES, naming its scene file in its errors.
+    SceneBinder binder(std::string_view name) const;
     Container& home() const { return screen("mc_home"); }
     Container& game() const { return screen("mc_game"); }
     TextField& errorText() const;
@@ -49,12 +53,11 @@ public:
     // Shows the mode colour of the rule mode behind all screens.
     void setBackgroundMode(std::string const& ruleMode);
 
-    // Shows the one picture of a ModePictures instance that belongs to the rule mode
-    // ("bitmap" Normal, "bitmap2" Item, "bitmap3" 4-Digit; an unknown mode is Normal).
-    static void showModePicture(Container& pictures, std::string const& ruleMode);
-
 private:
     Container* _main = nullptr;
+    std::array<Container*, NAMES.size()> _screens {};
+    TextField* _errorText = nullptr;
+    ModePictures _background;
 };
 
 } // namespace vexlo

@@ -254,6 +254,22 @@ App::~App()
     tweens.detach();
 }
 
+void App::bindScreens()
+{
+    SceneBinder const homeScene = screens.binder("mc_home");
+    SceneBinder const configScene = screens.binder("mc_config");
+    SceneBinder const helpScene = screens.binder("mc_help");
+    SceneBinder const gameScene = screens.binder("mc_game");
+    startUp.bind(homeScene);
+    localizer.bind(homeScene, configScene, helpScene);
+    home.bind(homeScene);
+    settings.bind(configScene);
+    help.bind(helpScene);
+    singlePlay.bind(screens.binder("mc_singlePlay"));
+    matchScreen.bind(gameScene);
+    results.bind(gameScene);
+}
+
 Window::Handlers App::windowHandlers()
 {
     Window::Handlers handlers;

@@ -159,6 +159,13 @@ std::variant<CommandLine, CommandLine::Error> CommandLine::parse(std::vector<std
             if (value->empty())
                 return bad(*value);
             result.dataDir = *value;
+        } else if (flag == "--assets") {
+            auto value = takeValue();
+            if (!value)
+                return missing();
+            if (value->empty())
+                return bad(*value);
+            result.assetsDir = *value;
         } else if (flag == "--lang") {
             auto value = takeValue();
             if (!value)
@@ -244,6 +251,7 @@ std::string CommandLine::usage(std::string const& program)
           "  --headless             run without a window (needs --script)\n"
           "  --script FILE|-        the driver script to run; - reads standard input\n"
           "  --data-dir DIR         where the save store lives (default $XDG_DATA_HOME/vexlo)\n"
+          "  --assets DIR           the scenes, symbols and sounds to play with (default: the game's own)\n"
           "  --lang ja|en           the language of every text (default: the system language)\n"
           "  --seed N               seed of the random source, for replayable runs\n"
           "  --start-time ISO       the clock's starting time, e.g. 2025-03-07T09:30:00+09:00\n"

@@ -21,6 +21,8 @@ struct CommandLine {
     bool help = false;
     std::string script; // a path, or "-" for standard input; empty in window mode
     std::optional<std::string> dataDir;
+    // The folder of the scenes, symbols and sounds; unset: the game's own.
+    std::optional<std::string> assetsDir;
     std::optional<std::string> lang; // "ja" or "en"; unset means the system language
     std::optional<std::uint64_t> seed;
     std::optional<std::int64_t> startTimeMs; // wall-clock ms since the epoch

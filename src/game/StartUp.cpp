@@ -38,6 +38,7 @@ void StartUp::launchScript()
 
     // The game's sounds mix with whatever else plays; the mixer does that on every desktop.
     _app.screens.build();
+    _app.bindScreens();
     // The game's title greets the player from the first frame until the splash lifts.
     _app.covers.showSplashTitle();
 
@@ -46,6 +47,21 @@ void StartUp::launchScript()
     _tapCount = 0;
     _app._testInfoShown = false;
     _app.activation._leftCountDuringPreCountdown = 0;
+}
+
+void StartUp::bind(SceneBinder const& home)
+{
+    home.bind(_view.mc_caution, "mc_caution");
+    home.bind(_view.tf_version, "tf_version");
+    home.bind(_view.tf_uid, "tf_uid");
+    for (std::size_t i = 0; i < HomeScreen::MODE_PANELS.size(); ++i) {
+        SceneBinder const panel = home.under(HomeScreen::MODE_PANELS[i]);
+        PanelView& view = _view.panels[i];
+        panel.bind(view.btn_ranking, "btn_ranking");
+        panel.bind(view.tf_ranking, "tf_ranking");
+        panel.bind(view.tf_todayRating, "tf_todayRating");
+        panel.bind(view.tf_todayWins, "tf_todayWins");
+    }
 }
 
 void StartUp::callInitApp()
@@ -74,7 +90,7 @@ void StartUp::initApp()
 
     // The nickname's caution lies over everything of the home, the news over the other screens.
     Container& homeScreen = _app.screens.home();
-    homeScreen.setChildIndex(homeScreen.require("mc_caution"), homeScreen.numChildren() - 1);
+    homeScreen.setChildIndex(*_view.mc_caution, homeScreen.numChildren() - 1);
     Container& main = _app.screens.main();
     main.setChildIndex(_app.screens.screen("mc_news"), main.childIndex(_app.screens.errorText()) - 1);
 
@@ -87,10 +103,9 @@ void StartUp::initApp()
 
     _app.localizer.localizeTexts();
 
-    Container& home = _app.screens.home();
-    auto& version = home.requireAs<TextField>("tf_version");
+    TextField& version = *_view.tf_version;
     version.setText("v." + _app._appVersion);
-    home.requireAs<TextField>("tf_uid").setText("");
+    _view.tf_uid->setText("");
     _versionTap = _app.displayUtils.addMouseListener(version, EventType::Press, [this](Event&) { switchTestMode(); });
 
     for (char const* panel : {"mc_friendMatch", "mc_singlePlay"})
@@ -99,9 +114,9 @@ void StartUp::initApp()
     if (_app.data._duringRandomMatch)
         showForcedExit();
     showLoadingTodayRanking();
-    for (char const* panel : HomeScreen::MODE_PANELS) {
-        home.require(std::string(panel) + ".btn_ranking").setVisible(false);
-        home.require(std::string(panel) + ".tf_ranking").setVisible(false);
+    for (PanelView const& panel : _view.panels) {
+        panel.btn_ranking->setVisible(false);
+        panel.tf_ranking->setVisible(false);
     }
 
     _app.home.showHome(true);
@@ -160,10 +175,9 @@ void StartUp::showForcedExit()
 void StartUp::showLoadingTodayRanking()
 {
     std::string const loading = _app.localizer.text("取得中…", "Loading...");
-    Container& home = _app.screens.home();
-    for (char const* panel : HomeScreen::MODE_PANELS) {
-        home.requireAs<TextField>(std::string(panel) + ".tf_todayRating").setText(loading);
-        home.requireAs<TextField>(std::string(panel) + ".tf_todayWins").setText(loading);
+    for (PanelView const& panel : _view.panels) {
+        panel.tf_todayRating->setText(loading);
+        panel.tf_todayWins->setText(loading);
     }
 }
 
@@ -173,7 +187,7 @@ void StartUp::switchTestMode()
     if (_tapCount != TEST_INFO_TAPS)
         return;
     _app._testInfoShown = true;
-    auto& version = _app.screens.home().requireAs<TextField>("tf_version");
+    TextField& version = *_view.tf_version;
     version.setText(numberText(_app.data._forcedCpuMatchCount));
     _app.displayUtils.removeMouseListener(version, EventType::Press, _versionTap);
 }

@@ -7,7 +7,13 @@
 // service exists; initApp runs once, from a delayed call of the tween engine.
 
 #include "app/GameArea.h"
+#include "runtime/Button.h"
+#include "runtime/Container.h"
 #include "runtime/Events.h"
+#include "runtime/SceneBinder.h"
+#include "runtime/TextField.h"
+
+#include <array>
 
 namespace vexlo {
 
@@ -19,6 +25,8 @@ public:
     using GameArea::GameArea;
 
     void launchScript();
+    // Binds the home's objects that the start-up sets, once, right after the screens are built.
+    void bind(SceneBinder const& home);
     void callInitApp();
     void initApp();
     void showForcedExit();
@@ -29,10 +37,25 @@ public:
     int _tapCount = 0;
 
 private:
+    // The parts of a mode panel of the home that the start-up sets.
+    struct PanelView {
+        Bound<Button> btn_ranking;
+        Bound<TextField> tf_ranking;
+        Bound<TextField> tf_todayRating;
+        Bound<TextField> tf_todayWins;
+    };
+    struct View {
+        Bound<DisplayObject> mc_caution;
+        Bound<TextField> tf_version;
+        Bound<TextField> tf_uid;
+        std::array<PanelView, 3> panels;
+    };
+
     void startSignIn();
 
     bool _initAppDone = false;
     HandlerId _versionTap = 0;
+    View _view;
 };
 
 } // namespace vexlo

@@ -17,30 +17,38 @@ constexpr double EMOTE_SCALE = 0.5;
 
 } // namespace
 
-Container& EmotePanel::game() const
+void EmotePanel::bind(SceneBinder const& game)
 {
-    return _app.screens.game();
+    SceneBinder const dialog = game.under("mc_emoteDialog");
+    _view.mc_emoteDialog = dialog.root();
+    dialog.bind(_view.tf_title, "tf_title");
+    dialog.bind(_view.tf_close, "tf_close");
+    dialog.bind(_view.btn_close, "btn_close");
+    for (int id = 0; id < 4; ++id)
+        dialog.bind(_view.emotes[static_cast<std::size_t>(id)], "mc_emote" + std::to_string(id));
+    game.bind(_view.btn_showEmote, "mc_buttons.btn_showEmote");
+    game.bind(_view.mc_buttonsCover, "mc_buttonsCover");
+    game.bind(_view.mc_player1, "mc_player1");
+    game.bind(_view.mc_player2, "mc_player2");
 }
 
 void EmotePanel::initEmoteUI()
 {
     Localizer const& lang = _app.localizer;
     hideEmoteDialog();
-    auto& dialog = part<Container>("mc_emoteDialog");
-    dialog.requireAs<TextField>("tf_title").setText(lang.text("エモートを送る", "Emote"));
-    dialog.requireAs<TextField>("tf_close").setText(lang.text("とじる", "Close"));
+    _view.tf_title->setText(lang.text("エモートを送る", "Emote"));
+    _view.tf_close->setText(lang.text("とじる", "Close"));
     for (int id = 0; id < 4; ++id) {
-        auto& slot = dialog.requireAs<Container>("mc_emote" + std::to_string(id));
+        Container& slot = *_view.emotes[static_cast<std::size_t>(id)];
         std::string const asset = "Emote" + std::to_string(id);
         if (!slot.child("picture") && _app.library.hasSymbol(asset)) {
             DisplayObject& picture = _app.displayUtils.addAsset(asset, "picture", slot);
             picture.setMouseEnabled(false);
         }
     }
-    for (char const* panelName : {"mc_player1", "mc_player2"}) {
-        auto& panel = part<Container>(panelName);
+    for (Container* panel : {&*_view.mc_player1, &*_view.mc_player2}) {
         for (int id = 0; id < 4; ++id)
-            _app.displayUtils.remove(panel.child("icon_emote" + std::to_string(id)));
+            _app.displayUtils.remove(panel->child("icon_emote" + std::to_string(id)));
     }
 }
 
@@ -54,49 +62,44 @@ void EmotePanel::showEmoteButton()
         hideEmoteButton();
         return;
     }
-    auto& button = part<Button>("mc_buttons.btn_showEmote");
+    Button& button = *_view.btn_showEmote;
     button.setVisible(true);
     listenTap(_app.displayUtils, button, _emoteButtonHandler, [this](Event& tap) { showEmoteDialog(&tap); });
 }
 
 void EmotePanel::hideEmoteButton()
 {
-    auto& button = part<Button>("mc_buttons.btn_showEmote");
+    Button& button = *_view.btn_showEmote;
     button.setVisible(false);
     unlistenTap(_app.displayUtils, button, _emoteButtonHandler);
 }
 
 bool EmotePanel::emoteDialogOpen() const
 {
-    return part<Container>("mc_emoteDialog").visible();
+    return _view.mc_emoteDialog->visible();
 }
 
 void EmotePanel::showEmoteDialog(Event*)
 {
     _app.sound.playSE(SoundEffects::_clickSE);
-    auto& dialog = part<Container>("mc_emoteDialog");
-    dialog.setVisible(true);
-    auto& cover = part<DisplayObject>("mc_buttonsCover");
+    _view.mc_emoteDialog->setVisible(true);
+    DisplayObject& cover = *_view.mc_buttonsCover;
     cover.setVisible(true);
     cover.setMouseEnabled(true);
-    for (int id = 0; id < 4; ++id) {
-        listenTap(_app.displayUtils, dialog.require("mc_emote" + std::to_string(id)), _emoteHandlers[id],
-            [this](Event& tap) { sendEmote(tap); });
-    }
-    listenTap(_app.displayUtils, dialog.require("btn_close"), _emoteCloseHandler,
-        [this](Event& tap) { hideEmoteDialog(&tap); });
+    for (std::size_t id = 0; id < _view.emotes.size(); ++id)
+        listenTap(_app.displayUtils, *_view.emotes[id], _emoteHandlers[id], [this](Event& tap) { sendEmote(tap); });
+    listenTap(_app.displayUtils, *_view.btn_close, _emoteCloseHandler, [this](Event& tap) { hideEmoteDialog(&tap); });
 }
 
 void EmotePanel::hideEmoteDialog(Event* tap)
 {
     if (tap)
         _app.sound.playSE(SoundEffects::_clickSE);
-    auto& dialog = part<Container>("mc_emoteDialog");
-    for (int id = 0; id < 4; ++id)
-        unlistenTap(_app.displayUtils, dialog.require("mc_emote" + std::to_string(id)), _emoteHandlers[id]);
-    unlistenTap(_app.displayUtils, dialog.require("btn_close"), _emoteCloseHandler);
-    dialog.setVisible(false);
-    part<DisplayObject>("mc_buttonsCover").setVisible(false);
+    for (std::size_t id = 0; id < _view.emotes.size(); ++id)
+        unlistenTap(_app.displayUtils, *_view.emotes[id], _emoteHandlers[id]);
+    unlistenTap(_app.displayUtils, *_view.btn_close, _emoteCloseHandler);
+    _view.mc_emoteDialog->setVisible(false);
+    _view.mc_buttonsCover->setVisible(false);
 }
 
 void EmotePanel::sendEmote(Event& tap)
@@ -110,7 +113,7 @@ void EmotePanel::sendEmote(Event& tap)
     _app.sound.playSE(SoundEffects::_clickSE);
     hideEmoteDialog(nullptr);
     hideEmoteButton();
-    emoteFlight(part<Container>("mc_player1"), id, 60, 320, false);
+    emoteFlight(*_view.mc_player1, id, 60, 320, false);
     _app.room.sendEmoteSending(id, flow.state._currentTurn);
     flow._usedEmotes = true;
     _app.backend->analytics().logEvent("send_emote", {{"emoteID", id}, {"gameMode", flow._gameMode}});
@@ -123,7 +126,7 @@ void EmotePanel::onReceiveEmote(std::string const& emoteId)
     if (flow._gameMode == "single" || setting == "off" || (flow._gameMode == "random" && setting != "on"))
         return;
     _app.sound.playSE(SoundEffects::_clickSE);
-    emoteFlight(part<Container>("mc_player2"), emoteId, 260, 0, true);
+    emoteFlight(*_view.mc_player2, emoteId, 260, 0, true);
 }
 
 void EmotePanel::emoteFlight(Container& panel, std::string const& id, double fromX, double toXBase, bool fromRight)

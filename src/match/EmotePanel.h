@@ -10,8 +10,11 @@
 // - The fade after a flight is a delayed call held by the panel's `_timers`, so it never outlives the panel.
 
 #include "app/GameArea.h"
+#include "runtime/Button.h"
 #include "runtime/Container.h"
 #include "runtime/Events.h"
+#include "runtime/SceneBinder.h"
+#include "runtime/TextField.h"
 #include "runtime/WeakHandle.h"
 
 #include <array>
@@ -22,6 +25,10 @@ namespace vexlo {
 class EmotePanel : public GameArea {
 public:
     using GameArea::GameArea;
+
+    // Binds the emote objects of `mc_game` once, right after the screens are built. The
+    // pictures and the flying icons are library symbols added later, found by their names.
+    void bind(SceneBinder const& game);
 
     // The dialog closed, its pictures in place and no emote left over the panels.
     void initEmoteUI();
@@ -34,13 +41,24 @@ public:
     bool emoteDialogOpen() const;
 
 private:
-    template <class T> T& part(std::string const& path) const { return game().requireAs<T>(path); }
-    Container& game() const;
+    struct View {
+        Bound<Container> mc_emoteDialog;
+        Bound<TextField> tf_title;
+        Bound<TextField> tf_close;
+        Bound<Button> btn_close;
+        // mc_emoteDialog.mc_emote0 ... mc_emote3
+        std::array<Bound<Container>, 4> emotes;
+        Bound<Button> btn_showEmote; // mc_buttons.btn_showEmote
+        Bound<DisplayObject> mc_buttonsCover;
+        Bound<Container> mc_player1;
+        Bound<Container> mc_player2;
+    };
     void emoteFlight(Container& panel, std::string const& id, double fromX, double toXBase, bool fromRight);
 
     HandlerId _emoteButtonHandler = 0;
     std::array<HandlerId, 4> _emoteHandlers {};
     HandlerId _emoteCloseHandler = 0;
+    View _view;
 };
 
 } // namespace vexlo

@@ -17,25 +17,89 @@ constexpr double BOARD_SLIDE_SECONDS = 0.4;
 
 } // namespace
 
-Container& MatchBoards::game() const
+void MatchBoards::bind(SceneBinder const& game)
 {
-    return _app.screens.game();
+    for (int side = 1; side <= 2; ++side) {
+        SceneBinder const boardScene = game.under("mc_board" + std::to_string(side));
+        BoardView& board = _boards[static_cast<std::size_t>(side - 1)];
+        board.board = boardScene.root();
+        boardScene.bind(board.tf_title, "tf_title");
+        for (int turn = 1; turn <= MAX_TURNS; ++turn) {
+            LineView& line = board.lines[static_cast<std::size_t>(turn - 1)];
+            std::string const number = std::to_string(turn);
+            boardScene.bind(line.turn, "tf_turn" + number);
+            boardScene.bind(line.hit, "tf_hit" + number);
+            boardScene.bind(line.blow, "tf_blow" + number);
+        }
+
+        SceneBinder const panel = game.under("mc_player" + std::to_string(side));
+        CardsView& cards = _cards[static_cast<std::size_t>(side - 1)];
+        for (int card = 1; card <= 4; ++card) {
+            std::size_t const index = static_cast<std::size_t>(card - 1);
+            std::string const name = "mc_card" + std::to_string(card);
+            panel.bind(cards.cards[index], name);
+            panel.bind(cards.numbers[index], name + ".tf_number");
+            if (side == 2)
+                panel.bind(cards.hidden[index], "mc_hiddenCard" + std::to_string(card));
+        }
+    }
+}
+
+MatchBoards::BoardView const& MatchBoards::boardView(int side) const
+{
+    if (side < 1 || side > 2)
+        throw LookupError("mc_game: no board " + std::to_string(side));
+    return _boards[static_cast<std::size_t>(side - 1)];
+}
+
+MatchBoards::CardsView const& MatchBoards::cardsView(int side, int card) const
+{
+    if (side < 1 || side > 2 || card < 1 || card > 4)
+        throw LookupError("mc_game: no card " + std::to_string(card) + " of side " + std::to_string(side));
+    return _cards[static_cast<std::size_t>(side - 1)];
 }
 
 TextField& MatchBoards::boardCell(int side, std::string const& column, int turn) const
 {
-    return part<TextField>("mc_board" + std::to_string(side) + ".tf_" + column + std::to_string(turn));
+    BoardView const& board = boardView(side);
+    if (turn < 1 || turn > MAX_TURNS)
+        throw LookupError("mc_game.mc_board" + std::to_string(side) + ": no line " + std::to_string(turn));
+    LineView const& line = board.lines[static_cast<std::size_t>(turn - 1)];
+    if (column == "turn")
+        return *line.turn;
+    if (column == "hit")
+        return *line.hit;
+    if (column == "blow")
+        return *line.blow;
+    throw LookupError("mc_game.mc_board" + std::to_string(side) + ": no column \"" + column + "\"");
+}
+
+Container& MatchBoards::card(int side, int card) const
+{
+    return *cardsView(side, card).cards[static_cast<std::size_t>(card - 1)];
+}
+
+TextField& MatchBoards::cardNumber(int side, int card) const
+{
+    return *cardsView(side, card).numbers[static_cast<std::size_t>(card - 1)];
+}
+
+DisplayObject* MatchBoards::hiddenCard(int side, int card) const
+{
+    Bound<DisplayObject> const& hidden = cardsView(side, card).hidden[static_cast<std::size_t>(card - 1)];
+    return hidden.bound() ? &*hidden : nullptr;
 }
 
 void MatchBoards::resetBoards()
 {
     Localizer const& lang = _app.localizer;
     for (int side = 1; side <= 2; ++side) {
-        auto& board = part<Container>("mc_board" + std::to_string(side));
+        BoardView const& view = boardView(side);
+        Container& board = *view.board;
         _boardSlides[side - 1].abort();
         board.setVisible(false);
-        board.requireAs<TextField>("tf_title")
-            .setText(side == 1 ? lang.text("あなたの推理", "Your guess") : lang.text("相手の推理", "Opp's guess"));
+        view.tf_title->setText(
+            side == 1 ? lang.text("あなたの推理", "Your guess") : lang.text("相手の推理", "Opp's guess"));
         for (int turn = 1; turn <= MAX_TURNS; ++turn) {
             for (char const* column : {"turn", "hit", "blow"}) {
                 TextField& cell = boardCell(side, column, turn);
@@ -49,9 +113,9 @@ void MatchBoards::resetBoards()
 void MatchBoards::showMyNumber(int card, bool keepKeypad)
 {
     std::string const& secret = _app.matchFlow.state._rightNumbers1;
-    auto& cardObject = part<Container>("mc_player1.mc_card" + std::to_string(card));
+    Container& cardObject = this->card(1, card);
     std::size_t const index = static_cast<std::size_t>(card - 1);
-    cardObject.requireAs<TextField>("tf_number").setText(index < secret.size() ? secret.substr(index, 1) : "");
+    cardNumber(1, card).setText(index < secret.size() ? secret.substr(index, 1) : "");
     if (!keepKeypad)
         _app.matchScreen.keypad.clearSlot(card);
     bringToFront(cardObject);
@@ -61,11 +125,10 @@ void MatchBoards::showMyNumber(int card, bool keepKeypad)
 void MatchBoards::showOppsNumber(int card)
 {
     std::string const& secret = _app.matchFlow.state._rightNumbers2;
-    auto& player2 = part<Container>("mc_player2");
-    auto& cardObject = player2.requireAs<Container>("mc_card" + std::to_string(card));
+    Container& cardObject = this->card(2, card);
     std::size_t const index = static_cast<std::size_t>(card - 1);
-    cardObject.requireAs<TextField>("tf_number").setText(index < secret.size() ? secret.substr(index, 1) : "");
-    player2.require("mc_hiddenCard" + std::to_string(card)).setVisible(false);
+    cardNumber(2, card).setText(index < secret.size() ? secret.substr(index, 1) : "");
+    hiddenCard(2, card)->setVisible(false);
     bringToFront(cardObject);
     _app.displayUtils.stamp(cardObject);
 }
@@ -74,7 +137,7 @@ void MatchBoards::showBothBoards()
 {
     _app.matchScreen.messages.setPlayMessage("");
     for (int side = 1; side <= 2; ++side) {
-        auto& board = part<Container>("mc_board" + std::to_string(side));
+        Container& board = *boardView(side).board;
         board.setVisible(true);
         double const from = side == 1 ? BOARD1_FROM_X : BOARD2_FROM_X;
         double const to = side == 1 ? BOARD1_X : BOARD2_X;
@@ -87,7 +150,7 @@ void MatchBoards::showBothBoards()
 
 bool MatchBoards::boardShown(int side) const
 {
-    return part<Container>("mc_board" + std::to_string(side)).visible();
+    return boardView(side).board->visible();
 }
 
 void MatchBoards::drawBoardLine(int side, int turn)

@@ -428,7 +428,7 @@ void MatchFlow::hideGameUI()
     screen.stopBlinks();
     _app.countdown.stopCountdown();
     screen.remove10KeyListeners();
-    screen.part<Container>("mc_buttons").setVisible(false);
+    screen.keypad.setVisible(false);
     screen.hideEmoteDialog();
     screen.hideEmoteButton();
     screen.hideBackButton();

@@ -11,9 +11,29 @@
 
 namespace vexlo {
 
+void MatchKeypad::bind(SceneBinder const& game)
+{
+    _view.game = game.root();
+    SceneBinder const buttons = game.under("mc_buttons");
+    _view.mc_buttons = buttons.root();
+    for (int index = 1; index <= 4; ++index)
+        buttons.bind(_view.slots[index - 1], "tf_number" + std::to_string(index));
+    for (int digit = 0; digit <= 9; ++digit)
+        buttons.bind(_view.keys[digit], "btn_" + std::to_string(digit));
+    buttons.bind(_view.btn_delete, "btn_delete");
+    buttons.bind(_view.btn_enter, "btn_enter");
+    buttons.bind(_view.tf_enter, "tf_enter");
+    game.bind(_view.tf_itemAlert, "tf_itemAlert");
+}
+
 Container& MatchKeypad::game() const
 {
-    return _app.screens.game();
+    return *_view.game;
+}
+
+void MatchKeypad::setVisible(bool shown)
+{
+    _view.mc_buttons->setVisible(shown);
 }
 
 int MatchKeypad::numberLength() const
@@ -23,12 +43,16 @@ int MatchKeypad::numberLength() const
 
 TextField& MatchKeypad::slot(int index) const
 {
-    return part<TextField>("mc_buttons.tf_number" + std::to_string(index));
+    if (index < 1 || index > static_cast<int>(_view.slots.size()))
+        throw LookupError("mc_game.mc_buttons: no slot " + std::to_string(index));
+    return *_view.slots[static_cast<std::size_t>(index - 1)];
 }
 
 Button& MatchKeypad::key(char digit) const
 {
-    return part<Button>(std::string("mc_buttons.btn_") + digit);
+    if (!std::isdigit(static_cast<unsigned char>(digit)))
+        throw LookupError(std::string("mc_game.mc_buttons: no key \"") + digit + "\"");
+    return *_view.keys[static_cast<std::size_t>(digit - '0')];
 }
 
 void MatchKeypad::bindKeyboard()
@@ -51,7 +75,7 @@ void MatchKeypad::bindKeyboard()
             deleteNumber(nullptr);
             break;
         case KeyCode::Enter: {
-            auto& enter = part<Button>("mc_buttons.btn_enter");
+            Button& enter = *_view.btn_enter;
             if (!_keypadOn || !enter.visible())
                 return;
             Event event;
@@ -76,10 +100,10 @@ void MatchKeypad::add10KeyListeners(bool setupMode)
         button.setVisible(true);
         listenTap(utils, button, _keyHandlers[digit], [this](Event& tap) { inputNumber(tap); });
     }
-    auto& del = part<Button>("mc_buttons.btn_delete");
+    Button& del = *_view.btn_delete;
     del.setVisible(true);
     listenTap(utils, del, _deleteHandler, [this](Event& tap) { deleteNumber(&tap); });
-    listenTap(utils, part<Button>("mc_buttons.btn_enter"), _enterHandler, [this](Event& tap) { confirm(&tap); });
+    listenTap(utils, *_view.btn_enter, _enterHandler, [this](Event& tap) { confirm(&tap); });
     _app.matchScreen.emotes.showEmoteButton();
 }
 
@@ -92,12 +116,12 @@ void MatchKeypad::remove10KeyListeners()
         button.setVisible(false);
         unlistenTap(utils, button, _keyHandlers[digit]);
     }
-    auto& del = part<Button>("mc_buttons.btn_delete");
+    Button& del = *_view.btn_delete;
     del.setVisible(false);
     unlistenTap(utils, del, _deleteHandler);
-    auto& enter = part<Button>("mc_buttons.btn_enter");
+    Button& enter = *_view.btn_enter;
     enter.setVisible(false);
-    part<TextField>("mc_buttons.tf_enter").setVisible(false);
+    _view.tf_enter->setVisible(false);
     unlistenTap(utils, enter, _enterHandler);
 }
 
@@ -142,14 +166,14 @@ void MatchKeypad::inputDigit(char digit)
 
 void MatchKeypad::showEnter(bool shown)
 {
-    part<Button>("mc_buttons.btn_enter").setVisible(shown);
-    part<TextField>("mc_buttons.tf_enter").setVisible(shown);
+    _view.btn_enter->setVisible(shown);
+    _view.tf_enter->setVisible(shown);
 }
 
 void MatchKeypad::onSlotFilled(int index)
 {
     MatchState const& state = _app.matchFlow.state;
-    auto& alert = part<TextField>("tf_itemAlert");
+    TextField& alert = *_view.tf_itemAlert;
     if (index == 3) {
         std::size_t const items = state._selectedItems1.size() + state._usedItems1.size();
         if (state._ruleMode == RuleMode::Item && items < 2) {

@@ -16,6 +16,7 @@
 #include "runtime/Container.h"
 #include "runtime/Events.h"
 #include "runtime/ListenerList.h"
+#include "runtime/SceneBinder.h"
 #include "runtime/TextField.h"
 
 #include <array>
@@ -27,6 +28,8 @@ class MatchKeypad : public GameArea {
 public:
     using GameArea::GameArea;
 
+    // Binds the keypad's objects of `mc_game` once, right after the screens are built.
+    void bind(SceneBinder const& game);
     // Once, when the match screen is set up.
     void bindKeyboard();
 
@@ -42,11 +45,26 @@ public:
     void clearSlots();
     void clearSlot(int slot);
     bool keypadOn() const { return _keypadOn; }
+    // Slots 1 to 4, keys '0' to '9'; another index or key throws LookupError.
     TextField& slot(int index) const;
     Button& key(char digit) const;
+    // The keypad's panel `mc_buttons`.
+    void setVisible(bool shown);
 
 private:
-    template <class T> T& part(std::string const& path) const { return game().requireAs<T>(path); }
+    struct View {
+        Bound<Container> game;
+        Bound<Container> mc_buttons;
+        // mc_buttons.tf_number1 ... tf_number4
+        std::array<Bound<TextField>, 4> slots;
+        // mc_buttons.btn_0 ... btn_9
+        std::array<Bound<Button>, 10> keys;
+        Bound<Button> btn_delete;
+        Bound<Button> btn_enter;
+        Bound<TextField> tf_enter;
+        Bound<TextField> tf_itemAlert;
+    };
+
     Container& game() const;
     void confirm(Event* tap);
     void onSlotFilled(int slot);
@@ -60,6 +78,7 @@ private:
     HandlerId _enterHandler = 0;
     ListenerId _typedDigits = 0;
     ListenerId _keys = 0;
+    View _view;
 };
 
 } // namespace vexlo

@@ -7,14 +7,16 @@
 
 namespace vexlo {
 
-Container& MatchMessages::game() const
+void MatchMessages::bind(SceneBinder const& game)
 {
-    return _app.screens.game();
+    game.bind(_tf_largeMessage, "tf_largeMessage");
+    game.bind(_tf_message, "tf_message");
+    game.bind(_mc_waiting, "mc_buttonsBG.mc_waiting");
 }
 
 void MatchMessages::resetLargeMessage(std::string const& text)
 {
-    auto& largeMessage = part<TextField>("tf_largeMessage");
+    TextField& largeMessage = *_tf_largeMessage;
     _largeMessageJob.abort();
     largeMessage.setText(text);
     largeMessage.setX(0);
@@ -25,7 +27,7 @@ void MatchMessages::slideInLargeMessage(std::string const& text, std::optional<s
 {
     _app.sound.playSE(SoundEffects::_countDownSE);
     int const turn = _app.matchFlow.state._currentTurn;
-    auto& message = part<TextField>("tf_largeMessage");
+    TextField& message = *_tf_largeMessage;
     message.setY(turn >= 7 && turn <= 9 ? LARGE_MESSAGE_Y_LATE_TURNS : LARGE_MESSAGE_Y);
     message.setText(text);
     if (color)
@@ -47,19 +49,19 @@ void MatchMessages::slideInLargeMessage(std::string const& text, std::optional<s
 
 void MatchMessages::showPlayMessage(std::string const& text)
 {
-    auto& message = part<TextField>("tf_message");
+    TextField& message = *_tf_message;
     message.setText(text);
     _app.displayUtils.startBlink(message);
 }
 
 void MatchMessages::setPlayMessage(std::string const& text)
 {
-    part<TextField>("tf_message").setText(text);
+    _tf_message->setText(text);
 }
 
 void MatchMessages::showWaiting(bool shown)
 {
-    part<DisplayObject>("mc_buttonsBG.mc_waiting").setVisible(shown);
+    _mc_waiting->setVisible(shown);
 }
 
 } // namespace vexlo

@@ -5,6 +5,8 @@
 
 #include "app/GameArea.h"
 #include "runtime/Container.h"
+#include "runtime/SceneBinder.h"
+#include "runtime/TextField.h"
 #include "runtime/TweenEngine.h"
 
 #include <cstdint>
@@ -20,6 +22,9 @@ public:
 
     using GameArea::GameArea;
 
+    // Binds the message lines of `mc_game` once, right after the screens are built.
+    void bind(SceneBinder const& game);
+
     // Stops a slide in progress and shows text still, at the left edge.
     void resetLargeMessage(std::string const& text);
     void slideInLargeMessage(std::string const& text, std::optional<std::uint32_t> color = std::nullopt);
@@ -28,10 +33,10 @@ public:
     void showWaiting(bool shown);
 
 private:
-    template <class T> T& part(std::string const& path) const { return game().requireAs<T>(path); }
-    Container& game() const;
-
     TweenHandle _largeMessageJob;
+    Bound<TextField> _tf_largeMessage;
+    Bound<TextField> _tf_message;
+    Bound<DisplayObject> _mc_waiting; // mc_buttonsBG.mc_waiting
 };
 
 } // namespace vexlo

@@ -48,6 +48,21 @@ double MatchResults::getRatingChangeValue(std::string const& result, double, dou
     return 0;
 }
 
+void MatchResults::bind(SceneBinder const& game)
+{
+    game.bind(_view.tf_countdown, "mc_buttonsBG.tf_countdown");
+    game.bind(_view.mc_clockFace, "mc_buttonsBG.mc_clockFace");
+    game.bind(_view.mc_win, "mc_win");
+    game.bind(_view.mc_lose, "mc_lose");
+    game.bind(_view.mc_draw, "mc_draw");
+    game.bind(_view.tf_history, "tf_history");
+    game.bind(_view.tf_rateChange, "tf_rateChange");
+    game.bind(_view.btn_retry, "btn_retry");
+    game.bind(_view.tf_retry, "tf_retry");
+    game.bind(_view.btn_share, "btn_share");
+    game.bind(_view.tf_share, "tf_share");
+}
+
 void MatchResults::endGame(std::string const& result, std::string const& reason)
 {
     MatchFlow& flow = _app.matchFlow;
@@ -88,29 +103,29 @@ void MatchResults::endGame(std::string const& result, std::string const& reason)
         triple.resize(3, 0);
     screen.setCountdownText("", false);
     // The result lines take the countdown's place on the keypad's panel.
-    screen.part<TextField>("mc_buttonsBG.tf_countdown").setVisible(false);
-    screen.part<DisplayObject>("mc_buttonsBG.mc_clockFace").setVisible(false);
+    _view.tf_countdown->setVisible(false);
+    _view.mc_clockFace->setVisible(false);
     if (result == "win") {
         showConfetti();
         _app.sound.playSE(SoundEffects::_victorySE, 0.5);
-        _app.displayUtils.stamp(screen.part<DisplayObject>("mc_win"));
+        _app.displayUtils.stamp(*_view.mc_win);
         triple[0] += 1;
     } else if (result == "lose") {
-        _app.displayUtils.stamp(screen.part<DisplayObject>("mc_lose"));
+        _app.displayUtils.stamp(*_view.mc_lose);
         triple[1] += 1;
     } else {
-        _app.displayUtils.stamp(screen.part<DisplayObject>("mc_draw"));
+        _app.displayUtils.stamp(*_view.mc_draw);
         triple[2] += 1;
     }
     data.store(data.record(modeName));
     data.store(data.friendRecord(modeName));
     data.flush();
-    auto& history = screen.part<TextField>("tf_history");
+    TextField& history = *_view.tf_history;
     history.setText(recordText(triple, lang.japanese()));
     history.setVisible(true);
 
     // The rating line.
-    auto& rateChange = screen.part<TextField>("tf_rateChange");
+    TextField& rateChange = *_view.tf_rateChange;
     double oldRating = 0;
     double newRating = 0;
     if (random) {
@@ -199,8 +214,8 @@ void MatchResults::showResultUI()
 {
     MatchScreen& screen = _app.matchScreen;
     Localizer const& lang = _app.localizer;
-    auto& retry = screen.part<Button>("btn_retry");
-    auto& retryLabel = screen.part<TextField>("tf_retry");
+    Button& retry = *_view.btn_retry;
+    TextField& retryLabel = *_view.tf_retry;
     retryLabel.setText(lang.text("もう一度", "Play Again"));
     retry.setVisible(true);
     retryLabel.setVisible(true);
@@ -211,8 +226,8 @@ void MatchResults::showResultUI()
     screen.attachBackButton(
         RESULT_BACK_Y, [this](Event* tap) { goHome(tap); }, lang.text("もどる", "Back"));
 
-    auto& shareButton = screen.part<Button>("btn_share");
-    auto& shareLabel = screen.part<TextField>("tf_share");
+    Button& shareButton = *_view.btn_share;
+    TextField& shareLabel = *_view.tf_share;
     shareLabel.setText(lang.text("シェア", "Share"));
     shareButton.setVisible(true);
     shareLabel.setVisible(true);
@@ -223,20 +238,19 @@ void MatchResults::showResultUI()
 
 void MatchResults::hideResultUI()
 {
-    MatchScreen& screen = _app.matchScreen;
     detachResultHandlers();
-    for (char const* name : {"mc_win", "mc_lose", "mc_draw", "tf_rateChange", "tf_history", "btn_retry", "tf_retry",
-             "btn_share", "tf_share"})
-        screen.part<DisplayObject>(name).setVisible(false);
+    for (DisplayObject* object :
+        std::initializer_list<DisplayObject*> {&*_view.mc_win, &*_view.mc_lose, &*_view.mc_draw, &*_view.tf_rateChange,
+            &*_view.tf_history, &*_view.btn_retry, &*_view.tf_retry, &*_view.btn_share, &*_view.tf_share})
+        object->setVisible(false);
 }
 
 void MatchResults::detachResultHandlers()
 {
-    MatchScreen& screen = _app.matchScreen;
     if (_retryHandler != 0)
-        _app.displayUtils.removeMouseListener(screen.part<Button>("btn_retry"), EventType::Tap, _retryHandler);
+        _app.displayUtils.removeMouseListener(*_view.btn_retry, EventType::Tap, _retryHandler);
     if (_shareHandler != 0)
-        _app.displayUtils.removeMouseListener(screen.part<Button>("btn_share"), EventType::Tap, _shareHandler);
+        _app.displayUtils.removeMouseListener(*_view.btn_share, EventType::Tap, _shareHandler);
     _retryHandler = 0;
     _shareHandler = 0;
 }

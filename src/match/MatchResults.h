@@ -8,7 +8,10 @@
 
 #include "app/GameArea.h"
 #include "match/ResultShare.h"
+#include "runtime/Button.h"
 #include "runtime/Events.h"
+#include "runtime/SceneBinder.h"
+#include "runtime/TextField.h"
 #include "runtime/WeakHandle.h"
 
 #include <functional>
@@ -24,6 +27,9 @@ public:
     static constexpr double BASE_WIN_PT = 20;
 
     using GameArea::GameArea;
+
+    // Binds the result objects of `mc_game` once, right after the screens are built.
+    void bind(SceneBinder const& game);
 
     void endGame(std::string const& result, std::string const& reason);
     void showResultUI();
@@ -53,11 +59,26 @@ public:
     ResultShare share {_app};
 
 private:
+    struct View {
+        Bound<TextField> tf_countdown; // mc_buttonsBG.tf_countdown
+        Bound<DisplayObject> mc_clockFace; // mc_buttonsBG.mc_clockFace
+        Bound<DisplayObject> mc_win;
+        Bound<DisplayObject> mc_lose;
+        Bound<DisplayObject> mc_draw;
+        Bound<TextField> tf_history;
+        Bound<TextField> tf_rateChange;
+        Bound<Button> btn_retry;
+        Bound<TextField> tf_retry;
+        Bound<Button> btn_share;
+        Bound<TextField> tf_share;
+    };
+
     void detachResultHandlers();
     void leaveResultScreen(Event* tap, std::function<void()> then);
 
     HandlerId _retryHandler = 0;
     HandlerId _shareHandler = 0;
+    View _view;
 };
 
 } // namespace vexlo

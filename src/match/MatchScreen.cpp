@@ -37,9 +37,48 @@ std::uint32_t modeColor(RuleMode mode)
 
 } // namespace
 
+void MatchScreen::bind(SceneBinder const& game)
+{
+    _view.game = game.root();
+    game.bind(_view.mc_bg, "mc_bg");
+    for (int side = 1; side <= 2; ++side) {
+        SceneBinder const panel = game.under("mc_player" + std::to_string(side));
+        PlayerPanel& player = _view.players[static_cast<std::size_t>(side - 1)];
+        player.panel = panel.root();
+        panel.bind(player.tf_nickname, "tf_nickname");
+        panel.bind(player.tf_rate, "tf_rate");
+        panel.bind(player.mc_profile, "mc_profile");
+        panel.bind(player.mc_framePreview, "mc_framePreview");
+        panel.bind(player.mc_order, "mc_order");
+        panel.bind(player.tf_order, "mc_order.tf");
+        if (side == 1) {
+            panel.bind(player.mc_playerBG, "mc_playerBG");
+            panel.bind(player.mc_crown, "mc_crown");
+        }
+    }
+    game.bind(_view.mc_buttons, "mc_buttons");
+    game.bind(_view.btn_enter, "mc_buttons.btn_enter");
+    game.bind(_view.tf_enter, "mc_buttons.tf_enter");
+    game.bind(_view.mc_buttonsBG, "mc_buttonsBG");
+    game.bind(_view.tf_countdown, "mc_buttonsBG.tf_countdown");
+    game.bind(_view.mc_clockFace, "mc_buttonsBG.mc_clockFace");
+    game.bind(_view.mc_buttonsCover, "mc_buttonsCover");
+    game.bind(_view.statuses[0], "tf_status1");
+    game.bind(_view.statuses[1], "tf_status2");
+    game.bind(_view.tf_selectItems, "tf_selectItems");
+    game.bind(_view.tf_itemAlert, "tf_itemAlert");
+    game.bind(_view.btn_back, "btn_back");
+    game.bind(_view.tf_back, "tf_back");
+
+    keypad.bind(game);
+    boards.bind(game);
+    messages.bind(game);
+    emotes.bind(game);
+}
+
 Container& MatchScreen::game() const
 {
-    return _app.screens.game();
+    return *_view.game;
 }
 
 // ---- reset ----
@@ -55,50 +94,48 @@ void MatchScreen::initGameView()
     bool const single = flow._gameMode == "single";
 
     layoutForNumberLength(vexlo::numberLength(mode));
-    Shape& background = part<Shape>("mc_bg");
+    Shape& background = *_view.mc_bg;
     background.clear();
     background.setFill(modeColor(mode));
     background.drawRect(-106, -125, 852, 1386);
 
     // The local panel.
-    auto& player1 = part<Container>("mc_player1");
-    player1.requireAs<TextField>("tf_nickname").setText(data._nickname);
-    _app.profileIcons.showProfileIcon(player1.requireAs<Container>("mc_profile"), data._currentChara);
-    _app.profileIcons.showAvatarFrame(player1.requireAs<Container>("mc_framePreview"), data._currentFrame);
-    _app.profileIcons.showWallpaper(player1.requireAs<Container>("mc_playerBG"), data._currentWallpaper);
-    _app.profileIcons.showCrownIcon(
-        player1.requireAs<Container>("mc_crown"), _app.profileIcons.getNumCrowns(std::string(ruleModeName(mode))));
+    PlayerPanel const& player1 = _view.players[0];
+    player1.tf_nickname->setText(data._nickname);
+    _app.profileIcons.showProfileIcon(*player1.mc_profile, data._currentChara);
+    _app.profileIcons.showAvatarFrame(*player1.mc_framePreview, data._currentFrame);
+    _app.profileIcons.showWallpaper(*player1.mc_playerBG, data._currentWallpaper);
+    _app.profileIcons.showCrownIcon(*player1.mc_crown, _app.profileIcons.getNumCrowns(std::string(ruleModeName(mode))));
     std::string rate;
     if (flow._gameMode == "random") {
         std::string const season = seasonKey(_app._currentSeason);
         rate = lang.text("レート: ", "Rating: ") + numberText(data.seasonRating(ruleModeName(mode), season));
     }
-    player1.requireAs<TextField>("tf_rate").setText(rate);
+    player1.tf_rate->setText(rate);
 
     // The opponent's panel: the computer at once, a remote player once matchmaking presents him.
-    auto& player2 = part<Container>("mc_player2");
+    PlayerPanel const& player2 = _view.players[1];
     if (single) {
-        player2.requireAs<TextField>("tf_nickname").setText(lang.text("コンピュータ", "Computer"));
-        _app.profileIcons.showProfileIcon(player2.requireAs<Container>("mc_profile"), "CPU");
-        _app.profileIcons.showAvatarFrame(player2.requireAs<Container>("mc_framePreview"), "0");
-        player2.requireAs<TextField>("tf_rate").setText(
-            lang.text("強さ: ", "Level: ") + std::to_string(flow._cpuLevel));
-        player2.setVisible(true);
+        player2.tf_nickname->setText(lang.text("コンピュータ", "Computer"));
+        _app.profileIcons.showProfileIcon(*player2.mc_profile, "CPU");
+        _app.profileIcons.showAvatarFrame(*player2.mc_framePreview, "0");
+        player2.tf_rate->setText(lang.text("強さ: ", "Level: ") + std::to_string(flow._cpuLevel));
+        player2.panel->setVisible(true);
     } else {
-        player2.requireAs<TextField>("tf_nickname").setText("");
-        player2.requireAs<TextField>("tf_rate").setText("");
-        player2.setVisible(false);
+        player2.tf_nickname->setText("");
+        player2.tf_rate->setText("");
+        player2.panel->setVisible(false);
     }
 
     messages.resetLargeMessage(single ? "" : lang.text("相手を検索中", "Searching"));
 
     remove10KeyListeners();
-    part<Container>("mc_buttons").setVisible(single);
-    part<Container>("mc_buttonsBG").setVisible(single);
-    part<TextField>("mc_buttonsBG.tf_countdown").setVisible(true);
-    part<DisplayObject>("mc_buttonsBG.mc_clockFace").setVisible(true);
+    _view.mc_buttons->setVisible(single);
+    _view.mc_buttonsBG->setVisible(single);
+    _view.tf_countdown->setVisible(true);
+    _view.mc_clockFace->setVisible(true);
     showWaiting(false);
-    part<DisplayObject>("mc_buttonsCover").setVisible(false);
+    _view.mc_buttonsCover->setVisible(false);
 
     if (single) {
         attachBackButton(
@@ -110,19 +147,19 @@ void MatchScreen::initGameView()
     }
 
     setOrderLabels(true);
-    for (auto* panel : {&player1, &player2}) {
-        panel->requireAs<Container>("mc_order").setVisible(false);
+    for (int side = 1; side <= 2; ++side) {
+        _view.players[static_cast<std::size_t>(side - 1)].mc_order->setVisible(false);
         for (int card = 1; card <= 4; ++card)
-            panel->requireAs<TextField>("mc_card" + std::to_string(card) + ".tf_number").setText("");
+            boards.cardNumber(side, card).setText("");
     }
     bool const four = mode == RuleMode::Four;
     for (int card = 1; card <= 4; ++card) {
-        auto& cover = player2.require("mc_hiddenCard" + std::to_string(card));
+        DisplayObject& cover = *boards.hiddenCard(2, card);
         cover.setVisible(card <= 3 || four);
         bringToFront(cover);
     }
     for (int side = 1; side <= 2; ++side) {
-        auto& status = part<TextField>("tf_status" + std::to_string(side));
+        TextField& status = *_view.statuses[static_cast<std::size_t>(side - 1)];
         status.setText(lang.text("考え中…", "Thinking..."));
         status.setVisible(false);
     }
@@ -130,9 +167,9 @@ void MatchScreen::initGameView()
     stopBlinks();
     setPlayMessage("");
     clearSlots();
-    part<Button>("mc_buttons.btn_enter").setVisible(false);
-    part<TextField>("mc_buttons.tf_enter").setVisible(false);
-    part<TextField>("mc_buttons.tf_enter").setText(lang.text("決定", "Enter"));
+    _view.btn_enter->setVisible(false);
+    _view.tf_enter->setVisible(false);
+    _view.tf_enter->setText(lang.text("決定", "Enter"));
     setCountdownText("", false);
     hideEmoteButton();
 
@@ -153,12 +190,11 @@ void MatchScreen::layoutForNumberLength(int length)
         if (i == 3)
             field.setVisible(four);
     }
-    for (char const* panelName : {"mc_player1", "mc_player2"}) {
-        auto& panel = part<Container>(panelName);
+    for (int side = 1; side <= 2; ++side) {
         for (int i = 0; i < 4; ++i) {
-            std::string const number = std::to_string(i + 1);
-            for (std::string const& name : {"mc_card" + number, "mc_hiddenCard" + number}) {
-                DisplayObject* object = panel.child(name);
+            // The local panel has no covers over its cards.
+            for (DisplayObject* object :
+                {static_cast<DisplayObject*>(&boards.card(side, i + 1)), boards.hiddenCard(side, i + 1)}) {
                 if (!object)
                     continue;
                 object->setX(cardX[i]);
@@ -176,8 +212,8 @@ void MatchScreen::initItemModeUI()
     state._usedItems1.clear();
     state._selectedItems2.clear();
     state._usedItems2.clear();
-    part<TextField>("tf_selectItems").setVisible(false);
-    auto& alert = part<TextField>("tf_itemAlert");
+    _view.tf_selectItems->setVisible(false);
+    TextField& alert = *_view.tf_itemAlert;
     alert.setVisible(false);
     if (!_app.localizer.japanese())
         alert.setText("Select 2 items to\ntap Enter button");
@@ -187,7 +223,7 @@ void MatchScreen::hideItemDialog(Event*)
 {
     // The item dialogs come with the item mode; until then only the keypad cover is theirs.
     if (!emoteDialogOpen())
-        part<DisplayObject>("mc_buttonsCover").setVisible(false);
+        _view.mc_buttonsCover->setVisible(false);
 }
 
 void MatchScreen::stopBlinks()
@@ -206,22 +242,24 @@ void MatchScreen::setOrderLabels(bool localFirst)
     Localizer const& lang = _app.localizer;
     std::string const first = lang.text("先手", "1st");
     std::string const second = lang.text("後手", "2st");
-    auto& order1 = part<Container>("mc_player1.mc_order");
-    auto& order2 = part<Container>("mc_player2.mc_order");
-    order1.requireAs<TextField>("tf").setText(localFirst ? first : second);
-    order2.requireAs<TextField>("tf").setText(localFirst ? second : first);
-    order1.setVisible(true);
-    order2.setVisible(true);
+    PlayerPanel const& player1 = _view.players[0];
+    PlayerPanel const& player2 = _view.players[1];
+    player1.tf_order->setText(localFirst ? first : second);
+    player2.tf_order->setText(localFirst ? second : first);
+    player1.mc_order->setVisible(true);
+    player2.mc_order->setVisible(true);
 }
 
 void MatchScreen::showStatus(int side, bool shown)
 {
-    part<TextField>("tf_status" + std::to_string(side)).setVisible(shown);
+    if (side < 1 || side > 2)
+        throw LookupError("mc_game: no status " + std::to_string(side));
+    _view.statuses[static_cast<std::size_t>(side - 1)]->setVisible(shown);
 }
 
 void MatchScreen::setCountdownText(std::string const& text, bool alert)
 {
-    auto& field = part<TextField>("mc_buttonsBG.tf_countdown");
+    TextField& field = *_view.tf_countdown;
     field.setText(text);
     if (alert)
         DisplayUtils::setExistingTextColor({&field}, COUNTDOWN_ALERT_COLOR);
@@ -231,8 +269,8 @@ void MatchScreen::setCountdownText(std::string const& text, bool alert)
 
 void MatchScreen::attachBackButton(double y, std::function<void(Event*)> action, std::string const& label)
 {
-    auto& back = part<Button>("btn_back");
-    auto& backLabel = part<TextField>("tf_back");
+    Button& back = *_view.btn_back;
+    TextField& backLabel = *_view.tf_back;
     back.setY(y);
     backLabel.setY(y + BACK_LABEL_OFFSET);
     backLabel.setText(label);
@@ -251,15 +289,15 @@ void MatchScreen::attachBackButton(double y, std::function<void(Event*)> action,
 
 void MatchScreen::detachBackButton()
 {
-    unlistenTap(_app.displayUtils, part<Button>("btn_back"), _backHandler);
+    unlistenTap(_app.displayUtils, *_view.btn_back, _backHandler);
     _backAction = {};
 }
 
 void MatchScreen::hideBackButton()
 {
     detachBackButton();
-    part<Button>("btn_back").setVisible(false);
-    part<TextField>("tf_back").setVisible(false);
+    _view.btn_back->setVisible(false);
+    _view.tf_back->setVisible(false);
 }
 
 void MatchScreen::bindKeyboard()
@@ -284,7 +322,7 @@ void MatchScreen::onEscape()
         emotes.hideEmoteDialog(nullptr);
         return;
     }
-    auto& back = part<Button>("btn_back");
+    Button& back = *_view.btn_back;
     if (!_backAction || !back.visible() || _backHandler == 0)
         return;
     Event event;

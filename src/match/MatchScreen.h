@@ -8,8 +8,9 @@
 // hand on to the parts; the parts are public for code that works with one of them.
 //
 // Traps:
-// - The named objects are resolved on use (the screens are built by the launch); a missing or
-//   wrongly typed name throws LookupError then, naming the path.
+// - The named objects are bound once by bind() (the screen's own and its parts'), right after
+//   the screens are built; a missing or wrongly typed name stops the launch with a SceneError
+//   naming the scene file and the path.
 // - The keyboard is bound by the first initGameView and stays bound for the whole run; the
 //   listeners act only while the screen is shown and the keypad is on (digits, Backspace,
 //   Enter) or the back button is attached (Escape).
@@ -23,9 +24,11 @@
 #include "runtime/Container.h"
 #include "runtime/Events.h"
 #include "runtime/ListenerList.h"
+#include "runtime/SceneBinder.h"
 #include "runtime/Shape.h"
 #include "runtime/TextField.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -52,6 +55,10 @@ public:
     MatchBoards boards {_app};
     MatchMessages messages {_app};
     EmotePanel emotes {_app};
+
+    // Binds the named objects of `mc_game`, this screen's and its parts', once, right after the
+    // screens are built.
+    void bind(SceneBinder const& game);
 
     void initGameView();
     // Keypad slots and cards for a number length of 3 or 4 (the home screen calls it when the
@@ -121,16 +128,46 @@ public:
     void playHaptic();
 
     Container& game() const;
-    // Any named object below `mc_game` (`mc_player2.mc_card1.tf_number`).
-    template <class T> T& part(std::string const& path) const { return game().requireAs<T>(path); }
 
 private:
+    struct PlayerPanel {
+        Bound<Container> panel;
+        Bound<TextField> tf_nickname;
+        Bound<TextField> tf_rate;
+        Bound<Container> mc_profile;
+        Bound<Container> mc_framePreview;
+        Bound<Container> mc_order;
+        Bound<TextField> tf_order; // mc_order.tf
+        // The local player's only.
+        Bound<Container> mc_playerBG;
+        Bound<Container> mc_crown;
+    };
+    struct View {
+        Bound<Container> game;
+        Bound<Shape> mc_bg;
+        std::array<PlayerPanel, 2> players;
+        Bound<Container> mc_buttons;
+        Bound<Button> btn_enter; // mc_buttons.btn_enter
+        Bound<TextField> tf_enter; // mc_buttons.tf_enter
+        Bound<Container> mc_buttonsBG;
+        Bound<TextField> tf_countdown; // mc_buttonsBG.tf_countdown
+        Bound<DisplayObject> mc_clockFace; // mc_buttonsBG.mc_clockFace
+        Bound<DisplayObject> mc_buttonsCover;
+        // tf_status1, tf_status2
+        std::array<Bound<TextField>, 2> statuses;
+        Bound<TextField> tf_selectItems;
+        Bound<TextField> tf_itemAlert;
+        Bound<Button> btn_back;
+        Bound<TextField> tf_back;
+    };
+
     void bindKeyboard();
     void onEscape();
 
     HandlerId _backHandler = 0;
     std::function<void(Event*)> _backAction;
     ListenerId _escape = 0;
+    View _view;
 };
 
 } // namespace vexlo

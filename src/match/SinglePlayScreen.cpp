@@ -12,9 +12,22 @@
 
 namespace vexlo {
 
+void SinglePlayScreen::bind(SceneBinder const& singlePlay)
+{
+    _view.screen = singlePlay.root();
+    singlePlay.bind(_view.tf_title, "tf_title");
+    singlePlay.bind(_view.tf_back, "tf_back");
+    singlePlay.bind(_view.tf_recordTitle, "tf_recordTitle");
+    singlePlay.bind(_view.tf_levels, "tf_levels");
+    singlePlay.bind(_view.tf_records, "tf_records");
+    singlePlay.bind(_view.btn_back, "btn_back");
+    for (int level = 1; level <= LEVELS; ++level)
+        singlePlay.bind(_view.levelButtons[level - 1], "btn_" + std::to_string(level));
+}
+
 Container& SinglePlayScreen::screen() const
 {
-    return _app.screens.screen("mc_singlePlay");
+    return *_view.screen;
 }
 
 void SinglePlayScreen::showSinglePlay(Event* tap)
@@ -24,11 +37,10 @@ void SinglePlayScreen::showSinglePlay(Event* tap)
     _app.matchFlow._gameMode = "single";
     _app.matchFlow._switchedCpu = false;
     _app.home.removeHomeListeners();
-    Container& panel = screen();
     Localizer const& lang = _app.localizer;
     if (!lang.japanese()) {
-        panel.requireAs<TextField>("tf_title").setText("[ Single Player ]\nSelect AI Level");
-        panel.requireAs<TextField>("tf_back").setText("Back");
+        _view.tf_title->setText("[ Single Player ]\nSelect AI Level");
+        _view.tf_back->setText("Back");
     }
     showRecords();
     // The cover goes right under the screen, over the home.
@@ -40,9 +52,8 @@ void SinglePlayScreen::showSinglePlay(Event* tap)
 
 void SinglePlayScreen::showRecords()
 {
-    Container& panel = screen();
     Localizer const& lang = _app.localizer;
-    panel.requireAs<TextField>("tf_recordTitle").setText(lang.text("戦歴", "Record"));
+    _view.tf_recordTitle->setText(lang.text("戦歴", "Record"));
     TripleRecord const& records = _app.data.record(_app.data._ruleMode);
     std::string levels;
     std::string lines;
@@ -52,8 +63,8 @@ void SinglePlayScreen::showRecords()
         levels += (level > 1 ? "\n" : "") + key;
         lines += (level > 1 ? "\n" : "") + recordText(triple ? *triple : Triple {}, lang.japanese());
     }
-    auto& levelColumn = panel.requireAs<TextField>("tf_levels");
-    auto& recordColumn = panel.requireAs<TextField>("tf_records");
+    TextField& levelColumn = *_view.tf_levels;
+    TextField& recordColumn = *_view.tf_records;
     levelColumn.setText(levels);
     recordColumn.setText(lines);
     // The two columns are one block, centred on the screen whatever the language makes of them.
@@ -70,13 +81,12 @@ void SinglePlayScreen::addListeners()
 {
     if (_listening)
         return;
-    Container& panel = screen();
     _listening = true;
     _backHandler = _app.displayUtils.addMouseListener(
-        panel.require("btn_back"), EventType::Tap, [this](Event& tap) { hideSinglePlay(&tap); });
+        *_view.btn_back, EventType::Tap, [this](Event& tap) { hideSinglePlay(&tap); });
     for (int level = 1; level <= LEVELS; ++level) {
-        _levelHandlers[level - 1] = _app.displayUtils.addMouseListener(panel.require("btn_" + std::to_string(level)),
-            EventType::Tap, [this](Event& tap) { prepareSinglePlay(&tap); });
+        _levelHandlers[level - 1] = _app.displayUtils.addMouseListener(
+            *_view.levelButtons[level - 1], EventType::Tap, [this](Event& tap) { prepareSinglePlay(&tap); });
     }
     // Escape is the back button, while the buttons listen.
     _escape = _app.keyboard.onKey([this](KeyInput const& input) {
@@ -84,7 +94,7 @@ void SinglePlayScreen::addListeners()
             return;
         Event event;
         event.type = EventType::Tap;
-        event.target = event.currentTarget = &screen().require("btn_back");
+        event.target = event.currentTarget = &*_view.btn_back;
         hideSinglePlay(&event);
     });
 }
@@ -93,13 +103,11 @@ void SinglePlayScreen::removeListeners()
 {
     if (!_listening)
         return;
-    Container& panel = screen();
     _listening = false;
-    _app.displayUtils.removeMouseListener(panel.require("btn_back"), EventType::Tap, _backHandler);
-    for (int level = 1; level <= LEVELS; ++level) {
+    _app.displayUtils.removeMouseListener(*_view.btn_back, EventType::Tap, _backHandler);
+    for (int level = 1; level <= LEVELS; ++level)
         _app.displayUtils.removeMouseListener(
-            panel.require("btn_" + std::to_string(level)), EventType::Tap, _levelHandlers[level - 1]);
-    }
+            *_view.levelButtons[level - 1], EventType::Tap, _levelHandlers[level - 1]);
     _app.keyboard.remove(_escape);
     _escape = 0;
 }

@@ -5,14 +5,16 @@
 // points lower to make up for it.
 
 #include "app/GameArea.h"
+#include "runtime/Button.h"
+#include "runtime/Container.h"
 #include "runtime/Events.h"
 #include "runtime/ListenerList.h"
+#include "runtime/SceneBinder.h"
+#include "runtime/TextField.h"
 
 #include <array>
 
 namespace vexlo {
-
-class Container;
 
 class SinglePlayScreen : public GameArea {
 public:
@@ -23,6 +25,9 @@ public:
 
     using GameArea::GameArea;
 
+    // Binds the named objects of `mc_singlePlay` once, right after the screens are built.
+    void bind(SceneBinder const& singlePlay);
+
     void showSinglePlay(Event* tap = nullptr);
     void hideSinglePlay(Event* tap = nullptr);
     void prepareSinglePlay(Event* tap = nullptr);
@@ -32,6 +37,18 @@ public:
     bool listening() const { return _listening; }
 
 private:
+    struct View {
+        Bound<Container> screen;
+        Bound<TextField> tf_title;
+        Bound<TextField> tf_back;
+        Bound<TextField> tf_recordTitle;
+        Bound<TextField> tf_levels;
+        Bound<TextField> tf_records;
+        Bound<Button> btn_back;
+        // btn_1 ... btn_5
+        std::array<Bound<Button>, LEVELS> levelButtons;
+    };
+
     Container& screen() const;
     void addListeners();
     void removeListeners();
@@ -40,6 +57,7 @@ private:
     HandlerId _backHandler = 0;
     ListenerId _escape = 0;
     std::array<HandlerId, LEVELS> _levelHandlers {};
+    View _view;
 };
 
 } // namespace vexlo

@@ -26,9 +26,28 @@ std::string HelpScreen::pageName(std::string const& ruleMode, bool japanese)
     return page + (japanese ? "_ja" : "_en");
 }
 
+void HelpScreen::bind(SceneBinder const& help)
+{
+    _view.screen = help.root();
+    for (std::size_t i = 0; i < PAGES.size(); ++i)
+        help.bind(_view.pages[i], PAGES[i]);
+    _view.mc_backBand.bind(help.under("mc_backBand"));
+    help.bind(_view.btn_back, "btn_back");
+}
+
+DisplayObject& HelpScreen::page(std::string const& ruleMode) const
+{
+    std::string const name = pageName(ruleMode, _app.localizer.japanese());
+    for (std::size_t i = 0; i < PAGES.size(); ++i) {
+        if (name == PAGES[i])
+            return *_view.pages[i];
+    }
+    throw LookupError(name + ": not a help page");
+}
+
 DisplayObject& HelpScreen::itemPage() const
 {
-    return _app.screens.screen("mc_help").require(pageName("itemMode", _app.localizer.japanese()));
+    return page("itemMode");
 }
 
 void HelpScreen::showHelp(Event* tap)
@@ -37,22 +56,21 @@ void HelpScreen::showHelp(Event* tap)
         _app.sound.playSE(SoundEffects::_clickSE);
     _app.home.removeHomeListeners();
     _app.screens.home().setVisible(false);
-    Container& screen = _app.screens.screen("mc_help");
-    for (char const* name : PAGES) {
-        DisplayObject& page = screen.require(name);
-        page.setPosition(PAGE_X, PAGE_TOP_Y);
-        page.setVisible(false);
+    Container& screen = *_view.screen;
+    for (Bound<DisplayObject> const& each : _view.pages) {
+        each->setPosition(PAGE_X, PAGE_TOP_Y);
+        each->setVisible(false);
     }
-    screen.require(pageName(_app.data._ruleMode, _app.localizer.japanese())).setVisible(true);
+    page(_app.data._ruleMode).setVisible(true);
     // The band under the back button, in the mode colour, hides the page's part beneath it.
-    Screens::showModePicture(screen.requireAs<Container>("mc_backBand"), _app.data._ruleMode);
+    _view.mc_backBand.show(_app.data._ruleMode);
     // Opened again while shown (a mode's first help over the start-up help): one set of
     // listeners stays.
     disarmDrag();
     armDrag();
     screen.setVisible(true);
     if (!_shown) {
-        DisplayObject& back = screen.require("btn_back");
+        DisplayObject& back = *_view.btn_back;
         _back = &back;
         _backHandler
             = _app.displayUtils.addMouseListener(back, EventType::Tap, [this](Event& event) { hideHelp(&event); });
@@ -78,7 +96,7 @@ void HelpScreen::hideHelp(Event* tap)
     disarmDrag();
     _shown = false;
     _app.screens.home().setVisible(true);
-    _app.screens.screen("mc_help").setVisible(false);
+    _view.screen->setVisible(false);
     _app.home.addHomeListeners();
 }
 

@@ -7,10 +7,15 @@
 // symbols of their own).
 
 #include "app/GameArea.h"
+#include "app/ModePictures.h"
+#include "runtime/Button.h"
+#include "runtime/Container.h"
 #include "runtime/Events.h"
 #include "runtime/ListenerList.h"
+#include "runtime/SceneBinder.h"
 #include "runtime/WeakHandle.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -25,6 +30,9 @@ public:
 
     using GameArea::GameArea;
 
+    // Binds the named objects of `mc_help` once, right after the screens are built.
+    void bind(SceneBinder const& help);
+
     void showHelp(Event* tap = nullptr);
     void hideHelp(Event* tap = nullptr);
     void onTouchHelp(Event& press);
@@ -34,6 +42,15 @@ public:
     static std::string pageName(std::string const& ruleMode, bool japanese);
 
 private:
+    struct View {
+        Bound<Container> screen;
+        // Normal, Item, 4-Digit in Japanese, then in English (the order of PAGES).
+        std::array<Bound<DisplayObject>, 6> pages;
+        ModePictures mc_backBand;
+        Bound<Button> btn_back;
+    };
+
+    DisplayObject& page(std::string const& ruleMode) const;
     DisplayObject& itemPage() const;
     void armDrag();
     void disarmDrag();
@@ -51,6 +68,7 @@ private:
     bool _shown = false;
     bool _dragging = false;
     double _dragOffsetY = 0;
+    View _view;
 };
 
 } // namespace vexlo

@@ -57,12 +57,45 @@ std::array<double, 3> HomeScreen::panelPositions(std::string const& ruleMode)
     return {0, PANEL_OFFSTAGE_X, -PANEL_OFFSTAGE_X};
 }
 
-Container& HomeScreen::panel(std::string const& ruleMode) const
+void HomeScreen::bind(SceneBinder const& home)
 {
-    std::string_view const name = ruleMode == "itemMode" ? MODE_PANELS[1]
-        : ruleMode == "fourMode"                         ? MODE_PANELS[2]
-                                                         : MODE_PANELS[0];
-    return _app.screens.home().requireAs<Container>(name);
+    home.bind(_view.mc_caution, "mc_caution");
+    home.bind(_view.tf_nickname, "tf_nickname");
+    home.bind(_view.tf_version, "tf_version");
+    home.bind(_view.tf_season, "tf_season");
+    home.bind(_view.tf_coins, "mc_ownedCoins.tf_coins");
+    home.bind(_view.mc_profile, "mc_profile");
+    home.bind(_view.mc_framePreview, "mc_framePreview");
+    home.bind(_view.mc_crown, "mc_crown");
+    home.bind(_view.mc_profileNotif, "mc_profileNotif");
+    home.bind(_view.mc_missionsNotif, "mc_missionsNotif");
+    home.bind(_view.mc_shopNotif, "mc_shopNotif");
+    home.bind(_view.tf_rate, "tf_rate");
+    home.bind(_view.tf_history, "tf_history");
+    home.bind(_view.tf_help, "tf_help");
+    home.bind(_view.btn_config, "btn_config");
+    home.bind(_view.btn_help, "btn_help");
+    static_assert(FIRST_MATCH_CONTROLS.size() == std::tuple_size_v<decltype(_view.firstMatchControls)>);
+    for (std::size_t i = 0; i < FIRST_MATCH_CONTROLS.size(); ++i)
+        home.bind(_view.firstMatchControls[i], FIRST_MATCH_CONTROLS[i]);
+    for (std::size_t i = 0; i < MODE_PANELS.size(); ++i) {
+        ModePanel& modePanel = _view.panels[i];
+        SceneBinder const panel = home.under(MODE_PANELS[i]);
+        modePanel.panel = panel.root();
+        panel.bind(modePanel.btn_singlePlay, "btn_singlePlay");
+        if (i == 0) {
+            panel.bind(modePanel.btn_itemMode, "btn_itemMode");
+            panel.bind(modePanel.btn_fourMode, "btn_fourMode");
+        } else {
+            panel.bind(modePanel.btn_normalMode, "btn_normalMode");
+        }
+    }
+}
+
+HomeScreen::ModePanel const& HomeScreen::panel(std::string const& ruleMode) const
+{
+    std::size_t const index = ruleMode == "itemMode" ? 1 : ruleMode == "fourMode" ? 2 : 0;
+    return _view.panels[index];
 }
 
 void HomeScreen::showHome(bool delayed)
@@ -71,16 +104,15 @@ void HomeScreen::showHome(bool delayed)
     PlayerData& data = _app.data;
     _app.appInfo->setKeepAwake(false);
 
-    home.require("mc_caution").setVisible(false);
-    home.requireAs<TextField>("tf_nickname").setText(data._nickname);
+    _view.mc_caution->setVisible(false);
+    _view.tf_nickname->setText(data._nickname);
     if (_app._testInfoShown)
-        home.requireAs<TextField>("tf_version").setText(numberText(data._forcedCpuMatchCount));
+        _view.tf_version->setText(numberText(data._forcedCpuMatchCount));
 
-    home.requireAs<TextField>("tf_season")
-        .setText(_app.localizer.text("シーズン", "Season ") + std::to_string(_app._currentSeason));
-    home.requireAs<TextField>("mc_ownedCoins.tf_coins").setText(numberText(data._ownedCoins));
-    _app.profileIcons.showProfileIcon(home.requireAs<Container>("mc_profile"), data._currentChara);
-    _app.profileIcons.showAvatarFrame(home.requireAs<Container>("mc_framePreview"), data._currentFrame);
+    _view.tf_season->setText(_app.localizer.text("シーズン", "Season ") + std::to_string(_app._currentSeason));
+    _view.tf_coins->setText(numberText(data._ownedCoins));
+    _app.profileIcons.showProfileIcon(*_view.mc_profile, data._currentChara);
+    _app.profileIcons.showAvatarFrame(*_view.mc_framePreview, data._currentFrame);
 
     // A damaged rule mode plays Normal Mode, and is saved so. The mode's change shows the
     // mode's crowns.
@@ -100,19 +132,18 @@ void HomeScreen::showHome(bool delayed)
 
 void HomeScreen::showReducedHome(bool reduced)
 {
-    Container& home = _app.screens.home();
-    for (char const* name : FIRST_MATCH_CONTROLS)
-        home.require(name).setVisible(!reduced);
+    for (Bound<DisplayObject> const& control : _view.firstMatchControls)
+        control->setVisible(!reduced);
     if (reduced)
         return;
     PlayerData const& data = _app.data;
     bool const anyNew
         = !data._newOwnedCharas.empty() || !data._newOwnedFrames.empty() || !data._newOwnedWallpapers.empty();
-    home.require("mc_profileNotif").setVisible(anyNew);
+    _view.mc_profileNotif->setVisible(anyNew);
     // The missions badge belongs to the missions' own update; the shop badge to the shop's
     // stock, which is not on sale yet: both stay as they are drawn until those arrive.
-    home.require("mc_missionsNotif").setVisible(false);
-    home.require("mc_shopNotif").setVisible(false);
+    _view.mc_missionsNotif->setVisible(false);
+    _view.mc_shopNotif->setVisible(false);
 }
 
 void HomeScreen::showNormalMode(Event* tap)
@@ -134,18 +165,17 @@ void HomeScreen::selectMode(std::string const& ruleMode, Event* tap)
 {
     _slide.abort();
     std::array<double, 3> const to = panelPositions(ruleMode);
-    Container& home = _app.screens.home();
     if (tap) {
         _app.sound.playSE(SoundEffects::_clickSE);
         removeHomeListeners();
         Tween slide(PANEL_SLIDE_SECONDS, Ease::QuadraticOut);
         for (std::size_t i = 0; i < MODE_PANELS.size(); ++i)
-            slide.to(&home.require(MODE_PANELS[i]), TweenProperty::X, to[i]);
+            slide.to(&*_view.panels[i].panel, TweenProperty::X, to[i]);
         slide.owner(_timers).onComplete([this, ruleMode] { finishModeChange(ruleMode, true); });
         _slide = _app.tweens.start(std::move(slide));
     } else {
         for (std::size_t i = 0; i < MODE_PANELS.size(); ++i)
-            home.require(MODE_PANELS[i]).setX(to[i]);
+            _view.panels[i].panel->setX(to[i]);
     }
     showRateAndRecord(ruleMode);
     if (!tap)
@@ -159,8 +189,7 @@ void HomeScreen::finishModeChange(std::string const& ruleMode, bool tapped)
     data.flush();
     _app.screens.setBackgroundMode(ruleMode);
     _app.covers.setCoverMode(ruleMode);
-    _app.profileIcons.showCrownIcon(
-        _app.screens.home().requireAs<Container>("mc_crown"), _app.profileIcons.getNumCrowns(ruleMode));
+    _app.profileIcons.showCrownIcon(*_view.mc_crown, _app.profileIcons.getNumCrowns(ruleMode));
     addHomeListeners();
 
     bool* watched = ruleMode == "itemMode" ? &data._watchedItemModeHelp
@@ -178,19 +207,17 @@ void HomeScreen::finishModeChange(std::string const& ruleMode, bool tapped)
 
 void HomeScreen::showRateAndRecord(std::string const& ruleMode)
 {
-    Container& home = _app.screens.home();
     PlayerData& data = _app.data;
     std::string const season = seasonKey(_app._currentSeason);
     Triple const* record = data.record(ruleMode).find(season);
-    home.requireAs<TextField>("tf_rate").setText(
+    _view.tf_rate->setText(
         _app.localizer.text("レート: ", "Rating: ") + numberText(data.seasonRating(ruleMode, season)));
-    home.requireAs<TextField>("tf_history")
-        .setText(recordText(record ? *record : Triple {}, _app.localizer.japanese()));
+    _view.tf_history->setText(recordText(record ? *record : Triple {}, _app.localizer.japanese()));
     if (_app.localizer.japanese()) {
         std::string const label = ruleMode == "itemMode" ? "アイテム\nモード説明"
             : ruleMode == "fourMode"                     ? "4けた\nモード説明"
                                                          : "遊び方";
-        home.requireAs<TextField>("tf_help").setText(label);
+        _view.tf_help->setText(label);
     }
 }
 
@@ -205,21 +232,20 @@ void HomeScreen::addHomeListeners()
     // Never a second set: attaching again replaces the set that is on.
     removeHomeListeners();
     _listenersAttached = true;
-    Container& home = _app.screens.home();
-    listen(home.require("btn_config"), [this](Event& tap) { _app.settings.showConfig(&tap); });
-    listen(home.require("btn_help"), [this](Event& tap) { _app.help.showHelp(&tap); });
+    listen(*_view.btn_config, [this](Event& tap) { _app.settings.showConfig(&tap); });
+    listen(*_view.btn_help, [this](Event& tap) { _app.help.showHelp(&tap); });
     // The news, records, missions, shop and profile screens and the online matches are not
     // here yet: their buttons take no touches until they arrive. Nor does Item Mode's single
     // play: without the item choice its set-up could only run out of time.
 
-    Container& modePanel = panel(_app.data._ruleMode);
+    ModePanel const& modePanel = panel(_app.data._ruleMode);
     if (_app.data._ruleMode != "itemMode")
-        listen(modePanel.require("btn_singlePlay"), [this](Event& tap) { _app.singlePlay.showSinglePlay(&tap); });
+        listen(*modePanel.btn_singlePlay, [this](Event& tap) { _app.singlePlay.showSinglePlay(&tap); });
     if (_app.data._ruleMode == "itemMode" || _app.data._ruleMode == "fourMode") {
-        listen(modePanel.require("btn_normalMode"), [this](Event& tap) { showNormalMode(&tap); });
+        listen(*modePanel.btn_normalMode, [this](Event& tap) { showNormalMode(&tap); });
     } else {
-        listen(modePanel.require("btn_itemMode"), [this](Event& tap) { showItemMode(&tap); });
-        listen(modePanel.require("btn_fourMode"), [this](Event& tap) { showFourMode(&tap); });
+        listen(*modePanel.btn_itemMode, [this](Event& tap) { showItemMode(&tap); });
+        listen(*modePanel.btn_fourMode, [this](Event& tap) { showFourMode(&tap); });
     }
 }
 

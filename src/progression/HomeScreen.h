@@ -12,8 +12,11 @@
 #include "app/GameArea.h"
 #include "app/PlayerData.h"
 #include "app/Screens.h"
+#include "runtime/Button.h"
 #include "runtime/Container.h"
 #include "runtime/Events.h"
+#include "runtime/SceneBinder.h"
+#include "runtime/TextField.h"
 #include "runtime/TweenEngine.h"
 #include "runtime/WeakHandle.h"
 
@@ -35,6 +38,9 @@ public:
     static constexpr double COVER_FADE_SECONDS = 0.5;
 
     using GameArea::GameArea;
+
+    // Binds the named objects of `mc_home` once, right after the screens are built.
+    void bind(SceneBinder const& home);
 
     void showHome(bool delayed = false);
     void showNormalMode(Event* tap = nullptr);
@@ -61,7 +67,40 @@ private:
     void showRateAndRecord(std::string const& ruleMode);
     void showReducedHome(bool reduced);
     void listen(DisplayObject& object, EventHandler handler);
-    Container& panel(std::string const& ruleMode) const;
+
+    struct ModePanel {
+        Bound<Container> panel;
+        Bound<Button> btn_singlePlay;
+        // The switches to the other modes: Normal Mode's panel has Item and 4-Digit, the
+        // other two have Normal (the missing ones stay unbound).
+        Bound<Button> btn_normalMode;
+        Bound<Button> btn_itemMode;
+        Bound<Button> btn_fourMode;
+    };
+    struct View {
+        Bound<DisplayObject> mc_caution;
+        Bound<TextField> tf_nickname;
+        Bound<TextField> tf_version;
+        Bound<TextField> tf_season;
+        Bound<TextField> tf_coins; // mc_ownedCoins.tf_coins
+        Bound<Container> mc_profile;
+        Bound<Container> mc_framePreview;
+        Bound<Container> mc_crown;
+        Bound<DisplayObject> mc_profileNotif;
+        Bound<DisplayObject> mc_missionsNotif;
+        Bound<DisplayObject> mc_shopNotif;
+        Bound<TextField> tf_rate;
+        Bound<TextField> tf_history;
+        Bound<TextField> tf_help;
+        Bound<Button> btn_config;
+        Bound<Button> btn_help;
+        std::array<Bound<DisplayObject>, 14> firstMatchControls;
+        // In the order of MODE_PANELS.
+        std::array<ModePanel, 3> panels;
+    };
+    ModePanel const& panel(std::string const& ruleMode) const;
+
+    View _view;
 
     struct Listener {
         WeakHandle<DisplayObject> object;

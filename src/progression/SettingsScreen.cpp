@@ -31,16 +31,14 @@ constexpr std::array<Option, 3> EMOTE_OPTIONS = {{
     {"btn_emoteOff", "tf_emoteOff", "mc_emoteOffSelected"},
 }};
 
-// The option in force shows its picture instead of its button, and its label in white.
-void showOption(Container& screen, Option const& option, bool inForce)
+template <class Views, class Options> void bindOptions(SceneBinder const& config, Views& views, Options const& options)
 {
-    screen.require(option.button).setVisible(!inForce);
-    screen.require(option.selected).setVisible(inForce);
-    auto& label = screen.requireAs<TextField>(option.label);
-    TextFormat format = label.defaultTextFormat();
-    format.color = inForce ? ON_SELECTED : INK;
-    label.setDefaultTextFormat(format);
-    label.setTextFormat(format);
+    static_assert(std::tuple_size_v<Views> == std::tuple_size_v<Options>);
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        config.bind(views[i].button, options[i].button);
+        config.bind(views[i].label, options[i].label);
+        config.bind(views[i].selected, options[i].selected);
+    }
 }
 
 std::string pressedName(Event const& tap)
@@ -50,24 +48,44 @@ std::string pressedName(Event const& tap)
 
 } // namespace
 
+void SettingsScreen::bind(SceneBinder const& config)
+{
+    _view.screen = config.root();
+    config.bind(_view.tf_privacy, "tf_privacy");
+    config.bind(_view.btn_back, "btn_back");
+    config.bind(_view.btn_checkApps, "btn_checkApps");
+    bindOptions(config, _view.soundOptions, SOUND_OPTIONS);
+    bindOptions(config, _view.emoteOptions, EMOTE_OPTIONS);
+}
+
+// The option in force shows its picture instead of its button, and its label in white.
+void SettingsScreen::showOption(OptionView const& option, bool inForce)
+{
+    option.button->setVisible(!inForce);
+    option.selected->setVisible(inForce);
+    TextField& label = *option.label;
+    TextFormat format = label.defaultTextFormat();
+    format.color = inForce ? ON_SELECTED : INK;
+    label.setDefaultTextFormat(format);
+    label.setTextFormat(format);
+}
+
 void SettingsScreen::showOptionButtons()
 {
-    Container& screen = _app.screens.screen("mc_config");
     bool const soundOn = _app.data._soundOn;
-    showOption(screen, SOUND_OPTIONS[0], soundOn);
-    showOption(screen, SOUND_OPTIONS[1], !soundOn);
+    showOption(_view.soundOptions[0], soundOn);
+    showOption(_view.soundOptions[1], !soundOn);
     std::string const& emote = _app.data._emoteSetting;
     // A damaged setting counts as "off", as the match screen reads it.
     bool const on = emote == "on";
     bool const friendOnly = emote == "friend";
-    showOption(screen, EMOTE_OPTIONS[0], on);
-    showOption(screen, EMOTE_OPTIONS[1], friendOnly);
-    showOption(screen, EMOTE_OPTIONS[2], !on && !friendOnly);
+    showOption(_view.emoteOptions[0], on);
+    showOption(_view.emoteOptions[1], friendOnly);
+    showOption(_view.emoteOptions[2], !on && !friendOnly);
 }
 
-void SettingsScreen::listen(char const* name, EventHandler handler)
+void SettingsScreen::listen(DisplayObject& object, EventHandler handler)
 {
-    DisplayObject& object = _app.screens.screen("mc_config").require(name);
     HandlerId const id = _app.displayUtils.addMouseListener(object, EventType::Tap, std::move(handler));
     _listeners.push_back({&object, id});
 }
@@ -80,20 +98,20 @@ void SettingsScreen::showConfig(Event* tap)
         _app.sound.playSE(SoundEffects::_clickSE);
     _app.home.removeHomeListeners();
     showOptionButtons();
-    Container& screen = _app.screens.screen("mc_config");
+    Container& screen = *_view.screen;
     // No consent form applies on a device without the advertising service, so the privacy
     // link stays away.
-    screen.require("tf_privacy").setVisible(false);
+    _view.tf_privacy->setVisible(false);
 
     _app.covers.showCoverUnder(screen, COVER_ALPHA);
     screen.setVisible(true);
     _shown = true;
-    listen("btn_back", [this](Event& event) { hideConfig(&event); });
-    listen("btn_checkApps", [this](Event& event) { showOurApps(&event); });
-    for (Option const& option : SOUND_OPTIONS)
-        listen(option.button, [this](Event& event) { switchAudio(event); });
-    for (Option const& option : EMOTE_OPTIONS)
-        listen(option.button, [this](Event& event) { switchEmote(event); });
+    listen(*_view.btn_back, [this](Event& event) { hideConfig(&event); });
+    listen(*_view.btn_checkApps, [this](Event& event) { showOurApps(&event); });
+    for (OptionView const& option : _view.soundOptions)
+        listen(*option.button, [this](Event& event) { switchAudio(event); });
+    for (OptionView const& option : _view.emoteOptions)
+        listen(*option.button, [this](Event& event) { switchEmote(event); });
     _escape = _app.keyboard.onKey([this](KeyInput const& key) {
         if (key.key == KeyCode::Escape)
             hideConfig();
@@ -114,7 +132,7 @@ void SettingsScreen::hideConfig(Event* tap)
     _app.keyboard.remove(_escape);
     _escape = 0;
     _shown = false;
-    _app.screens.screen("mc_config").setVisible(false);
+    _view.screen->setVisible(false);
     _app.covers.hideCover();
     _app.home.addHomeListeners();
 }

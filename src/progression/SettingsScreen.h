@@ -7,10 +7,15 @@
 // while that option is in force; the other options' buttons show above theirs.
 
 #include "app/GameArea.h"
+#include "runtime/Button.h"
+#include "runtime/Container.h"
 #include "runtime/Events.h"
 #include "runtime/ListenerList.h"
+#include "runtime/SceneBinder.h"
+#include "runtime/TextField.h"
 #include "runtime/WeakHandle.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -24,6 +29,9 @@ public:
 
     using GameArea::GameArea;
 
+    // Binds the named objects of `mc_config` once, right after the screens are built.
+    void bind(SceneBinder const& config);
+
     void showConfig(Event* tap = nullptr);
     void hideConfig(Event* tap = nullptr);
     void switchAudio(Event& tap);
@@ -32,8 +40,24 @@ public:
     bool configShown() const { return _shown; }
 
 private:
+    // One option of a row: its button, its label and the picture of the option in force.
+    struct OptionView {
+        Bound<Button> button;
+        Bound<TextField> label;
+        Bound<DisplayObject> selected;
+    };
+    struct View {
+        Bound<Container> screen;
+        Bound<TextField> tf_privacy;
+        Bound<Button> btn_back;
+        Bound<Button> btn_checkApps;
+        std::array<OptionView, 2> soundOptions; // On, Off
+        std::array<OptionView, 3> emoteOptions; // On, Friends only, Off
+    };
+
     void showOptionButtons();
-    void listen(char const* name, EventHandler handler);
+    static void showOption(OptionView const& option, bool inForce);
+    void listen(DisplayObject& object, EventHandler handler);
 
     struct Listener {
         WeakHandle<DisplayObject> object;
@@ -42,6 +66,7 @@ private:
     std::vector<Listener> _listeners;
     ListenerId _escape = 0;
     bool _shown = false;
+    View _view;
 };
 
 } // namespace vexlo

@@ -128,6 +128,22 @@ std::unique_ptr<Container> SymbolLibrary::createScreen(std::string const& screen
     return screen;
 }
 
+std::string const& SymbolLibrary::screenFile(std::string const& screenName) const
+{
+    auto const it = _screens.find(screenName);
+    if (it == _screens.end())
+        throw SceneError("(library)", screenName, "", "unknown screen");
+    return it->second.file;
+}
+
+std::string const& SymbolLibrary::symbolFile(std::string const& symbolName) const
+{
+    auto const it = _symbols.find(symbolName);
+    if (it == _symbols.end())
+        throw SceneError("(library)", symbolName, "", "unknown symbol");
+    return it->second.file;
+}
+
 std::shared_ptr<BitmapData> SymbolLibrary::loadBitmap(std::string const& path) const
 {
     auto const it = _bitmaps.find(path);

@@ -41,6 +41,11 @@ public:
     std::unique_ptr<DisplayObject> create(std::string const& symbolName) const;
     // A fresh screen tree, named after the screen.
     std::unique_ptr<Container> createScreen(std::string const& screenName) const;
+    // The file a screen was loaded from (for messages about its objects); throws SceneError for
+    // an unknown screen.
+    std::string const& screenFile(std::string const& screenName) const;
+    // The same for a library symbol.
+    std::string const& symbolFile(std::string const& symbolName) const;
 
     struct Definition {
         nlohmann::json node;

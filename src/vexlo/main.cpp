@@ -2,8 +2,10 @@
 //
 // Exit codes: 0 success, 1 a failure of the machine (no window, an unusable save folder),
 // 2 a bad command line, unusable backend settings, a broken scene file or a script error.
+// In window mode a broken scene file is also shown in the window until it is closed.
 
 #include "app/App.h"
+#include "app/ErrorWindow.h"
 #include "app/StoreError.h"
 #include "game/CommandLine.h"
 #include "game/HeadlessDriver.h"
@@ -32,6 +34,16 @@ bool readScript(std::string const& source, std::string& text)
     return !file.bad();
 }
 
+// Without a display the message stays on standard error alone.
+void showInWindow(std::string const& message)
+{
+    try {
+        vexlo::ErrorWindow(message).run();
+    } catch (std::exception const& error) {
+        std::cerr << "vexlo: " << error.what() << '\n';
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -56,7 +68,8 @@ int main(int argc, char** argv)
     }
 
     try {
-        vexlo::App app(options);
+        vexlo::App app(options,
+            options.assetsDir ? std::filesystem::path(*options.assetsDir) : std::filesystem::path(VEXLO_SOURCE_ASSETS));
         if (options.headless) {
             vexlo::HeadlessDriver driver(app, std::cout, std::cerr);
             return driver.runText(script);
@@ -64,6 +77,8 @@ int main(int argc, char** argv)
         return app.runWindow();
     } catch (vexlo::SceneError const& error) {
         std::cerr << "vexlo: " << error.what() << '\n';
+        if (!options.headless)
+            showInWindow(error.what());
         return EXIT_BAD_INPUT;
     } catch (vexlo::BackendSettingsError const& error) {
         std::cerr << "vexlo: " << error.what() << '\n';

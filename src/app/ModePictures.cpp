@@ -1,0 +1,21 @@
+#include "app/ModePictures.h"
+
+namespace vexlo {
+
+void ModePictures::bind(SceneBinder const& pictures)
+{
+    pictures.bind(normal, "bitmap");
+    pictures.bind(item, "bitmap2");
+    pictures.bind(four, "bitmap3");
+}
+
+void ModePictures::show(std::string const& ruleMode) const
+{
+    bool const itemMode = ruleMode == "itemMode";
+    bool const fourMode = ruleMode == "fourMode";
+    normal->setVisible(!itemMode && !fourMode);
+    item->setVisible(itemMode);
+    four->setVisible(fourMode);
+}
+
+} // namespace vexlo
