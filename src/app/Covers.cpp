@@ -24,7 +24,7 @@ void Covers::createCover()
 {
     _detachedCover = createPictures(_app, "mc_cover");
     _cover = _detachedCover.get();
-    Screens::showModePicture(*_cover, "normalMode");
+    Screens::showModePicture(*_cover, RuleMode::Normal);
 }
 
 void Covers::createErrorCover()
@@ -135,7 +135,7 @@ void Covers::hideCover(double fadeSeconds, Action action)
         });
 }
 
-void Covers::setCoverMode(std::string const& ruleMode)
+void Covers::setCoverMode(RuleMode ruleMode)
 {
     Screens::showModePicture(cover(), ruleMode);
 }

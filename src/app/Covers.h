@@ -15,6 +15,7 @@
 // never runs), so a quick show after a hide cannot be undone by the hide's late end.
 
 #include "app/GameArea.h"
+#include "match/RuleMode.h"
 #include "runtime/Container.h"
 #include "runtime/TweenEngine.h"
 #include "runtime/WeakHandle.h"
@@ -44,8 +45,8 @@ public:
     // The cover without fade directly below an object of the main list (a panel over the home).
     void showCoverUnder(DisplayObject& object, double alpha);
     bool coverShown() const;
-    // Shows the cover picture of the rule mode ("normalMode", "itemMode", "fourMode").
-    void setCoverMode(std::string const& ruleMode);
+    // Shows the cover picture of the rule mode.
+    void setCoverMode(RuleMode ruleMode);
     Container& cover() const;
     Container& errorCover() const;
 

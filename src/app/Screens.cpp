@@ -60,14 +60,16 @@ void Screens::hideAll()
     errorText().setVisible(false);
 }
 
-void Screens::setBackgroundMode(std::string const& ruleMode)
+void Screens::setBackgroundMode(RuleMode ruleMode)
 {
     showModePicture(main().requireAs<Container>(BACKGROUND_NAME), ruleMode);
 }
 
-void Screens::showModePicture(Container& pictures, std::string const& ruleMode)
+void Screens::showModePicture(Container& pictures, RuleMode ruleMode)
 {
-    std::string const shown = ruleMode == "itemMode" ? "bitmap2" : ruleMode == "fourMode" ? "bitmap3" : "bitmap";
+    std::string const shown = ruleMode == RuleMode::Item ? "bitmap2"
+        : ruleMode == RuleMode::Four                     ? "bitmap3"
+                                                         : "bitmap";
     for (char const* name : {"bitmap", "bitmap2", "bitmap3"})
         pictures.require(name).setVisible(shown == name);
 }

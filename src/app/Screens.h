@@ -10,6 +10,7 @@
 // own operations, never in their constructors.
 
 #include "app/GameArea.h"
+#include "match/RuleMode.h"
 #include "runtime/Container.h"
 #include "runtime/TextField.h"
 
@@ -45,11 +46,11 @@ public:
     TextField& errorText() const;
     void hideAll();
     // Shows the mode colour of the rule mode behind all screens.
-    void setBackgroundMode(std::string const& ruleMode);
+    void setBackgroundMode(RuleMode ruleMode);
 
     // Shows the one picture of a ModePictures instance that belongs to the rule mode
-    // ("bitmap" Normal, "bitmap2" Item, "bitmap3" 4-Digit; an unknown mode is Normal).
-    static void showModePicture(Container& pictures, std::string const& ruleMode);
+    // ("bitmap" Normal, "bitmap2" Item, "bitmap3" 4-Digit).
+    static void showModePicture(Container& pictures, RuleMode ruleMode);
 
 private:
     Container* _main = nullptr;

@@ -15,7 +15,9 @@
 
 #include "app/GameArea.h"
 #include "match/CpuOpponent.h"
+#include "match/GameMode.h"
 #include "match/MatchState.h"
+#include "match/RoomState.h"
 #include "runtime/Events.h"
 #include "runtime/TweenEngine.h"
 
@@ -50,11 +52,24 @@ public:
     void quitGame(Event* tap = nullptr);
     // Closes the quit dialog when it is open (the end of the match, Escape).
     void closeQuitDialog();
+    // The end of the match, once: input and timers stop and the room state is cleared. False
+    // (and nothing happens) when the match has already ended or was quit.
+    bool closeMatch();
+
+    // The next match is single play against the computer.
+    void enterSinglePlay();
+    // The computer's level of the next single play (1 to 5).
+    void chooseCpuLevel(int level);
+    // The player sent an emote in this match (it counts for the missions).
+    void noteEmoteSent();
+    // Aborts the pending delayed start and schedules the step in its place (the splash's end
+    // uses it, so that it shares the start's abort).
+    void replaceDelayedStart(double seconds, std::function<void()> step);
 
     // The rule mode of the current (or next) match, from the player's choice on the home.
     RuleMode ruleMode() const;
     // The computer plays side 2: single play or a disguised CPU match.
-    bool cpuOpponent() const { return _gameMode == "single" || _switchedCpu; }
+    bool cpuOpponent() const { return _gameMode == GameMode::Single || _switchedCpu; }
     bool quitDialogOpen() const { return _quitDialogOpen; }
     // Delayed steps of this match still to run (the computer's move, the status label, the
     // staged reveals); cancelled when the match ends or is quit.
@@ -63,13 +78,13 @@ public:
     MatchState state;
     CpuOpponent cpu;
 
-    std::string _gameMode = "single";
+    GameMode _gameMode = GameMode::Single;
     int _cpuLevel = 1;
     bool _switchedCpu = false;
     bool _duringGame = false;
     int _firstPlayer = 1;
     std::optional<double> _sentInitNumDate;
-    std::string _currentGameState;
+    RoomState _currentGameState = RoomState::None;
     TweenHandle _delayedStartJob;
     // Emotes of the match (the screen shows them; the room records which turn showed one).
     bool _usedEmotes = false;

@@ -46,7 +46,7 @@ void MatchScreen::initGameView()
     Container& screen = game();
     bindKeyboard();
     RuleMode const mode = flow.ruleMode();
-    bool const single = flow._gameMode == "single";
+    bool const single = flow._gameMode == GameMode::Single;
 
     layoutForNumberLength(vexlo::numberLength(mode));
     Shape& background = part<Shape>("mc_bg");
@@ -60,12 +60,11 @@ void MatchScreen::initGameView()
     _app.profileIcons.showProfileIcon(player1.requireAs<Container>("mc_profile"), data._currentChara);
     _app.profileIcons.showAvatarFrame(player1.requireAs<Container>("mc_framePreview"), data._currentFrame);
     _app.profileIcons.showWallpaper(player1.requireAs<Container>("mc_playerBG"), data._currentWallpaper);
-    _app.profileIcons.showCrownIcon(
-        player1.requireAs<Container>("mc_crown"), _app.profileIcons.getNumCrowns(std::string(ruleModeName(mode))));
+    _app.profileIcons.showCrownIcon(player1.requireAs<Container>("mc_crown"), _app.profileIcons.getNumCrowns(mode));
     std::string rate;
-    if (flow._gameMode == "random") {
+    if (flow._gameMode == GameMode::Random) {
         std::string const season = seasonKey(_app._currentSeason);
-        rate = lang.text("レート: ", "Rating: ") + numberText(data.seasonRating(ruleModeName(mode), season));
+        rate = lang.text("レート: ", "Rating: ") + numberText(data.seasonRating(mode, season));
     }
     player1.requireAs<TextField>("tf_rate").setText(rate);
 

@@ -14,17 +14,17 @@ constexpr std::array<char const*, 6> PAGES
 
 } // namespace
 
-std::string HelpScreen::pageName(std::string const& ruleMode, bool japanese)
+std::string HelpScreen::pageName(RuleMode ruleMode, bool japanese)
 {
-    std::string const page = ruleMode == "itemMode" ? "mc_itemHelp"
-        : ruleMode == "fourMode"                    ? "mc_fourHelp"
-                                                    : "mc_help";
+    std::string const page = ruleMode == RuleMode::Item ? "mc_itemHelp"
+        : ruleMode == RuleMode::Four                    ? "mc_fourHelp"
+                                                        : "mc_help";
     return page + (japanese ? "_ja" : "_en");
 }
 
 DisplayObject& HelpScreen::itemPage() const
 {
-    return _app.screens.screen("mc_help").require(pageName("itemMode", _app.localizer.japanese()));
+    return _app.screens.screen("mc_help").require(pageName(RuleMode::Item, _app.localizer.japanese()));
 }
 
 void HelpScreen::showHelp(Event* tap)

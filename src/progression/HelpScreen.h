@@ -7,6 +7,7 @@
 // symbols of their own).
 
 #include "app/GameArea.h"
+#include "match/RuleMode.h"
 #include "runtime/Events.h"
 #include "runtime/ListenerList.h"
 #include "runtime/WeakHandle.h"
@@ -31,7 +32,7 @@ public:
     void onReleaseHelp(Event* event = nullptr);
     bool helpShown() const { return _shown; }
     // The page shown for the language and rule mode ("mc_itemHelp_en", ...).
-    static std::string pageName(std::string const& ruleMode, bool japanese);
+    static std::string pageName(RuleMode ruleMode, bool japanese);
 
 private:
     DisplayObject& itemPage() const;

@@ -11,6 +11,7 @@
 
 #include "app/GameArea.h"
 #include "app/PlayerData.h"
+#include "match/RuleMode.h"
 #include "runtime/Container.h"
 #include "runtime/Events.h"
 #include "runtime/TweenEngine.h"
@@ -51,15 +52,15 @@ public:
     static std::string getWinRateStr(TripleRecord const& record, std::string const& season);
 
     // Panel x positions of Normal, Item and 4-Digit Mode while a rule mode is selected.
-    static std::array<double, 3> panelPositions(std::string const& ruleMode);
+    static std::array<double, 3> panelPositions(RuleMode ruleMode);
 
 private:
-    void selectMode(std::string const& ruleMode, Event* tap);
-    void finishModeChange(std::string const& ruleMode, bool tapped);
-    void showRateAndRecord(std::string const& ruleMode);
+    void selectMode(RuleMode ruleMode, Event* tap);
+    void finishModeChange(RuleMode ruleMode, bool tapped);
+    void showRateAndRecord(RuleMode ruleMode);
     void showReducedHome(bool reduced);
     void listen(DisplayObject& object, EventHandler handler);
-    Container& panel(std::string const& ruleMode) const;
+    Container& panel(RuleMode ruleMode) const;
 
     struct Listener {
         WeakHandle<DisplayObject> object;
