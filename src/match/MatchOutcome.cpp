@@ -107,7 +107,7 @@ bool MatchOutcome::countsForPlayMissions() const
     return true;
 }
 
-void MatchOutcome::countPlayMissions(PlayerData& data) const
+void MatchOutcome::updatePlayMissions(PlayerData& data) const
 {
     if (!countsForPlayMissions())
         return;

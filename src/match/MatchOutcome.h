@@ -90,7 +90,7 @@ public:
     // The mission counters of the play (emotes; random matches and wins per rule mode; friend
     // matches per rule mode); single play adds only the emote counts. Stores and flushes;
     // nothing when the play does not count.
-    void countPlayMissions(PlayerData& data) const;
+    void updatePlayMissions(PlayerData& data) const;
 
     // A random match abandoned by closing the game, found at the next launch: the stored
     // flag cleared, the rating of the season down as for a loss (never below 0) and one

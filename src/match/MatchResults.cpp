@@ -5,8 +5,6 @@
 #include "net/Backend.h"
 #include "ui/ConfettiParticle.h"
 
-#include <algorithm>
-
 namespace vexlo {
 
 namespace {
@@ -68,7 +66,7 @@ void MatchResults::endGame(std::string const& result, std::string const& reason)
     }
     requestReviewIfDue(result);
     updateMissions();
-    outcome.countPlayMissions(_app.data);
+    outcome.updatePlayMissions(_app.data);
     if (random) {
         RatingChange const rating = recorded.rating.value_or(RatingChange {});
         updateForcedCpuMatchCount(result, reason);
@@ -131,11 +129,6 @@ void MatchResults::showResult(MatchFacts const& facts, RecordedMatch const& reco
         rateChange.setText(lang.text("シングルとフレンドはレート変動なし", "Rating doesnt change in this mode"));
     }
     rateChange.setVisible(true);
-}
-
-void MatchResults::updatePlayMissions(std::string const& result, std::string const& reason)
-{
-    MatchOutcome(matchFacts(matchResultFromText(result), reason)).countPlayMissions(_app.data);
 }
 
 void MatchResults::showResultUI()

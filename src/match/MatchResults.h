@@ -33,8 +33,6 @@ public:
     void retryGame(Event* tap = nullptr);
     void showConfetti(double x = 0, double y = 0);
     void shareResult(Event* tap = nullptr);
-    // The mission counters of the match just ended (see MatchOutcome::countPlayMissions).
-    void updatePlayMissions(std::string const& result, std::string const& reason);
 
     // ---- hooks of the missions, rankings, fair play and the review prompt (no effect yet) ----
     void updateMissions();

@@ -90,7 +90,7 @@ TEST_P(MatchOutcomeRecordTest, ChangesWhatTheModeKeepsAndNothingElse)
     facts.opponentRating = 1700;
     MatchOutcome const outcome(facts);
     RecordedMatch const recorded = outcome.recordMatch(data);
-    outcome.countPlayMissions(data);
+    outcome.updatePlayMissions(data);
 
     ASSERT_TRUE(records(c).contains(key));
     EXPECT_EQ(*records(c).find(key), c.recordAfter);
