@@ -15,7 +15,8 @@
 // of a match): only the keys below are saved. Traps: flush() on this object, not on the
 // LocalStore, is what writes tied fields; store() takes a field of this object (a copy
 // throws); `_numAvatars`, `_numAvatarFrames` and `_numWallpapers` are derived, never stored,
-// and follow the owned lists only through updateOwnedCounts().
+// and follow the owned lists only through updateOwnedCounts(). `_ruleMode` is saved as its
+// text; a stored text that names no rule mode loads as Normal Mode (it is not unusable).
 
 #include "app/DateTime.h"
 #include "app/OrderedRecord.h"

@@ -1,8 +1,8 @@
 #pragma once
 // One match from its set-up to its end, in every game mode: the set-up of both secrets, the
 // first player, the alternating moves, the decision after each move and the end messages.
-// The timers are the countdown's, the display the match screen's, the end's bookkeeping the
-// results'.
+// The timers are the countdown's, the display the match screen's, the end the results'
+// (whose bookkeeping is MatchOutcome's).
 //
 // Late events are harmless by guards: `_duringGame` (a match ends once; moves, confirms and
 // the computer's guesses after the end do nothing), `_currentPlayer` (a move only for the side
