@@ -54,7 +54,7 @@ PlayerLoadContext launch()
 void growPlayer(PlayerData& data)
 {
     data.avoidNullObject(SEASONS);
-    for (char const* mode : {"normalMode", "itemMode", "fourMode"}) {
+    for (RuleMode mode : RULE_MODES) {
         for (int season = 1; season <= SEASONS; ++season) {
             std::string const key = "season" + std::to_string(season);
             data.rating(mode).set(key, 1500 + season * 7);

@@ -26,7 +26,7 @@ void Covers::createCover()
     _detachedCover = createPictures(_app, "mc_cover");
     _cover = _detachedCover.get();
     _coverPictures.bind(SceneBinder(*_cover, _app.library.symbolFile(Screens::MODE_PICTURES_SYMBOL), "mc_cover"));
-    _coverPictures.show("normalMode");
+    _coverPictures.show(RuleMode::Normal);
 }
 
 void Covers::createErrorCover()
@@ -137,7 +137,7 @@ void Covers::hideCover(double fadeSeconds, Action action)
         });
 }
 
-void Covers::setCoverMode(std::string const& ruleMode)
+void Covers::setCoverMode(RuleMode ruleMode)
 {
     cover();
     _coverPictures.show(ruleMode);

@@ -16,6 +16,7 @@
 
 #include "app/GameArea.h"
 #include "app/ModePictures.h"
+#include "rules/RuleMode.h"
 #include "runtime/Container.h"
 #include "runtime/TweenEngine.h"
 #include "runtime/WeakHandle.h"
@@ -45,8 +46,8 @@ public:
     // The cover without fade directly below an object of the main list (a panel over the home).
     void showCoverUnder(DisplayObject& object, double alpha);
     bool coverShown() const;
-    // Shows the cover picture of the rule mode ("normalMode", "itemMode", "fourMode").
-    void setCoverMode(std::string const& ruleMode);
+    // Shows the cover picture of the rule mode.
+    void setCoverMode(RuleMode ruleMode);
     Container& cover() const;
     Container& errorCover() const;
 

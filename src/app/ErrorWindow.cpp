@@ -57,7 +57,7 @@ void ErrorWindow::run(std::function<void(Window&)> shown)
     handlers.resized = [&dirty] { dirty = true; };
     Window window(_loop, {}, std::move(handlers));
     std::unique_ptr<Renderer> renderer;
-    EventId const frames = _loop.onFrame([&](double) {
+    EventId const frames = _loop.onFrame(_timers, [&](double) {
         int const scale = std::clamp(static_cast<int>(std::ceil(window.deviceScale() - 1e-6)), 1, 3);
         Rect const visible = window.visibleStage();
         if (!renderer || scale != renderer->deviceScale() || !(visible == renderer->viewport())) {

@@ -12,6 +12,7 @@
 #include "runtime/EventLoop.h"
 #include "runtime/Stage.h"
 #include "runtime/TextField.h"
+#include "runtime/TimerOwner.h"
 
 #include <functional>
 #include <string>
@@ -39,6 +40,7 @@ private:
     RealClock _clock;
     EventLoop _loop {_clock};
     Stage _stage;
+    TimerOwner _timers;
     TextField* _message = nullptr;
 };
 

@@ -9,10 +9,10 @@ void ModePictures::bind(SceneBinder const& pictures)
     pictures.bind(four, "bitmap3");
 }
 
-void ModePictures::show(std::string const& ruleMode) const
+void ModePictures::show(RuleMode ruleMode) const
 {
-    bool const itemMode = ruleMode == "itemMode";
-    bool const fourMode = ruleMode == "fourMode";
+    bool const itemMode = ruleMode == RuleMode::Item;
+    bool const fourMode = ruleMode == RuleMode::Four;
     normal->setVisible(!itemMode && !fourMode);
     item->setVisible(itemMode);
     four->setVisible(fourMode);

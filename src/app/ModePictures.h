@@ -6,7 +6,7 @@
 #include "runtime/DisplayObject.h"
 #include "runtime/SceneBinder.h"
 
-#include <string>
+#include "rules/RuleMode.h"
 
 namespace vexlo {
 
@@ -17,7 +17,7 @@ struct ModePictures {
 
     // `pictures` is rooted at the ModePictures instance.
     void bind(SceneBinder const& pictures);
-    void show(std::string const& ruleMode) const;
+    void show(RuleMode ruleMode) const;
 };
 
 } // namespace vexlo

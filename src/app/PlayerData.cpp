@@ -13,8 +13,6 @@ namespace vexlo {
 
 namespace {
 
-constexpr char const* RULE_MODES[] = {"normalMode", "itemMode", "fourMode"};
-
 // Calls f(index, key, field) for every saved field, in table order.
 template <class Fields, class F> void forEachField(Fields& fields, F&& f)
 {
@@ -57,6 +55,10 @@ SaveValue toSave(OptionalDate const& date)
 SaveValue toSave(SaveValue const& value)
 {
     return value;
+}
+SaveValue toSave(RuleMode mode)
+{
+    return ruleModeName(mode);
 }
 template <class T> SaveValue toSave(std::vector<T> const& list);
 template <class T> SaveValue toSave(OrderedRecord<T> const& record);
@@ -153,6 +155,16 @@ bool fromSave(SaveValue const& value, OptionalDate& out)
     return date != nullptr;
 }
 
+// A text that names no rule mode plays Normal Mode (and is saved so with the next choice on
+// the home); only a value that is no text at all is unusable.
+bool fromSave(SaveValue const& value, RuleMode& out)
+{
+    auto const* text = value.getIf<std::string>();
+    if (text != nullptr)
+        out = parseRuleMode(*text).value_or(RuleMode::Normal);
+    return text != nullptr;
+}
+
 bool fromSave(SaveValue const& value, SaveValue& out)
 {
     out = value;
@@ -193,10 +205,17 @@ template <class T> bool fromSave(SaveValue const& value, OrderedRecord<T>& out)
     return true;
 }
 
-template <class T> T& pickByMode(std::string_view ruleMode, T& normal, T& item, T& four)
+template <class T> T& pickByMode(RuleMode ruleMode, T& normal, T& item, T& four)
 {
-    std::string_view const suffix = ruleModeSuffix(ruleMode);
-    return suffix == "_item" ? item : (suffix == "_four" ? four : normal);
+    switch (ruleMode) {
+    case RuleMode::Item:
+        return item;
+    case RuleMode::Four:
+        return four;
+    case RuleMode::Normal:
+        break;
+    }
+    return normal;
 }
 
 } // namespace
@@ -219,15 +238,22 @@ NestedNumberRecord PlayerFields::defaultAchievedMissions()
 
 NestedNumberRecord PlayerFields::perModeRecords()
 {
-    return NestedNumberRecord {{"normalMode", {}}, {"itemMode", {}}, {"fourMode", {}}};
+    NestedNumberRecord records;
+    for (RuleMode mode : RULE_MODES)
+        records.appendNew(std::string(ruleModeName(mode)), {});
+    return records;
 }
 
-std::string_view ruleModeSuffix(std::string_view ruleMode)
+std::string_view ruleModeSuffix(RuleMode ruleMode)
 {
-    if (ruleMode == "itemMode")
+    switch (ruleMode) {
+    case RuleMode::Item:
         return "_item";
-    if (ruleMode == "fourMode")
+    case RuleMode::Four:
         return "_four";
+    case RuleMode::Normal:
+        break;
+    }
     return "";
 }
 
@@ -291,7 +317,7 @@ void PlayerData::avoidNullObject(int currentSeason)
 {
     for (int season = currentSeason; season >= 1; --season) {
         std::string const key = seasonKey(season);
-        for (char const* mode : RULE_MODES) {
+        for (RuleMode mode : RULE_MODES) {
             NumberRecord& ratings = rating(mode);
             if (!ratings.contains(key))
                 ratings.set(key, DEFAULT_RATING);
@@ -368,45 +394,45 @@ bool PlayerData::isTied(std::string_view key) const
     return _tied[indexOfKey(key)];
 }
 
-NumberRecord& PlayerData::rating(std::string_view mode)
+NumberRecord& PlayerData::rating(RuleMode mode)
 {
     return pickByMode(mode, _rating, _rating_item, _rating_four);
 }
-double PlayerData::seasonRating(std::string_view mode, std::string_view season)
+double PlayerData::seasonRating(RuleMode mode, std::string_view season)
 {
     double const* stored = rating(mode).find(season);
     return stored ? *stored : DEFAULT_RATING;
 }
-TripleRecord& PlayerData::record(std::string_view mode)
+TripleRecord& PlayerData::record(RuleMode mode)
 {
     return pickByMode(mode, _record, _record_item, _record_four);
 }
-TripleRecord& PlayerData::friendRecord(std::string_view mode)
+TripleRecord& PlayerData::friendRecord(RuleMode mode)
 {
     return pickByMode(mode, _friendRecord, _friendRecord_item, _friendRecord_four);
 }
-TextList& PlayerData::recentWatchwords(std::string_view mode)
+TextList& PlayerData::recentWatchwords(RuleMode mode)
 {
     return pickByMode(mode, _recentWatchwords, _recentWatchwords_item, _recentWatchwords_four);
 }
-std::string& PlayerData::lastWatchword(std::string_view mode)
+std::string& PlayerData::lastWatchword(RuleMode mode)
 {
     return pickByMode(mode, _lastWatchword, _lastWatchword_item, _lastWatchword_four);
 }
-NumberList& PlayerData::recentWinTurns(std::string_view mode)
+NumberList& PlayerData::recentWinTurns(RuleMode mode)
 {
     return pickByMode(mode, _recentWinTurns, _recentWinTurns_item, _recentWinTurns_four);
 }
-SaveRecord& PlayerData::todayWins(std::string_view mode)
+SaveRecord& PlayerData::todayWins(RuleMode mode)
 {
     return pickByMode(mode, _todayWins, _todayWins_item, _todayWins_four);
 }
-SaveRecord& PlayerData::todayRating(std::string_view mode)
+SaveRecord& PlayerData::todayRating(RuleMode mode)
 {
     return pickByMode(mode, _todayRating, _todayRating_item, _todayRating_four);
 }
 
-void PlayerData::rememberWatchword(std::string_view ruleMode, std::string_view watchword)
+void PlayerData::rememberWatchword(RuleMode ruleMode, std::string_view watchword)
 {
     TripleRecord& records = friendRecord(ruleMode);
     if (!records.contains(watchword))
@@ -424,7 +450,7 @@ void PlayerData::rememberWatchword(std::string_view ruleMode, std::string_view w
     store(recent);
 }
 
-void PlayerData::rememberWinTurn(std::string_view ruleMode, double turn)
+void PlayerData::rememberWinTurn(RuleMode ruleMode, double turn)
 {
     NumberList& turns = recentWinTurns(ruleMode);
     if (turns.size() >= RECENT_WIN_TURNS_LIMIT)

@@ -15,11 +15,13 @@
 // of a match): only the keys below are saved. Traps: flush() on this object, not on the
 // LocalStore, is what writes tied fields; store() takes a field of this object (a copy
 // throws); `_numAvatars`, `_numAvatarFrames` and `_numWallpapers` are derived, never stored,
-// and follow the owned lists only through updateOwnedCounts().
+// and follow the owned lists only through updateOwnedCounts(). `_ruleMode` is saved as its
+// text; a stored text that names no rule mode loads as Normal Mode (it is not unusable).
 
 #include "app/DateTime.h"
 #include "app/OrderedRecord.h"
 #include "app/SaveValue.h"
+#include "rules/RuleMode.h"
 
 #include <cstddef>
 #include <optional>
@@ -88,7 +90,7 @@ using OptionalDate = std::optional<DateTime>;
     X(NumberList, _recentWinTurns, {}) \
     X(NumberList, _recentWinTurns_item, {}) \
     X(NumberList, _recentWinTurns_four, {}) \
-    X(std::string, _ruleMode, "normalMode") \
+    X(RuleMode, _ruleMode, RuleMode::Normal) \
     X(bool, _watchedItemModeHelp, false) \
     X(bool, _watchedFourModeHelp, false) \
     X(double, _showedNewsAt, 0) \
@@ -148,9 +150,8 @@ struct PlayerLoadContext {
     TextList bannedWords;
 };
 
-// "" for "normalMode", "_item" for "itemMode", "_four" for "fourMode" (and "" for any
-// other text, so that a damaged `_ruleMode` plays Normal Mode).
-std::string_view ruleModeSuffix(std::string_view ruleMode);
+// The suffix of a rule mode's saved keys: "" in Normal Mode, "_item" and "_four" otherwise.
+std::string_view ruleModeSuffix(RuleMode ruleMode);
 
 // The key of a season's entries in the per-season records: "season15".
 inline std::string seasonKey(int season)
@@ -208,25 +209,25 @@ public:
     // Without a store (a model test) it does nothing and returns true.
     bool flush();
 
-    // The per-mode twins of a family, chosen by the rule mode's name.
-    NumberRecord& rating(std::string_view ruleMode);
+    // The per-mode twins of a family.
+    NumberRecord& rating(RuleMode ruleMode);
     // The rating of a season key ("season15"): DEFAULT_RATING for a season not played yet.
-    double seasonRating(std::string_view ruleMode, std::string_view season);
-    TripleRecord& record(std::string_view ruleMode);
-    TripleRecord& friendRecord(std::string_view ruleMode);
-    TextList& recentWatchwords(std::string_view ruleMode);
-    std::string& lastWatchword(std::string_view ruleMode);
-    NumberList& recentWinTurns(std::string_view ruleMode);
-    SaveRecord& todayWins(std::string_view ruleMode);
-    SaveRecord& todayRating(std::string_view ruleMode);
+    double seasonRating(RuleMode ruleMode, std::string_view season);
+    TripleRecord& record(RuleMode ruleMode);
+    TripleRecord& friendRecord(RuleMode ruleMode);
+    TextList& recentWatchwords(RuleMode ruleMode);
+    std::string& lastWatchword(RuleMode ruleMode);
+    NumberList& recentWinTurns(RuleMode ruleMode);
+    SaveRecord& todayWins(RuleMode ruleMode);
+    SaveRecord& todayRating(RuleMode ruleMode);
 
     // After a friend match: the watchword gets a [0, 0, 0] record if it has none and moves
     // to the end of the recent watchwords (the oldest dropped to keep at most 4). Stores
     // both keys; the caller flushes.
-    void rememberWatchword(std::string_view ruleMode, std::string_view watchword);
+    void rememberWatchword(RuleMode ruleMode, std::string_view watchword);
     // After a random-match win: the turn is appended to the recent win turns (the oldest
     // dropped to keep at most 10). Stores the key; the caller flushes.
-    void rememberWinTurn(std::string_view ruleMode, double turn);
+    void rememberWinTurn(RuleMode ruleMode, double turn);
 
     // The field's current value as one line of plain JSON; none for a key that is not saved.
     std::optional<std::string> valueAsJson(std::string_view key) const;

@@ -84,7 +84,7 @@ void Screens::hideAll()
     errorText().setVisible(false);
 }
 
-void Screens::setBackgroundMode(std::string const& ruleMode)
+void Screens::setBackgroundMode(RuleMode ruleMode)
 {
     _background.show(ruleMode);
 }

@@ -11,6 +11,7 @@
 
 #include "app/GameArea.h"
 #include "app/ModePictures.h"
+#include "rules/RuleMode.h"
 #include "runtime/Container.h"
 #include "runtime/SceneBinder.h"
 #include "runtime/TextField.h"
@@ -51,7 +52,7 @@ public:
     TextField& errorText() const;
     void hideAll();
     // Shows the mode colour of the rule mode behind all screens.
-    void setBackgroundMode(std::string const& ruleMode);
+    void setBackgroundMode(RuleMode ruleMode);
 
 private:
     Container* _main = nullptr;

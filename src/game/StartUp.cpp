@@ -11,6 +11,7 @@
 #include "app/SoundEffects.h"
 #include "match/ActivationRules.h"
 #include "match/MatchResults.h"
+#include "match/MatchOutcome.h"
 #include "net/Backend.h"
 #include "progression/HelpScreen.h"
 #include "progression/HomeScreen.h"
@@ -46,7 +47,7 @@ void StartUp::launchScript()
 
     _tapCount = 0;
     _app._testInfoShown = false;
-    _app.activation._leftCountDuringPreCountdown = 0;
+    _app.activation.resetPreCountdownLeaves();
 }
 
 void StartUp::bind(SceneBinder const& home)
@@ -145,26 +146,10 @@ void StartUp::startSignIn()
 
 void StartUp::showForcedExit()
 {
-    PlayerData& data = _app.data;
-    std::string const& ruleMode = data._ruleMode;
-    std::string const season = seasonKey(_app._currentSeason);
-
-    data.setAndStore(data._duringRandomMatch, false);
-
-    // Closing the game mid-match costs what losing it would have.
-    double const oldRating = data.seasonRating(ruleMode, season);
-    double const newRating = std::max(0.0, oldRating - MatchResults::BASE_WIN_PT);
-    data.rating(ruleMode).set(season, newRating);
-    data.store(data.rating(ruleMode));
-
-    Triple& triple = data.record(ruleMode)[season];
-    triple.resize(std::max<std::size_t>(triple.size(), 3), 0);
-    triple[1] += 1;
-    data.store(data.record(ruleMode));
-    data.flush();
+    RatingChange const rating = MatchOutcome::recordForcedExit(_app.data._ruleMode, _app._currentSeason, _app.data);
 
     Localizer const& lang = _app.localizer;
-    std::string const change = numberText(oldRating) + " → " + numberText(newRating);
+    std::string const change = numberText(rating.oldRating) + " → " + numberText(rating.newRating);
     _app.alert.show(lang.text("確認", "Alert"),
         lang.text("前回ランダムマッチ中にアプリを終了したため試合放棄となりました。\nレート: ",
             "Your Rating got down for terminating app during Random Match last time.\nRating: ")

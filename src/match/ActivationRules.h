@@ -32,6 +32,10 @@ public:
     void onDeactivate();
     void onActivate();
     void networkChangeHandler(bool reachable);
+    // The pairing phase is over: the set-up of the match begins.
+    void endPreCountdown() { _duringPreCountdown = false; }
+    // A new run has not left any pairing phase yet.
+    void resetPreCountdownLeaves() { _leftCountDuringPreCountdown = 0; }
 
     bool _isBackground = false;
     bool _isDeactivated = false;

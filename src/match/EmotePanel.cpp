@@ -56,8 +56,8 @@ void EmotePanel::showEmoteButton()
 {
     MatchFlow const& flow = _app.matchFlow;
     std::string const& setting = _app.data._emoteSetting;
-    bool const shown
-        = (flow._gameMode == "friend" && setting != "off") || (flow._gameMode == "random" && setting == "on");
+    bool const shown = (flow._gameMode == GameMode::Friend && setting != "off")
+        || (flow._gameMode == GameMode::Random && setting == "on");
     if (!shown) {
         hideEmoteButton();
         return;
@@ -115,15 +115,17 @@ void EmotePanel::sendEmote(Event& tap)
     hideEmoteButton();
     emoteFlight(*_view.mc_player1, id, 60, 320, false);
     _app.room.sendEmoteSending(id, flow.state._currentTurn);
-    flow._usedEmotes = true;
-    _app.backend->analytics().logEvent("send_emote", {{"emoteID", id}, {"gameMode", flow._gameMode}});
+    flow.noteEmoteSent();
+    _app.backend->analytics().logEvent(
+        "send_emote", {{"emoteID", id}, {"gameMode", std::string(gameModeName(flow._gameMode))}});
 }
 
 void EmotePanel::onReceiveEmote(std::string const& emoteId)
 {
     MatchFlow const& flow = _app.matchFlow;
     std::string const& setting = _app.data._emoteSetting;
-    if (flow._gameMode == "single" || setting == "off" || (flow._gameMode == "random" && setting != "on"))
+    if (flow._gameMode == GameMode::Single || setting == "off"
+        || (flow._gameMode == GameMode::Random && setting != "on"))
         return;
     _app.sound.playSE(SoundEffects::_clickSE);
     emoteFlight(*_view.mc_player2, emoteId, 260, 0, true);

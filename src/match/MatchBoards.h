@@ -6,7 +6,7 @@
 // a board line's colours follow from the line's data alone (stale, all hits).
 
 #include "app/GameArea.h"
-#include "match/HistoryBoard.h"
+#include "rules/HistoryBoard.h"
 #include "runtime/Container.h"
 #include "runtime/SceneBinder.h"
 #include "runtime/TextField.h"

@@ -66,7 +66,39 @@ MatchFlow::MatchFlow(App& app)
 
 RuleMode MatchFlow::ruleMode() const
 {
-    return parseRuleMode(_app.data._ruleMode).value_or(RuleMode::Normal);
+    return _app.data._ruleMode;
+}
+
+void MatchFlow::enterSinglePlay()
+{
+    _gameMode = GameMode::Single;
+    _switchedCpu = false;
+}
+
+void MatchFlow::chooseCpuLevel(int level)
+{
+    _cpuLevel = level;
+}
+
+void MatchFlow::noteEmoteSent()
+{
+    _usedEmotes = true;
+}
+
+void MatchFlow::replaceDelayedStart(double seconds, std::function<void()> step)
+{
+    _delayedStartJob.abort();
+    _delayedStartJob = _app.tweens.delayedCall(_timers, seconds, std::move(step));
+}
+
+bool MatchFlow::closeMatch()
+{
+    if (!_duringGame)
+        return false;
+    _duringGame = false;
+    hideGameUI();
+    _currentGameState = RoomState::None;
+    return true;
 }
 
 std::string const& MatchFlow::text(std::string const& ja, std::string const& en) const
@@ -110,7 +142,7 @@ void MatchFlow::acceptInitNumbers()
     MatchScreen& screen = _app.matchScreen;
     RuleMode const mode = ruleMode();
 
-    _app.activation._duringPreCountdown = false;
+    _app.activation.endPreCountdown();
     // A new match: nothing left of an earlier one may reach it.
     cancelPendingSteps();
     _duringGame = true;
@@ -206,7 +238,7 @@ void MatchFlow::startGame()
         screen.add10KeyListeners(false);
         _app.countdown.startCountdown(seconds, [this] { loseGame(); });
     } else {
-        _currentGameState = "waitingOppTurn";
+        _currentGameState = RoomState::WaitingOppTurn;
         screen.setOrderLabels(false);
         screen.slideInLargeMessage(text("相手が先手", "Opp plays first"));
         screen.showPlayMessage(text("相手は考えています…", "Opponent is thinking..."));
@@ -220,7 +252,7 @@ void MatchFlow::startGame()
 void MatchFlow::startOpponentCountdown()
 {
     int const seconds = turnTimeSeconds(state._ruleMode);
-    if (_gameMode == "single") {
+    if (_gameMode == GameMode::Single) {
         _app.countdown.startCountdown(seconds, [this] { winGame(); });
         return;
     }
@@ -311,9 +343,9 @@ void MatchFlow::letCpuEnterNumbers(std::string const& guess)
 
 void MatchFlow::letOppEnterNumbers(std::string const& guess)
 {
-    if (!_duringGame || _currentGameState != "waitingOppTurn")
+    if (!_duringGame || _currentGameState != RoomState::WaitingOppTurn)
         return;
-    _currentGameState = "receiveOppTurn";
+    _currentGameState = RoomState::ReceiveOppTurn;
     _app.matchScreen.stopBlinks();
     _app.countdown.stopCountdown();
     _delayedStartJob.abort();
@@ -368,7 +400,7 @@ void MatchFlow::showP1Turn()
     MatchScreen& screen = _app.matchScreen;
     screen.playHaptic();
     if (!cpuOpponent())
-        _currentGameState = "waitingMyTurn";
+        _currentGameState = RoomState::WaitingMyTurn;
     screen.slideInLargeMessage(text("あなたのターン", "Your turn"));
     screen.showPlayMessage(text("相手の数字を推理してください", "Guess opponent's number"));
     screen.add10KeyListeners(false);
@@ -380,7 +412,7 @@ void MatchFlow::showP2Turn()
 {
     MatchScreen& screen = _app.matchScreen;
     if (!cpuOpponent())
-        _currentGameState = "waitingOppTurn";
+        _currentGameState = RoomState::WaitingOppTurn;
     screen.slideInLargeMessage(text("相手のターン", "Opp's turn"));
     screen.showPlayMessage(text("相手は考えています…", "Opponent is thinking..."));
     startOpponentCountdown();

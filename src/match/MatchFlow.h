@@ -1,8 +1,8 @@
 #pragma once
 // One match from its set-up to its end, in every game mode: the set-up of both secrets, the
 // first player, the alternating moves, the decision after each move and the end messages.
-// The timers are the countdown's, the display the match screen's, the end's bookkeeping the
-// results'.
+// The timers are the countdown's, the display the match screen's, the end the results'
+// (whose bookkeeping is MatchOutcome's).
 //
 // Late events are harmless by guards: `_duringGame` (a match ends once; moves, confirms and
 // the computer's guesses after the end do nothing), `_currentPlayer` (a move only for the side
@@ -14,6 +14,8 @@
 // clock and does not.
 
 #include "app/GameArea.h"
+#include "match/GameMode.h"
+#include "match/RoomState.h"
 #include "rules/CpuOpponent.h"
 #include "rules/MatchState.h"
 #include "runtime/Events.h"
@@ -50,11 +52,24 @@ public:
     void quitGame(Event* tap = nullptr);
     // Closes the quit dialog when it is open (the end of the match, Escape).
     void closeQuitDialog();
+    // The end of the match, once: input and timers stop and the room state is cleared. False
+    // (and nothing happens) when the match has already ended or was quit.
+    bool closeMatch();
+
+    // The next match is single play against the computer.
+    void enterSinglePlay();
+    // The computer's level of the next single play (1 to 5).
+    void chooseCpuLevel(int level);
+    // The player sent an emote in this match (it counts for the missions).
+    void noteEmoteSent();
+    // Aborts the pending delayed start and schedules the step in its place (the splash's end
+    // uses it, so that it shares the start's abort).
+    void replaceDelayedStart(double seconds, std::function<void()> step);
 
     // The rule mode of the current (or next) match, from the player's choice on the home.
     RuleMode ruleMode() const;
     // The computer plays side 2: single play or a disguised CPU match.
-    bool cpuOpponent() const { return _gameMode == "single" || _switchedCpu; }
+    bool cpuOpponent() const { return _gameMode == GameMode::Single || _switchedCpu; }
     bool quitDialogOpen() const { return _quitDialogOpen; }
     // Delayed steps of this match still to run (the computer's move, the status label, the
     // staged reveals); cancelled when the match ends or is quit.
@@ -66,13 +81,13 @@ public:
     MatchState state;
     CpuOpponent cpu;
 
-    std::string _gameMode = "single";
+    GameMode _gameMode = GameMode::Single;
     int _cpuLevel = 1;
     bool _switchedCpu = false;
     bool _duringGame = false;
     int _firstPlayer = 1;
     std::optional<double> _sentInitNumDate;
-    std::string _currentGameState;
+    RoomState _currentGameState = RoomState::None;
     TweenHandle _delayedStartJob;
     // Emotes of the match (the screen shows them; the room records which turn showed one).
     bool _usedEmotes = false;

@@ -14,8 +14,6 @@
 #include "progression/HomeScreen.h"
 #include "ui/ConfettiParticle.h"
 
-#include <algorithm>
-
 namespace vexlo {
 
 namespace {
@@ -39,15 +37,6 @@ char const* playedGameEvent(RuleMode mode)
 
 } // namespace
 
-double MatchResults::getRatingChangeValue(std::string const& result, double, double)
-{
-    if (result == "win")
-        return BASE_WIN_PT;
-    if (result == "lose")
-        return -BASE_WIN_PT;
-    return 0;
-}
-
 void MatchResults::bind(SceneBinder const& game)
 {
     game.bind(_view.tf_countdown, "mc_buttonsBG.tf_countdown");
@@ -66,82 +55,20 @@ void MatchResults::bind(SceneBinder const& game)
 void MatchResults::endGame(std::string const& result, std::string const& reason)
 {
     MatchFlow& flow = _app.matchFlow;
-    MatchScreen& screen = _app.matchScreen;
-    PlayerData& data = _app.data;
-    Localizer const& lang = _app.localizer;
-    if (!flow._duringGame)
+    if (!flow.closeMatch())
         return;
-    flow._duringGame = false;
-    flow.hideGameUI();
-    flow._currentGameState = "";
+    MatchOutcome const outcome(matchFacts(matchResultFromText(result), reason));
+    MatchFacts const& facts = outcome.facts();
+    RuleMode const mode = facts.ruleMode;
+    bool const random = facts.gameMode == GameMode::Random;
 
-    RuleMode const mode = flow.state._ruleMode;
-    std::string const modeName(ruleModeName(mode));
-    std::string const& gameMode = flow._gameMode;
-    std::string const watchword = data.lastWatchword(modeName);
-    bool const random = gameMode == "random";
-    bool const friendMatch = gameMode == "friend";
-
-    if (random) {
-        data.setAndStore(data._duringRandomMatch, false);
-    } else if (friendMatch) {
-        data.rememberWatchword(modeName, watchword);
-    } else {
+    if (facts.gameMode == GameMode::Single)
         flow.closeQuitDialog();
-    }
     if (mode == RuleMode::Item)
-        screen.hideItemDialog();
+        _app.matchScreen.hideItemDialog();
     _app.sound.playSE(SoundEffects::_whistleSE, 0.5);
-
-    // The record of this match: per level, per season or per watchword.
-    TripleRecord& records = friendMatch ? data.friendRecord(modeName) : data.record(modeName);
-    std::string const key = friendMatch ? watchword
-        : random                        ? seasonKey(_app._currentSeason)
-                                        : "Lv" + std::to_string(flow._cpuLevel);
-    Triple& triple = records[key];
-    if (triple.size() < 3)
-        triple.resize(3, 0);
-    screen.setCountdownText("", false);
-    // The result lines take the countdown's place on the keypad's panel.
-    _view.tf_countdown->setVisible(false);
-    _view.mc_clockFace->setVisible(false);
-    if (result == "win") {
-        showConfetti();
-        _app.sound.playSE(SoundEffects::_victorySE, 0.5);
-        _app.displayUtils.stamp(*_view.mc_win);
-        triple[0] += 1;
-    } else if (result == "lose") {
-        _app.displayUtils.stamp(*_view.mc_lose);
-        triple[1] += 1;
-    } else {
-        _app.displayUtils.stamp(*_view.mc_draw);
-        triple[2] += 1;
-    }
-    data.store(data.record(modeName));
-    data.store(data.friendRecord(modeName));
-    data.flush();
-    TextField& history = *_view.tf_history;
-    history.setText(recordText(triple, lang.japanese()));
-    history.setVisible(true);
-
-    // The rating line.
-    TextField& rateChange = *_view.tf_rateChange;
-    double oldRating = 0;
-    double newRating = 0;
-    if (random) {
-        std::string const season = seasonKey(_app._currentSeason);
-        oldRating = data.seasonRating(modeName, season);
-        newRating = std::max(0.0, oldRating + getRatingChangeValue(result, oldRating, _rating2));
-        data.rating(modeName).set(season, newRating);
-        data.store(data.rating(modeName));
-        data.flush();
-        rateChange.setText(lang.text("レート: ", "Rating: ") + numberText(oldRating) + " → " + numberText(newRating));
-    } else if (friendMatch) {
-        rateChange.setText("【" + watchword + "】");
-    } else {
-        rateChange.setText(lang.text("シングルとフレンドはレート変動なし", "Rating doesnt change in this mode"));
-    }
-    rateChange.setVisible(true);
+    RecordedMatch const recorded = outcome.recordMatch(_app.data);
+    showResult(facts, recorded);
 
     // The opponent's secret, card by card; these display steps outlive the match on purpose.
     if (!flow.state._rightNumbers2.empty()) {
@@ -151,63 +78,81 @@ void MatchResults::endGame(std::string const& result, std::string const& reason)
         }
     }
 
-    if (friendMatch || (random && !flow._switchedCpu)) {
+    if (facts.gameMode == GameMode::Friend || (random && !flow._switchedCpu)) {
         _app.room.stopListenRoomState();
         _app.room.removeRoom();
     }
-    if (random && result == "win") {
-        data.rememberWinTurn(modeName, flow.state.getWinTurn());
-        data.flush();
-    }
     if (random) {
-        updateTodayWins(modeName, result == "win" ? 1 : 0);
-        updateTodayRating(modeName);
-        sendAllTimeBestScore(modeName);
-        sendTodayBestScore(modeName);
+        updateTodayWins(mode, facts.result == MatchResult::Win ? 1 : 0);
+        updateTodayRating(mode);
+        sendAllTimeBestScore(mode);
+        sendTodayBestScore(mode);
     }
     requestReviewIfDue(result);
     updateMissions();
-    updatePlayMissions(result, reason);
+    outcome.updatePlayMissions(_app.data);
     if (random) {
+        RatingChange const rating = recorded.rating.value_or(RatingChange {});
         updateForcedCpuMatchCount(result, reason);
-        updateRandomMatchRecords(result, reason, oldRating, newRating);
+        updateRandomMatchRecords(result, reason, rating.oldRating, rating.newRating);
         judgeMatchingBan();
     }
     _app.tweens.delayedCall(_timers, RESULT_UI_DELAY_SECONDS, [this] { showResultUI(); });
-    _app.backend->analytics().logEvent(playedGameEvent(mode), {{"gameMode", gameMode}});
+    _app.backend->analytics().logEvent(
+        playedGameEvent(mode), {{"gameMode", std::string(gameModeName(facts.gameMode))}});
 }
 
-void MatchResults::updatePlayMissions(std::string const& result, std::string const& reason)
+MatchFacts MatchResults::matchFacts(MatchResult result, std::string const& reason) const
 {
-    // A match that ended on a time-out, by leaving or by a bad connection does not count.
-    if (result == "lose" && reason != "3Hit")
-        return;
-    if (result == "draw" && !reason.empty())
-        return;
     MatchFlow const& flow = _app.matchFlow;
-    PlayerData& data = _app.data;
-    auto add = [&data](double& counter) { data.setAndStore(counter, counter + 1); };
-    if (flow._usedEmotes) {
-        add(data._numMatchesEmotesUsedToday);
-        add(data._numMatchesEmotesUsed);
+    MatchFacts facts;
+    facts.gameMode = flow._gameMode;
+    facts.ruleMode = flow.state._ruleMode;
+    facts.result = result;
+    facts.reason = reason;
+    facts.cpuLevel = flow._cpuLevel;
+    facts.season = _app._currentSeason;
+    facts.winTurn = flow.state.getWinTurn();
+    facts.usedEmotes = flow._usedEmotes;
+    facts.opponentRating = _rating2;
+    return facts;
+}
+
+void MatchResults::showResult(MatchFacts const& facts, RecordedMatch const& recorded)
+{
+    MatchScreen& screen = _app.matchScreen;
+    Localizer const& lang = _app.localizer;
+    screen.setCountdownText("", false);
+    // The result lines take the countdown's place on the keypad's panel.
+    _view.tf_countdown->setVisible(false);
+    _view.mc_clockFace->setVisible(false);
+    switch (facts.result) {
+    case MatchResult::Win:
+        showConfetti();
+        _app.sound.playSE(SoundEffects::_victorySE, 0.5);
+        _app.displayUtils.stamp(*_view.mc_win);
+        break;
+    case MatchResult::Lose:
+        _app.displayUtils.stamp(*_view.mc_lose);
+        break;
+    case MatchResult::Draw:
+        _app.displayUtils.stamp(*_view.mc_draw);
+        break;
     }
-    RuleMode const mode = flow.state._ruleMode;
-    if (flow._gameMode == "random") {
-        add(data._numRandomMatchesToday);
-        add(mode == RuleMode::Item       ? data._numRandomMatchesInItem
-                : mode == RuleMode::Four ? data._numRandomMatchesInFour
-                                         : data._numRandomMatchesInNormal);
-        if (result == "win") {
-            add(mode == RuleMode::Item       ? data._numRandomMatchWinsInItem
-                    : mode == RuleMode::Four ? data._numRandomMatchWinsInFour
-                                             : data._numRandomMatchWinsInNormal);
-        }
-    } else if (flow._gameMode == "friend") {
-        add(mode == RuleMode::Item       ? data._numFriendMatchesInItem
-                : mode == RuleMode::Four ? data._numFriendMatchesInFour
-                                         : data._numFriendMatchesInNormal);
+    TextField& history = *_view.tf_history;
+    history.setText(recordText(recorded.record, lang.japanese()));
+    history.setVisible(true);
+
+    TextField& rateChange = *_view.tf_rateChange;
+    if (recorded.rating) {
+        rateChange.setText(lang.text("レート: ", "Rating: ") + numberText(recorded.rating->oldRating) + " → "
+            + numberText(recorded.rating->newRating));
+    } else if (facts.gameMode == GameMode::Friend) {
+        rateChange.setText("【" + recorded.watchword + "】");
+    } else {
+        rateChange.setText(lang.text("シングルとフレンドはレート変動なし", "Rating doesnt change in this mode"));
     }
-    data.flush();
+    rateChange.setVisible(true);
 }
 
 void MatchResults::showResultUI()
@@ -272,7 +217,7 @@ void MatchResults::goHome(Event* tap)
             _app.screens.screen(name).setVisible(false);
         updateMissions();
         _app.home.showHome();
-        if (tapped && _app.matchFlow._gameMode == "random") {
+        if (tapped && _app.matchFlow._gameMode == GameMode::Random) {
             // The rankings of the rule mode are refreshed by the ranking area once it exists.
         }
     });
@@ -284,7 +229,7 @@ void MatchResults::retryGame(Event* tap)
         for (char const* name :
             {"mc_home", "mc_game", "mc_ranking", "mc_help", "mc_singlePlay", "mc_friendMatch", "mc_profile"})
             _app.screens.screen(name).setVisible(false);
-        if (_app.matchFlow._gameMode == "single") {
+        if (_app.matchFlow._gameMode == GameMode::Single) {
             _app.singlePlay.prepareSinglePlay();
             return;
         }
@@ -321,16 +266,16 @@ void MatchResults::shareResult(Event* tap)
 void MatchResults::updateMissions()
 {
 }
-void MatchResults::updateTodayWins(std::string const&, int)
+void MatchResults::updateTodayWins(RuleMode, int)
 {
 }
-void MatchResults::updateTodayRating(std::string const&)
+void MatchResults::updateTodayRating(RuleMode)
 {
 }
-void MatchResults::sendAllTimeBestScore(std::string const&)
+void MatchResults::sendAllTimeBestScore(RuleMode)
 {
 }
-void MatchResults::sendTodayBestScore(std::string const&)
+void MatchResults::sendTodayBestScore(RuleMode)
 {
 }
 void MatchResults::requestReviewIfDue(std::string const&)

@@ -1,12 +1,14 @@
 #pragma once
-// The end of a match: `endGame` closes it once, shows the result and writes every record it
-// changes, then offers the result screen with Play Again, back and share.
+// The end of a match: `endGame` closes it once, has the match's outcome (MatchOutcome) write
+// every record it changes, shows the result, then offers the result screen with Play Again,
+// back and share.
 //
 // Every record change is flushed before endGame returns, so the result screen never shows
 // something the save store does not hold. The calls into the ranking, fair-play and review
 // rules of online play are hooks here (see the `online` section) until those areas exist.
 
 #include "app/GameArea.h"
+#include "match/MatchOutcome.h"
 #include "match/ResultShare.h"
 #include "runtime/Button.h"
 #include "runtime/Events.h"
@@ -24,7 +26,6 @@ class MatchResults : public GameArea {
 public:
     static constexpr double RESULT_UI_DELAY_SECONDS = 3;
     static constexpr double RESULT_BACK_Y = 918;
-    static constexpr double BASE_WIN_PT = 20;
 
     using GameArea::GameArea;
 
@@ -38,16 +39,13 @@ public:
     void retryGame(Event* tap = nullptr);
     void showConfetti(double x = 0, double y = 0);
     void shareResult(Event* tap = nullptr);
-    void updatePlayMissions(std::string const& result, std::string const& reason);
-    // The rating move of a random match: +20 for a win, -20 for a loss, 0 otherwise.
-    static double getRatingChangeValue(std::string const& result, double ownRating, double oppRating);
 
     // ---- hooks of the missions, rankings, fair play and the review prompt (no effect yet) ----
     void updateMissions();
-    void updateTodayWins(std::string const& ruleMode, int wins);
-    void updateTodayRating(std::string const& ruleMode);
-    void sendAllTimeBestScore(std::string const& ruleMode);
-    void sendTodayBestScore(std::string const& ruleMode);
+    void updateTodayWins(RuleMode ruleMode, int wins);
+    void updateTodayRating(RuleMode ruleMode);
+    void sendAllTimeBestScore(RuleMode ruleMode);
+    void sendTodayBestScore(RuleMode ruleMode);
     void requestReviewIfDue(std::string const& result);
     void updateForcedCpuMatchCount(std::string const& result, std::string const& reason);
     void updateRandomMatchRecords(
@@ -73,6 +71,10 @@ private:
         Bound<TextField> tf_share;
     };
 
+    // The facts of the match that has just ended, as the match flow leaves them.
+    MatchFacts matchFacts(MatchResult result, std::string const& reason) const;
+    // The mark, the record line and the rating line of the result.
+    void showResult(MatchFacts const& facts, RecordedMatch const& recorded);
     void detachResultHandlers();
     void leaveResultScreen(Event* tap, std::function<void()> then);
 

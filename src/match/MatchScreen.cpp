@@ -91,7 +91,7 @@ void MatchScreen::initGameView()
     Container& screen = game();
     bindKeyboard();
     RuleMode const mode = flow.ruleMode();
-    bool const single = flow._gameMode == "single";
+    bool const single = flow._gameMode == GameMode::Single;
 
     layoutForNumberLength(vexlo::numberLength(mode));
     Shape& background = *_view.mc_bg;
@@ -105,11 +105,11 @@ void MatchScreen::initGameView()
     _app.profileIcons.showProfileIcon(*player1.mc_profile, data._currentChara);
     _app.profileIcons.showAvatarFrame(*player1.mc_framePreview, data._currentFrame);
     _app.profileIcons.showWallpaper(*player1.mc_playerBG, data._currentWallpaper);
-    _app.profileIcons.showCrownIcon(*player1.mc_crown, _app.profileIcons.getNumCrowns(std::string(ruleModeName(mode))));
+    _app.profileIcons.showCrownIcon(*player1.mc_crown, _app.profileIcons.getNumCrowns(mode));
     std::string rate;
-    if (flow._gameMode == "random") {
+    if (flow._gameMode == GameMode::Random) {
         std::string const season = seasonKey(_app._currentSeason);
-        rate = lang.text("レート: ", "Rating: ") + numberText(data.seasonRating(ruleModeName(mode), season));
+        rate = lang.text("レート: ", "Rating: ") + numberText(data.seasonRating(mode, season));
     }
     player1.tf_rate->setText(rate);
 

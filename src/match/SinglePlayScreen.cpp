@@ -34,8 +34,7 @@ void SinglePlayScreen::showSinglePlay(Event* tap)
 {
     if (tap)
         _app.sound.playSE(SoundEffects::_clickSE);
-    _app.matchFlow._gameMode = "single";
-    _app.matchFlow._switchedCpu = false;
+    _app.matchFlow.enterSinglePlay();
     _app.home.removeHomeListeners();
     Localizer const& lang = _app.localizer;
     if (!lang.japanese()) {
@@ -131,10 +130,9 @@ void SinglePlayScreen::prepareSinglePlay(Event* tap)
         DisplayObject const* button = tap->currentTarget ? tap->currentTarget : tap->target;
         std::string const& name = button ? button->name() : std::string();
         if (name.size() == 5 && name.rfind("btn_", 0) == 0 && name[4] >= '1' && name[4] <= '5')
-            _app.matchFlow._cpuLevel = name[4] - '0';
+            _app.matchFlow.chooseCpuLevel(name[4] - '0');
     }
-    _app.matchFlow._gameMode = "single";
-    _app.matchFlow._switchedCpu = false;
+    _app.matchFlow.enterSinglePlay();
     _app.covers.showCover(-1, FADE_SECONDS, [this] {
         _app.screens.home().setVisible(false);
         screen().setVisible(false);

@@ -10,7 +10,7 @@ namespace vexlo {
 bool RoomProtocol::sendsToRoom() const
 {
     MatchFlow const& flow = _app.matchFlow;
-    return flow._gameMode != "single" && !flow._switchedCpu;
+    return flow._gameMode != GameMode::Single && !flow._switchedCpu;
 }
 
 void RoomProtocol::sendInitNum(std::string const&)

@@ -18,11 +18,11 @@ constexpr std::array<char const*, 6> PAGES
 
 } // namespace
 
-std::string HelpScreen::pageName(std::string const& ruleMode, bool japanese)
+std::string HelpScreen::pageName(RuleMode ruleMode, bool japanese)
 {
-    std::string const page = ruleMode == "itemMode" ? "mc_itemHelp"
-        : ruleMode == "fourMode"                    ? "mc_fourHelp"
-                                                    : "mc_help";
+    std::string const page = ruleMode == RuleMode::Item ? "mc_itemHelp"
+        : ruleMode == RuleMode::Four                    ? "mc_fourHelp"
+                                                        : "mc_help";
     return page + (japanese ? "_ja" : "_en");
 }
 
@@ -35,7 +35,7 @@ void HelpScreen::bind(SceneBinder const& help)
     help.bind(_view.btn_back, "btn_back");
 }
 
-DisplayObject& HelpScreen::page(std::string const& ruleMode) const
+DisplayObject& HelpScreen::page(RuleMode ruleMode) const
 {
     std::string const name = pageName(ruleMode, _app.localizer.japanese());
     for (std::size_t i = 0; i < PAGES.size(); ++i) {
@@ -47,7 +47,7 @@ DisplayObject& HelpScreen::page(std::string const& ruleMode) const
 
 DisplayObject& HelpScreen::itemPage() const
 {
-    return page("itemMode");
+    return page(RuleMode::Item);
 }
 
 void HelpScreen::showHelp(Event* tap)

@@ -10,6 +10,7 @@
 #include "app/ModePictures.h"
 #include "runtime/Button.h"
 #include "runtime/Container.h"
+#include "rules/RuleMode.h"
 #include "runtime/Events.h"
 #include "runtime/ListenerList.h"
 #include "runtime/SceneBinder.h"
@@ -39,7 +40,7 @@ public:
     void onReleaseHelp(Event* event = nullptr);
     bool helpShown() const { return _shown; }
     // The page shown for the language and rule mode ("mc_itemHelp_en", ...).
-    static std::string pageName(std::string const& ruleMode, bool japanese);
+    static std::string pageName(RuleMode ruleMode, bool japanese);
 
 private:
     struct View {
@@ -50,7 +51,7 @@ private:
         Bound<Button> btn_back;
     };
 
-    DisplayObject& page(std::string const& ruleMode) const;
+    DisplayObject& page(RuleMode ruleMode) const;
     DisplayObject& itemPage() const;
     void armDrag();
     void disarmDrag();

@@ -48,12 +48,16 @@ std::string HomeScreen::getWinRateStr(TripleRecord const& record, std::string co
     return getWinRateStr(triple ? *triple : Triple {});
 }
 
-std::array<double, 3> HomeScreen::panelPositions(std::string const& ruleMode)
+std::array<double, 3> HomeScreen::panelPositions(RuleMode ruleMode)
 {
-    if (ruleMode == "itemMode")
+    switch (ruleMode) {
+    case RuleMode::Item:
         return {-PANEL_OFFSTAGE_X, 0, -PANEL_OFFSTAGE_X};
-    if (ruleMode == "fourMode")
+    case RuleMode::Four:
         return {PANEL_OFFSTAGE_X, PANEL_OFFSTAGE_X, 0};
+    case RuleMode::Normal:
+        break;
+    }
     return {0, PANEL_OFFSTAGE_X, -PANEL_OFFSTAGE_X};
 }
 
@@ -92,9 +96,9 @@ void HomeScreen::bind(SceneBinder const& home)
     }
 }
 
-HomeScreen::ModePanel const& HomeScreen::panel(std::string const& ruleMode) const
+HomeScreen::ModePanel const& HomeScreen::panel(RuleMode ruleMode) const
 {
-    std::size_t const index = ruleMode == "itemMode" ? 1 : ruleMode == "fourMode" ? 2 : 0;
+    std::size_t const index = ruleMode == RuleMode::Item ? 1 : ruleMode == RuleMode::Four ? 2 : 0;
     return _view.panels[index];
 }
 
@@ -114,17 +118,14 @@ void HomeScreen::showHome(bool delayed)
     _app.profileIcons.showProfileIcon(*_view.mc_profile, data._currentChara);
     _app.profileIcons.showAvatarFrame(*_view.mc_framePreview, data._currentFrame);
 
-    // A damaged rule mode plays Normal Mode, and is saved so. The mode's change shows the
-    // mode's crowns.
-    bool const known = parseRuleMode(data._ruleMode).has_value();
-    selectMode(known ? data._ruleMode : std::string(ruleModeName(RuleMode::Normal)), nullptr);
+    // The mode is saved again (a damaged stored mode was read as Normal Mode, and is saved
+    // so). The mode's change shows the mode's crowns.
+    selectMode(data._ruleMode, nullptr);
     home.setVisible(true);
     showReducedHome(data._playCount <= 0);
 
     if (delayed) {
-        _app.matchFlow._delayedStartJob.abort();
-        _app.matchFlow._delayedStartJob
-            = _app.tweens.delayedCall(_timers, SPLASH_SECONDS, [this] { _app.covers.hideCover(); });
+        _app.matchFlow.replaceDelayedStart(SPLASH_SECONDS, [this] { _app.covers.hideCover(); });
     } else {
         _app.covers.hideCover(COVER_FADE_SECONDS);
     }
@@ -148,20 +149,20 @@ void HomeScreen::showReducedHome(bool reduced)
 
 void HomeScreen::showNormalMode(Event* tap)
 {
-    selectMode("normalMode", tap);
+    selectMode(RuleMode::Normal, tap);
 }
 
 void HomeScreen::showItemMode(Event* tap)
 {
-    selectMode("itemMode", tap);
+    selectMode(RuleMode::Item, tap);
 }
 
 void HomeScreen::showFourMode(Event* tap)
 {
-    selectMode("fourMode", tap);
+    selectMode(RuleMode::Four, tap);
 }
 
-void HomeScreen::selectMode(std::string const& ruleMode, Event* tap)
+void HomeScreen::selectMode(RuleMode ruleMode, Event* tap)
 {
     _slide.abort();
     std::array<double, 3> const to = panelPositions(ruleMode);
@@ -182,7 +183,7 @@ void HomeScreen::selectMode(std::string const& ruleMode, Event* tap)
         finishModeChange(ruleMode, false);
 }
 
-void HomeScreen::finishModeChange(std::string const& ruleMode, bool tapped)
+void HomeScreen::finishModeChange(RuleMode ruleMode, bool tapped)
 {
     PlayerData& data = _app.data;
     data.setAndStore(data._ruleMode, ruleMode);
@@ -192,9 +193,9 @@ void HomeScreen::finishModeChange(std::string const& ruleMode, bool tapped)
     _app.profileIcons.showCrownIcon(*_view.mc_crown, _app.profileIcons.getNumCrowns(ruleMode));
     addHomeListeners();
 
-    bool* watched = ruleMode == "itemMode" ? &data._watchedItemModeHelp
-        : ruleMode == "fourMode"           ? &data._watchedFourModeHelp
-                                           : nullptr;
+    bool* watched = ruleMode == RuleMode::Item ? &data._watchedItemModeHelp
+        : ruleMode == RuleMode::Four           ? &data._watchedFourModeHelp
+                                               : nullptr;
     if (watched && !*watched) {
         data.setAndStore(*watched, true);
         data.flush();
@@ -202,10 +203,10 @@ void HomeScreen::finishModeChange(std::string const& ruleMode, bool tapped)
     }
     // NOTE: when tapped, the mode's rankings are fetched here once the ranking lists exist.
     (void)tapped;
-    _app.matchScreen.layoutForNumberLength(ruleMode == "fourMode" ? 4 : 3);
+    _app.matchScreen.layoutForNumberLength(numberLength(ruleMode));
 }
 
-void HomeScreen::showRateAndRecord(std::string const& ruleMode)
+void HomeScreen::showRateAndRecord(RuleMode ruleMode)
 {
     PlayerData& data = _app.data;
     std::string const season = seasonKey(_app._currentSeason);
@@ -214,9 +215,9 @@ void HomeScreen::showRateAndRecord(std::string const& ruleMode)
         _app.localizer.text("レート: ", "Rating: ") + numberText(data.seasonRating(ruleMode, season)));
     _view.tf_history->setText(recordText(record ? *record : Triple {}, _app.localizer.japanese()));
     if (_app.localizer.japanese()) {
-        std::string const label = ruleMode == "itemMode" ? "アイテム\nモード説明"
-            : ruleMode == "fourMode"                     ? "4けた\nモード説明"
-                                                         : "遊び方";
+        std::string const label = ruleMode == RuleMode::Item ? "アイテム\nモード説明"
+            : ruleMode == RuleMode::Four                     ? "4けた\nモード説明"
+                                                             : "遊び方";
         _view.tf_help->setText(label);
     }
 }
@@ -239,9 +240,10 @@ void HomeScreen::addHomeListeners()
     // play: without the item choice its set-up could only run out of time.
 
     ModePanel const& modePanel = panel(_app.data._ruleMode);
-    if (_app.data._ruleMode != "itemMode")
+    RuleMode const mode = _app.data._ruleMode;
+    if (mode != RuleMode::Item)
         listen(*modePanel.btn_singlePlay, [this](Event& tap) { _app.singlePlay.showSinglePlay(&tap); });
-    if (_app.data._ruleMode == "itemMode" || _app.data._ruleMode == "fourMode") {
+    if (mode != RuleMode::Normal) {
         listen(*modePanel.btn_normalMode, [this](Event& tap) { showNormalMode(&tap); });
     } else {
         listen(*modePanel.btn_itemMode, [this](Event& tap) { showItemMode(&tap); });

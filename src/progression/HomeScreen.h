@@ -13,6 +13,7 @@
 #include "app/PlayerData.h"
 #include "app/Screens.h"
 #include "runtime/Button.h"
+#include "rules/RuleMode.h"
 #include "runtime/Container.h"
 #include "runtime/Events.h"
 #include "runtime/SceneBinder.h"
@@ -59,12 +60,12 @@ public:
     static std::string getWinRateStr(TripleRecord const& record, std::string const& season);
 
     // Panel x positions of Normal, Item and 4-Digit Mode while a rule mode is selected.
-    static std::array<double, 3> panelPositions(std::string const& ruleMode);
+    static std::array<double, 3> panelPositions(RuleMode ruleMode);
 
 private:
-    void selectMode(std::string const& ruleMode, Event* tap);
-    void finishModeChange(std::string const& ruleMode, bool tapped);
-    void showRateAndRecord(std::string const& ruleMode);
+    void selectMode(RuleMode ruleMode, Event* tap);
+    void finishModeChange(RuleMode ruleMode, bool tapped);
+    void showRateAndRecord(RuleMode ruleMode);
     void showReducedHome(bool reduced);
     void listen(DisplayObject& object, EventHandler handler);
 
@@ -98,7 +99,7 @@ private:
         // In the order of MODE_PANELS.
         std::array<ModePanel, 3> panels;
     };
-    ModePanel const& panel(std::string const& ruleMode) const;
+    ModePanel const& panel(RuleMode ruleMode) const;
 
     View _view;
 

@@ -98,7 +98,7 @@ void ProfileIcons::showCrownIcon(Container& slot, int crowns)
     slot.setChildIndex(*count, slot.numChildren() - 1);
 }
 
-int ProfileIcons::getPastSeasonRank(std::string const& ruleMode, int season) const
+int ProfileIcons::getPastSeasonRank(RuleMode ruleMode, int season) const
 {
     constexpr double NO_RANK = 201;
     if (season <= 0 || season >= _app._currentSeason)
@@ -114,9 +114,10 @@ int ProfileIcons::getPastSeasonRank(std::string const& ruleMode, int season) con
     return static_cast<int>(std::min(rankOf("rating"), rankOf("wins")));
 }
 
-int ProfileIcons::getNumCrowns(std::string const& ruleMode) const
+int ProfileIcons::getNumCrowns(RuleMode ruleMode) const
 {
-    auto const* crowns = _app.data._numCrowns.find(ruleMode);
+    // The crown record is keyed by the mode's saved name.
+    auto const* crowns = _app.data._numCrowns.find(ruleModeName(ruleMode));
     int count = 0;
     for (int season = _app._currentSeason - 1; season >= 1; --season) {
         double const* crown = crowns ? crowns->find(seasonKey(season)) : nullptr;

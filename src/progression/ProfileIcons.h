@@ -4,6 +4,7 @@
 // is the computer's portrait.
 
 #include "app/GameArea.h"
+#include "rules/RuleMode.h"
 #include "runtime/Container.h"
 
 #include <string>
@@ -18,12 +19,12 @@ public:
     void showAvatarFrame(Container& slot, std::string const& frameId);
     void showWallpaper(Container& slot, std::string const& wallpaperId);
     void showCrownIcon(Container& slot, int crowns);
-    // Crowns won in the rule mode ("normalMode", "itemMode", "fourMode"): one for each past
-    // season with a final rank in the top 200 or a crown remembered by the crown check.
-    int getNumCrowns(std::string const& ruleMode) const;
+    // Crowns won in the rule mode: one for each past season with a final rank in the top 200
+    // or a crown remembered by the crown check.
+    int getNumCrowns(RuleMode ruleMode) const;
     // The better of the two final ranks (rating, wins) of a past season in the rule mode; 201
     // for none, for season 0 and for the current season or later.
-    int getPastSeasonRank(std::string const& ruleMode, int season) const;
+    int getPastSeasonRank(RuleMode ruleMode, int season) const;
 };
 
 } // namespace vexlo

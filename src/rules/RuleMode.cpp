@@ -17,7 +17,7 @@ std::string_view ruleModeName(RuleMode mode)
 
 std::optional<RuleMode> parseRuleMode(std::string_view name)
 {
-    for (RuleMode mode : {RuleMode::Normal, RuleMode::Item, RuleMode::Four}) {
+    for (RuleMode mode : RULE_MODES) {
         if (ruleModeName(mode) == name) {
             return mode;
         }

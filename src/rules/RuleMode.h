@@ -3,12 +3,16 @@
 // move and the thinking indicator on the boards. The mode travels as text ("normalMode",
 // "itemMode", "fourMode") in saves and on the wire; inside the game it is this enum.
 
+#include <array>
 #include <optional>
 #include <string_view>
 
 namespace vexlo {
 
 enum class RuleMode { Normal, Item, Four };
+
+// Every rule mode, in the order the home's panels show them.
+inline constexpr std::array<RuleMode, 3> RULE_MODES = {RuleMode::Normal, RuleMode::Item, RuleMode::Four};
 
 // "normalMode", "itemMode" or "fourMode".
 std::string_view ruleModeName(RuleMode mode);

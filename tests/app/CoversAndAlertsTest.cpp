@@ -139,7 +139,7 @@ TEST_F(CoversTest, TheCoverSwallowsTouchesAndShowsTheRuleModesPicture)
 {
     app().covers.showCover(-1, 0, {}, 0.7);
     EXPECT_NE(game.failure("tap mc_home.btn_config\n").find("covered by \"mc_main.mc_cover\""), std::string::npos);
-    app().covers.setCoverMode("fourMode");
+    app().covers.setCoverMode(RuleMode::Four);
     Container& cover = app().covers.cover();
     EXPECT_FALSE(cover.require("bitmap").visible());
     EXPECT_FALSE(cover.require("bitmap2").visible());

@@ -46,7 +46,7 @@ TEST_F(PlayerDataTest, AFirstLaunchSavesOnlyTheInstallDateAndTheNicknames)
         data.load(store, {FIRST_LAUNCH, {"bad", "words"}});
         data.avoidNullObject(15);
         for (char const* mode : MODES)
-            EXPECT_EQ(*data.rating(mode).find("season15"), 1500) << mode;
+            EXPECT_EQ(*data.rating(*parseRuleMode(mode)).find("season15"), 1500) << mode;
         EXPECT_EQ(data._updatedBannedWords, (TextList {"bad", "words"}));
         EXPECT_EQ(data._playCount, 0);
         EXPECT_TRUE(data.flush());
@@ -89,13 +89,13 @@ TEST_F(PlayerDataTest, APlayerLastSeenInSeason12GetsTheMissingSeasonsInEveryMode
         for (char const* mode : MODES) {
             for (int season = 1; season <= 15; ++season) {
                 std::string const key = "season" + std::to_string(season);
-                ASSERT_TRUE(data.rating(mode).contains(key)) << mode << key;
-                ASSERT_TRUE(data.record(mode).contains(key)) << mode << key;
+                ASSERT_TRUE(data.rating(*parseRuleMode(mode)).contains(key)) << mode << key;
+                ASSERT_TRUE(data.record(*parseRuleMode(mode)).contains(key)) << mode << key;
             }
             for (int season = 13; season <= 15; ++season) {
                 std::string const key = "season" + std::to_string(season);
-                EXPECT_EQ(*data.rating(mode).find(key), 1500) << mode << key;
-                EXPECT_EQ(*data.record(mode).find(key), (Triple {0, 0, 0})) << mode << key;
+                EXPECT_EQ(*data.rating(*parseRuleMode(mode)).find(key), 1500) << mode << key;
+                EXPECT_EQ(*data.record(*parseRuleMode(mode)).find(key), (Triple {0, 0, 0})) << mode << key;
             }
         }
         EXPECT_EQ(*data._rating.find("season12"), 1512);
@@ -226,7 +226,7 @@ TEST_F(PlayerDataTest, RecentWatchwordsKeepFourDistinctWordsTheMostRecentLast)
         PlayerData data;
         data._recentWatchwords_item = c.before;
         data._friendRecord_item.set("b", {3, 1, 0});
-        data.rememberWatchword("itemMode", c.played);
+        data.rememberWatchword(RuleMode::Item, c.played);
         EXPECT_EQ(data._recentWatchwords_item, c.after) << c.name;
         EXPECT_TRUE(data._recentWatchwords.empty()) << c.name;
         ASSERT_TRUE(data._friendRecord_item.contains(c.played)) << c.name;
@@ -242,8 +242,8 @@ TEST_F(PlayerDataTest, TheEleventhWinDropsTheOldestWinTurnAndEverythingIsStored)
         PlayerData data;
         data.load(store, {FIRST_LAUNCH, {}});
         for (int turn = 1; turn <= 11; ++turn)
-            data.rememberWinTurn("fourMode", turn);
-        data.rememberWatchword("normalMode", "あいことば");
+            data.rememberWinTurn(RuleMode::Four, turn);
+        data.rememberWatchword(RuleMode::Normal, "あいことば");
         ASSERT_TRUE(data.flush());
         EXPECT_EQ(data._recentWinTurns_four, (NumberList {2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
     }
@@ -255,7 +255,7 @@ TEST_F(PlayerDataTest, TheEleventhWinDropsTheOldestWinTurnAndEverythingIsStored)
     // A longer list than the game keeps (written by something else) loses only its oldest.
     PlayerData data;
     data._recentWinTurns = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
-    data.rememberWinTurn("normalMode", 4);
+    data.rememberWinTurn(RuleMode::Normal, 4);
     EXPECT_EQ(data._recentWinTurns, (NumberList {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 4}));
 }
 
@@ -278,7 +278,7 @@ TEST_F(PlayerDataTest, FieldsAreFoundByReferenceOrKey)
     LocalStore store(_folder.path());
     PlayerData data;
     data.load(store, {FIRST_LAUNCH, {}});
-    data._ruleMode = "fourMode";
+    data._ruleMode = RuleMode::Four;
     data.storeKey("_ruleMode");
     data.store(data._pastSeasonRanks);
     EXPECT_EQ(store.read("_ruleMode"), SaveValue("fourMode"));

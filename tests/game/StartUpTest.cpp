@@ -123,7 +123,7 @@ TEST(StartUpTest, AnInterruptedRandomMatchCostsTwentyPointsAndALossWithAnAlert)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.ruleMode);
-        std::string const suffix(ruleModeSuffix(c.ruleMode));
+        std::string const suffix(ruleModeSuffix(*parseRuleMode(c.ruleMode)));
         ShellGame game({.lang = c.lang, .seed = [&](LocalStore& store) {
                             store.write("_playCount", 5);
                             store.write("_duringRandomMatch", true);
@@ -141,8 +141,8 @@ TEST(StartUpTest, AnInterruptedRandomMatchCostsTwentyPointsAndALossWithAnAlert)
         game.advance(1.1);
         EXPECT_FALSE(app.data._duringRandomMatch);
         EXPECT_EQ(game.saved("_duringRandomMatch"), "false");
-        EXPECT_EQ(*app.data.rating(c.ruleMode).find("season15"), c.expectedRating);
-        EXPECT_EQ(*app.data.record(c.ruleMode).find("season15"), c.expectedRecord);
+        EXPECT_EQ(*app.data.rating(*parseRuleMode(c.ruleMode)).find("season15"), c.expectedRating);
+        EXPECT_EQ(*app.data.record(*parseRuleMode(c.ruleMode)).find("season15"), c.expectedRecord);
         EXPECT_EQ(app.store->pendingCount(), 0u) << "stored and flushed at once";
         ASSERT_NE(app.alert.current(), nullptr);
         EXPECT_EQ(app.alert.current()->title, c.alertTitle);
@@ -218,18 +218,18 @@ TEST(StartUpTest, ASaveFromAnOlderOrDamagedInstallationStartsNormally)
     EXPECT_FALSE(app.help.helpShown());
     EXPECT_TRUE(app.screens.home().visible());
     EXPECT_TRUE(app.home.homeListenersAttached());
-    EXPECT_EQ(app.data._ruleMode, "normalMode");
+    EXPECT_EQ(ruleModeName(app.data._ruleMode), "normalMode");
     EXPECT_EQ(app.data._ownedCoins, 0);
     EXPECT_TRUE(app.data._soundOn);
     for (char const* mode : {"normalMode", "itemMode", "fourMode"}) {
         for (int season = 13; season <= 15; ++season) {
             std::string const key = "season" + std::to_string(season);
-            ASSERT_NE(app.data.rating(mode).find(key), nullptr) << mode << " " << key;
-            EXPECT_EQ(*app.data.rating(mode).find(key), 1500);
-            EXPECT_EQ(*app.data.record(mode).find(key), (Triple {0, 0, 0}));
+            ASSERT_NE(app.data.rating(*parseRuleMode(mode)).find(key), nullptr) << mode << " " << key;
+            EXPECT_EQ(*app.data.rating(*parseRuleMode(mode)).find(key), 1500);
+            EXPECT_EQ(*app.data.record(*parseRuleMode(mode)).find(key), (Triple {0, 0, 0}));
         }
     }
-    EXPECT_EQ(*app.data.rating("normalMode").find("season12"), 1512) << "what was there stays";
+    EXPECT_EQ(*app.data.rating(RuleMode::Normal).find("season12"), 1512) << "what was there stays";
     EXPECT_NE(game.saved("_rating").find("season15"), std::string::npos) << "the back-fill is saved";
     auto const& home = app.screens.home();
     EXPECT_EQ(home.requireAs<TextField>("tf_rate").text(), "Rating: 1500");

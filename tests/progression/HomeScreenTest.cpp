@@ -56,13 +56,13 @@ TEST_F(HomeTest, TheFourDigitButtonSlidesThePanelsWithAQuadraticEaseOutAndNothin
     EXPECT_EQ(panelX("mc_itemMode"), 746) << "already where it must be";
     EXPECT_EQ(app().home.homeListenerCount(), 0u);
     EXPECT_NE(game.failure("tap mc_home.btn_config\n").find("cannot take touches"), std::string::npos);
-    EXPECT_EQ(app().data._ruleMode, "normalMode") << "the mode changes when the move ends";
+    EXPECT_EQ(ruleModeName(app().data._ruleMode), "normalMode") << "the mode changes when the move ends";
 
     game.run("wait 0.25\n");
     EXPECT_EQ(panelX("mc_normalMode"), 746);
     EXPECT_EQ(panelX("mc_itemMode"), 746);
     EXPECT_EQ(panelX("mc_fourMode"), 0);
-    EXPECT_EQ(app().data._ruleMode, "fourMode");
+    EXPECT_EQ(ruleModeName(app().data._ruleMode), "fourMode");
     EXPECT_EQ(game.saved("_ruleMode"), "\"fourMode\"");
     EXPECT_EQ(app().store->pendingCount(), 0u);
     auto const& background = app().screens.main().requireAs<Container>(Screens::BACKGROUND_NAME);
@@ -72,7 +72,7 @@ TEST_F(HomeTest, TheFourDigitButtonSlidesThePanelsWithAQuadraticEaseOutAndNothin
     EXPECT_EQ(app().home.homeListenerCount(), listeners - 1) << "the 4-Digit panel has one switch where Normal has two";
     EXPECT_EQ(home().requireAs<TextField>("tf_help").text(), "4けた\nモード説明");
     game.run("tap mc_home.mc_fourMode.btn_normalMode\nwait 0.5\n");
-    EXPECT_EQ(app().data._ruleMode, "normalMode");
+    EXPECT_EQ(ruleModeName(app().data._ruleMode), "normalMode");
     EXPECT_EQ(app().home.homeListenerCount(), listeners);
 }
 
@@ -89,15 +89,25 @@ TEST_F(HomeTest, PanelPositionsOfEachMode)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.mode);
-        app().data._ruleMode = c.mode;
+        app().data._ruleMode = *parseRuleMode(c.mode);
         app().home.showHome();
         EXPECT_EQ(panelX("mc_normalMode"), c.positions[0]);
         EXPECT_EQ(panelX("mc_itemMode"), c.positions[1]);
         EXPECT_EQ(panelX("mc_fourMode"), c.positions[2]);
     }
-    app().data._ruleMode = "hardMode";
-    app().home.showHome();
-    EXPECT_EQ(app().data._ruleMode, "normalMode") << "a damaged rule mode plays Normal Mode, and is saved so";
+}
+
+TEST(HomeDamagedModeTest, AStoredTextThatNamesNoModePlaysNormalModeAndIsSavedSo)
+{
+    ShellGame game({.seed = [](LocalStore& store) {
+        veteran()(store);
+        store.write("_ruleMode", "hardMode");
+    }});
+    game.reachHome();
+    EXPECT_EQ(ruleModeName(game.app->data._ruleMode), "normalMode");
+    EXPECT_EQ(game.app->screens.home().require("mc_normalMode").x(), 0);
+    EXPECT_EQ(game.saved("_ruleMode"), "\"normalMode\"") << "a damaged rule mode plays Normal Mode, and is saved so";
+    EXPECT_TRUE(game.app->data.unusableKeys().empty()) << "a text is no damage to the store itself";
 }
 
 // The crown beside the player's icon counts the crowns of the rule mode on show.
@@ -108,10 +118,10 @@ TEST_F(HomeTest, TheCrownFollowsTheRuleMode)
         auto const* count = displayCast<TextField>(home().requireAs<Container>("mc_crown").child("tf_crowns"));
         return count && count->visible() ? count->text() : "";
     };
-    app().data._ruleMode = "itemMode";
+    app().data._ruleMode = RuleMode::Item;
     app().home.showHome();
     EXPECT_EQ(crowns(), "1");
-    app().data._ruleMode = "normalMode";
+    app().data._ruleMode = RuleMode::Normal;
     app().home.showHome();
     EXPECT_EQ(crowns(), "");
 }
@@ -159,7 +169,7 @@ TEST_F(EnglishHomeTest, EnglishLabelsAndLines)
 {
     app().data._rating_four.set("season15", 1480);
     app().data._record_four.set("season15", Triple {0, 1, 2});
-    app().data._ruleMode = "fourMode";
+    app().data._ruleMode = RuleMode::Four;
     app().home.showHome();
     EXPECT_EQ(home().requireAs<TextField>("tf_rate").text(), "Rating: 1480");
     EXPECT_EQ(home().requireAs<TextField>("tf_history").text(), "0W 1L 2D");
@@ -203,7 +213,7 @@ TEST(HomeLayoutTest, TitlesCentredBesideTheSwitchButtonsAndIconLabelsApart)
         Container& home = app.screens.home();
         for (char const* mode : {"normalMode", "itemMode", "fourMode"}) {
             SCOPED_TRACE(mode);
-            app.data._ruleMode = mode;
+            app.data._ruleMode = *parseRuleMode(mode);
             app.home.showHome();
             std::string const panelName = std::string(mode) == "itemMode" ? "mc_itemMode"
                 : std::string(mode) == "fourMode"                         ? "mc_fourMode"
@@ -269,7 +279,7 @@ TEST(HomeFirstSwitchTest, TheFirstSwitchIntoItemModeOpensItsHelpAndTheSecondDoes
     game.run("tap mc_help.btn_back\ntap mc_home.mc_itemMode.btn_normalMode\nwait 0.5\n"
              "tap mc_home.mc_normalMode.btn_itemMode\nwait 0.5\n");
     EXPECT_FALSE(app.help.helpShown());
-    EXPECT_EQ(app.data._ruleMode, "itemMode");
+    EXPECT_EQ(ruleModeName(app.data._ruleMode), "itemMode");
     EXPECT_FALSE(app.data._watchedFourModeHelp) << "each mode has its own";
 }
 
@@ -290,7 +300,7 @@ TEST(HomeNavigationTest, SinglePlayOpensFromTheNormalAndFourDigitPanelsOnly)
     for (char const* way :
         {"tap mc_home.mc_itemMode.btn_normalMode\nwait 0.5\n", "tap mc_home.mc_normalMode.btn_fourMode\nwait 0.5\n"}) {
         game.run(way);
-        std::string const panel = app.data._ruleMode == "fourMode" ? "mc_fourMode" : "mc_normalMode";
+        std::string const panel = app.data._ruleMode == RuleMode::Four ? "mc_fourMode" : "mc_normalMode";
         game.run("tap mc_home." + panel + ".btn_singlePlay\nwait 0.1\n");
         EXPECT_TRUE(app.screens.screen("mc_singlePlay").visible()) << panel;
         game.run("tap mc_singlePlay.btn_back\nwait 0.1\n");

@@ -83,13 +83,13 @@ TEST(ProfileIconsTest, CrownsCountPastSeasonsWithATopRankOrACrownPerMode)
     data._numCrowns.find("itemMode")->set("season3", 1); // the same season counts once
     data._numCrowns.find("fourMode")->set("season8", 0);
 
-    EXPECT_EQ(app.profileIcons.getNumCrowns("itemMode"), 2);
-    EXPECT_EQ(app.profileIcons.getNumCrowns("normalMode"), 0);
-    EXPECT_EQ(app.profileIcons.getNumCrowns("fourMode"), 0);
-    EXPECT_EQ(app.profileIcons.getPastSeasonRank("itemMode", 3), 12);
-    EXPECT_EQ(app.profileIcons.getPastSeasonRank("normalMode", 14), 201);
-    EXPECT_EQ(app.profileIcons.getPastSeasonRank("itemMode", 15), 201);
-    EXPECT_EQ(app.profileIcons.getPastSeasonRank("itemMode", 0), 201);
+    EXPECT_EQ(app.profileIcons.getNumCrowns(RuleMode::Item), 2);
+    EXPECT_EQ(app.profileIcons.getNumCrowns(RuleMode::Normal), 0);
+    EXPECT_EQ(app.profileIcons.getNumCrowns(RuleMode::Four), 0);
+    EXPECT_EQ(app.profileIcons.getPastSeasonRank(RuleMode::Item, 3), 12);
+    EXPECT_EQ(app.profileIcons.getPastSeasonRank(RuleMode::Normal, 14), 201);
+    EXPECT_EQ(app.profileIcons.getPastSeasonRank(RuleMode::Item, 15), 201);
+    EXPECT_EQ(app.profileIcons.getPastSeasonRank(RuleMode::Item, 0), 201);
 }
 
 } // namespace

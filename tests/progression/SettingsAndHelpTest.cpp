@@ -145,7 +145,7 @@ TEST_F(HelpTest, TheHelpShowsThePageOfTheModeAndHidesTheHomeUntilBack)
     Case const cases[] = {{"normalMode", "mc_help_ja"}, {"itemMode", "mc_itemHelp_ja"}, {"fourMode", "mc_fourHelp_ja"}};
     for (auto const& c : cases) {
         SCOPED_TRACE(c.mode);
-        app().data._ruleMode = c.mode;
+        app().data._ruleMode = *parseRuleMode(c.mode);
         app().home.showHome();
         game.advance(0.5);
         game.run(std::string("tap mc_home.btn_help\n"));
@@ -161,7 +161,7 @@ TEST_F(HelpTest, TheHelpShowsThePageOfTheModeAndHidesTheHomeUntilBack)
 
 TEST_F(HelpTest, TheItemModePageDragsBetweenItsTopAndTheBackButtonAndReopensAtTheTop)
 {
-    app().data._ruleMode = "itemMode";
+    app().data._ruleMode = RuleMode::Item;
     app().home.showHome();
     game.advance(0.5);
     game.run("tap mc_home.btn_help\n");
@@ -185,11 +185,11 @@ TEST_F(HelpTest, TheNormalAndFourDigitPagesDoNotMoveAndEscapeIsBack)
 {
     for (char const* mode : {"normalMode", "fourMode"}) {
         SCOPED_TRACE(mode);
-        app().data._ruleMode = mode;
+        app().data._ruleMode = *parseRuleMode(mode);
         app().home.showHome();
         game.advance(0.5);
         game.run("tap mc_home.btn_help\n");
-        std::string const page = HelpScreen::pageName(mode, true);
+        std::string const page = HelpScreen::pageName(*parseRuleMode(mode), true);
         EXPECT_NE(game.failure("drag mc_help." + page + " 0 -200\n").find("cannot take touches"), std::string::npos);
         EXPECT_EQ(help().require(page).y(), 40);
         app().keyboard.key({KeyCode::Escape});
@@ -208,7 +208,7 @@ protected:
 
 TEST_F(EnglishHelpTest, APlayerWhoseLanguageIsNotJapaneseReadsTheEnglishPages)
 {
-    app().data._ruleMode = "itemMode";
+    app().data._ruleMode = RuleMode::Item;
     app().home.showHome();
     game.advance(0.5);
     game.run("tap mc_home.btn_help\ndrag mc_help.mc_itemHelp_en 0 -400\n");

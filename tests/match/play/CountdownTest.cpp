@@ -4,6 +4,7 @@
 #include "match/Countdown.h"
 
 #include "MatchApp.h"
+#include "app/NetworkTest.h"
 #include "app/SoundEffects.h"
 #include "match/MatchScreen.h"
 
@@ -190,7 +191,7 @@ protected:
     // An online match in which the opponent moves first and never does.
     void startSilentOpponent()
     {
-        flow()._gameMode = "random";
+        flow()._gameMode = GameMode::Random;
         app->matchScreen.initGameView();
         setFirstPlayer(2);
         flow().acceptInitNumbers();

@@ -99,9 +99,9 @@ void MatchApp::chooseRuleMode(std::string const& ruleMode)
 void MatchApp::openSinglePlay()
 {
     tap("mc_home."
-        + std::string(app->data._ruleMode == "fourMode" ? "mc_fourMode"
-                : app->data._ruleMode == "itemMode"     ? "mc_itemMode"
-                                                        : "mc_normalMode")
+        + std::string(app->data._ruleMode == RuleMode::Four ? "mc_fourMode"
+                : app->data._ruleMode == RuleMode::Item     ? "mc_itemMode"
+                                                            : "mc_normalMode")
         + ".btn_singlePlay");
     advance(0.1);
 }

@@ -15,7 +15,7 @@ namespace {
 
 struct EndCase {
     char const* name;
-    char const* gameMode;
+    GameMode gameMode;
     char const* result;
     char const* reason;
     double ratingBefore;
@@ -38,7 +38,7 @@ class MatchEndTest : public MatchApp, public ::testing::WithParamInterface<EndCa
 protected:
     // A match of the game mode with the opponent's secret known and one local guess entered
     // (online, the guess waits for the opponent's acknowledgement, which the end overtakes).
-    void startMatch(std::string const& gameMode)
+    void startMatch(GameMode gameMode)
     {
         flow()._gameMode = gameMode;
         app->data._lastWatchword = "hello";
@@ -59,7 +59,7 @@ TEST_P(MatchEndTest, WritesWhatTheModeKeeps)
 {
     EndCase const& c = GetParam();
     std::string const season = "season" + std::to_string(app->_currentSeason);
-    app->data.rating("normalMode")[season] = c.ratingBefore;
+    app->data.rating(RuleMode::Normal)[season] = c.ratingBefore;
     startMatch(c.gameMode);
     std::string const result = c.result;
     if (result == "win")
@@ -77,7 +77,7 @@ TEST_P(MatchEndTest, WritesWhatTheModeKeeps)
     EXPECT_EQ(text("mc_game.mc_player2.mc_card3.tf_number"), "7");
 
     nlohmann::json const triple(c.record);
-    bool const friendMatch = std::string(c.gameMode) == "friend";
+    bool const friendMatch = c.gameMode == GameMode::Friend;
     if (friendMatch) {
         EXPECT_EQ(nlohmann::json::parse(savedJson("_recentWatchwords")), (nlohmann::json {"hello"}));
         launch();
@@ -93,21 +93,23 @@ TEST_P(MatchEndTest, WritesWhatTheModeKeeps)
     EXPECT_EQ(data._numRandomMatchesToday, c.randomMatches);
     EXPECT_EQ(data._numRandomMatchWinsInNormal, c.randomWins);
     EXPECT_EQ(data._numFriendMatchesInNormal, c.friendMatches);
-    bool const randomWin = std::string(c.gameMode) == "random" && result == "win";
+    bool const randomWin = c.gameMode == GameMode::Random && result == "win";
     EXPECT_EQ(data._recentWinTurns, randomWin ? NumberList {1} : NumberList {}) << "one guess entered";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, MatchEndTest,
-    ::testing::Values(
-        EndCase {"RandomWinByAllHit", "random", "win", "allHit", 1500, 1520, "レート: 1500 → 1520", {1, 0, 0}, 1, 1, 0},
-        EndCase {"RandomWinByNoResponseCountsForMissions", "random", "win", "noResponse", 1500, 1520,
+    ::testing::Values(EndCase {"RandomWinByAllHit", GameMode::Random, "win", "allHit", 1500, 1520,
+                          "レート: 1500 → 1520", {1, 0, 0}, 1, 1, 0},
+        EndCase {"RandomWinByNoResponseCountsForMissions", GameMode::Random, "win", "noResponse", 1500, 1520,
             "レート: 1500 → 1520", {1, 0, 0}, 1, 1, 0},
-        EndCase {"RandomLossOnTimeMovesTheRatingButNoCounter", "random", "lose", "", 1500, 1480, "レート: 1500 → 1480",
-            {0, 1, 0}, 0, 0, 0},
-        EndCase {"RandomLossNeverGoesBelowZero", "random", "lose", "3Hit", 10, 0, "レート: 10 → 0", {0, 1, 0}, 1, 0, 0},
-        EndCase {"RandomDrawForBadConnectionCountsOnlyTheDraw", "random", "draw", "badConnection", 1500, 1500,
+        EndCase {"RandomLossOnTimeMovesTheRatingButNoCounter", GameMode::Random, "lose", "", 1500, 1480,
+            "レート: 1500 → 1480", {0, 1, 0}, 0, 0, 0},
+        EndCase {"RandomLossNeverGoesBelowZero", GameMode::Random, "lose", "3Hit", 10, 0, "レート: 10 → 0", {0, 1, 0},
+            1, 0, 0},
+        EndCase {"RandomDrawForBadConnectionCountsOnlyTheDraw", GameMode::Random, "draw", "badConnection", 1500, 1500,
             "レート: 1500 → 1500", {0, 0, 1}, 0, 0, 0},
-        EndCase {"FriendWinKeepsTheWatchword", "friend", "win", "allHit", 1500, 1500, "【hello】", {1, 0, 0}, 0, 0, 1}),
+        EndCase {"FriendWinKeepsTheWatchword", GameMode::Friend, "win", "allHit", 1500, 1500, "【hello】", {1, 0, 0}, 0,
+            0, 1}),
     [](auto const& info) { return std::string(info.param.name); });
 
 // A season the record lacks (the launch fills the current one, a damaged save may not hold it)
@@ -115,8 +117,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, MatchEndTest,
 TEST_F(MatchEndTest, ASeasonWithoutARatingStartsFromTheDefault)
 {
     std::string const season = "season" + std::to_string(app->_currentSeason);
-    ASSERT_TRUE(app->data.rating("normalMode").erase(season));
-    startMatch("random");
+    ASSERT_TRUE(app->data.rating(RuleMode::Normal).erase(season));
+    startMatch(GameMode::Random);
     EXPECT_EQ(text("mc_game.mc_player1.tf_rate"), "レート: 1500");
     flow().winGame("allHit");
     EXPECT_EQ(text("mc_game.tf_rateChange"), "レート: 1500 → 1520");
@@ -147,7 +149,7 @@ TEST_F(WatchwordTest, AFifthNewWatchwordDropsTheOldestAndAListedOneMovesToTheEnd
 {
     app->data._recentWatchwords = {"a", "b", "c", "d"};
     for (char const* word : {"e", "b"}) {
-        flow()._gameMode = "friend";
+        flow()._gameMode = GameMode::Friend;
         app->data._lastWatchword = word;
         app->matchScreen.initGameView();
         flow().acceptInitNumbers();

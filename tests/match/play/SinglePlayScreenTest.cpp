@@ -16,7 +16,7 @@ protected:
 // language gives the record lines, and neither runs into the other.
 TEST_P(SinglePlayScreenTest, RecordColumnsAreCentredAsAPair)
 {
-    app->data.record("normalMode")["Lv2"] = {12, 345, 6};
+    app->data.record(RuleMode::Normal)["Lv2"] = {12, 345, 6};
     openSinglePlay();
     auto const& levels = as<TextField>("mc_singlePlay.tf_levels");
     auto const& records = as<TextField>("mc_singlePlay.tf_records");

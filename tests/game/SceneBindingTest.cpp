@@ -4,6 +4,8 @@
 
 #include "ShellTestSupport.h"
 #include "app/App.h"
+#include "app/Screens.h"
+#include "match/MatchScreen.h"
 #include "runtime/SceneLoader.h"
 #include "runtime/SymbolLibrary.h"
 

@@ -3,6 +3,8 @@
 // reach the other.
 
 #include "ShellTestSupport.h"
+#include "match/Countdown.h"
+#include "match/MatchFlow.h"
 #include "runtime/Random.h"
 #include "runtime/Shape.h"
 
