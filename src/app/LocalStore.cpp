@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vexlo {
@@ -66,6 +67,28 @@ char const* journalPragma(JournalMode mode)
         return "PRAGMA journal_mode=TRUNCATE";
     }
     return "PRAGMA journal_mode=WAL";
+}
+
+// A file of the save is the player's alone: created 0600 whatever the umask (SQLite gives its
+// log the file's own mode), and an older one that others could read is narrowed. Best effort:
+// a file that cannot be opened here fails, with its reason, when SQLite opens it.
+void makePrivateFile(fs::path const& path)
+{
+    int const fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    struct stat info { };
+    if (::fstat(fd, &info) == 0 && (info.st_mode & 077) != 0)
+        ::fchmod(fd, info.st_mode & 0700);
+    ::close(fd);
+}
+
+// A failure to make the WAL index (the "-shm" file, which must grow on a full disk) or any
+// other I/O failure of the first read; the save itself may be intact.
+bool isIndexOrDiskFailure(int code)
+{
+    int const primary = code & 0xff;
+    return primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_CANTOPEN;
 }
 
 int acquireLock(fs::path const& folder, fs::path const& lockPath)
@@ -138,13 +161,33 @@ void LocalStore::openOrRecover()
 
 void LocalStore::openDatabase()
 {
+    makePrivateFile(_path);
     int code = sqlite3_open_v2(
         _path.c_str(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (code != SQLITE_OK)
         fail(_db, code, "cannot open " + _path.string());
     sqlite3_extended_result_codes(_db, 1);
 
-    std::int64_t const tables = queryNumber("SELECT count(*) FROM sqlite_schema");
+    std::int64_t tables = 0;
+    try {
+        tables = queryNumber("SELECT count(*) FROM sqlite_schema");
+    } catch (StoreError const&) {
+        if (!isIndexOrDiskFailure(sqlite3_extended_errcode(_db)))
+            throw;
+        // A full disk refuses the WAL index before anything is read. In exclusive locking
+        // mode SQLite keeps that index in memory and never makes the file, so an intact save
+        // still loads and the game runs; its flushes fail (and say so) until there is room.
+        // Another reader is shut out while the store is open; the folder lock does that anyway.
+        closeDatabase();
+        code = sqlite3_open_v2(
+            _path.c_str(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (code != SQLITE_OK)
+            fail(_db, code, "cannot open " + _path.string());
+        sqlite3_extended_result_codes(_db, 1);
+        execute("PRAGMA locking_mode=EXCLUSIVE");
+        _indexInMemory = true;
+        tables = queryNumber("SELECT count(*) FROM sqlite_schema");
+    }
     std::int64_t const applicationId = queryNumber("PRAGMA application_id");
     if (tables == 0 && applicationId == 0) {
         execute("BEGIN IMMEDIATE");
@@ -267,6 +310,7 @@ void LocalStore::keepCopyAside()
         return;
     _copyKept = true;
     fs::path const copy = freeAsidePath("copy");
+    makePrivateFile(copy);
     sqlite3* target = nullptr;
     // A copy that fails leaves the store usable; only the safety copy is missing.
     if (sqlite3_open_v2(copy.c_str(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK) {
