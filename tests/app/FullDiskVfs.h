@@ -80,10 +80,7 @@ private:
         return code;
     }
 
-    static int close(sqlite3_file* file)
-    {
-        return methods(file).xClose(real(file));
-    }
+    static int close(sqlite3_file* file) { return methods(file).xClose(real(file)); }
     static int read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset)
     {
         return methods(file).xRead(real(file), buffer, amount, offset);
@@ -94,26 +91,11 @@ private:
             return SQLITE_FULL;
         return methods(file).xWrite(real(file), buffer, amount, offset);
     }
-    static int truncate(sqlite3_file* file, sqlite3_int64 size)
-    {
-        return methods(file).xTruncate(real(file), size);
-    }
-    static int sync(sqlite3_file* file, int flags)
-    {
-        return methods(file).xSync(real(file), flags);
-    }
-    static int fileSize(sqlite3_file* file, sqlite3_int64* size)
-    {
-        return methods(file).xFileSize(real(file), size);
-    }
-    static int lock(sqlite3_file* file, int level)
-    {
-        return methods(file).xLock(real(file), level);
-    }
-    static int unlock(sqlite3_file* file, int level)
-    {
-        return methods(file).xUnlock(real(file), level);
-    }
+    static int truncate(sqlite3_file* file, sqlite3_int64 size) { return methods(file).xTruncate(real(file), size); }
+    static int sync(sqlite3_file* file, int flags) { return methods(file).xSync(real(file), flags); }
+    static int fileSize(sqlite3_file* file, sqlite3_int64* size) { return methods(file).xFileSize(real(file), size); }
+    static int lock(sqlite3_file* file, int level) { return methods(file).xLock(real(file), level); }
+    static int unlock(sqlite3_file* file, int level) { return methods(file).xUnlock(real(file), level); }
     static int checkReservedLock(sqlite3_file* file, int* result)
     {
         return methods(file).xCheckReservedLock(real(file), result);
@@ -122,14 +104,8 @@ private:
     {
         return methods(file).xFileControl(real(file), op, argument);
     }
-    static int sectorSize(sqlite3_file* file)
-    {
-        return methods(file).xSectorSize(real(file));
-    }
-    static int deviceCharacteristics(sqlite3_file* file)
-    {
-        return methods(file).xDeviceCharacteristics(real(file));
-    }
+    static int sectorSize(sqlite3_file* file) { return methods(file).xSectorSize(real(file)); }
+    static int deviceCharacteristics(sqlite3_file* file) { return methods(file).xDeviceCharacteristics(real(file)); }
     static int shmMap(sqlite3_file* file, int page, int pageSize, int extend, void volatile** memory)
     {
         // Making or growing the index writes into it: a full disk refuses that.
@@ -141,14 +117,8 @@ private:
     {
         return methods(file).xShmLock(real(file), offset, count, flags);
     }
-    static void shmBarrier(sqlite3_file* file)
-    {
-        methods(file).xShmBarrier(real(file));
-    }
-    static int shmUnmap(sqlite3_file* file, int deleteFlag)
-    {
-        return methods(file).xShmUnmap(real(file), deleteFlag);
-    }
+    static void shmBarrier(sqlite3_file* file) { methods(file).xShmBarrier(real(file)); }
+    static int shmUnmap(sqlite3_file* file, int deleteFlag) { return methods(file).xShmUnmap(real(file), deleteFlag); }
     static int fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** pointer)
     {
         return methods(file).xFetch(real(file), offset, amount, pointer);
@@ -158,9 +128,9 @@ private:
         return methods(file).xUnfetch(real(file), offset, pointer);
     }
 
-    static constexpr sqlite3_io_methods IO_METHODS = {3, &close, &read, &write, &truncate, &sync, &fileSize, &lock,
-        &unlock, &checkReservedLock, &fileControl, &sectorSize, &deviceCharacteristics, &shmMap, &shmLock, &shmBarrier,
-        &shmUnmap, &fetch, &unfetch};
+    static constexpr sqlite3_io_methods IO_METHODS
+        = {3, &close, &read, &write, &truncate, &sync, &fileSize, &lock, &unlock, &checkReservedLock, &fileControl,
+            &sectorSize, &deviceCharacteristics, &shmMap, &shmLock, &shmBarrier, &shmUnmap, &fetch, &unfetch};
 
     sqlite3_vfs* _base = nullptr;
     sqlite3_vfs _vfs {};

@@ -34,8 +34,9 @@ TEST(BackendSettingsTest, LaterSourcesOverrideEarlierOnes)
         {"defaults: the local server, every service on one port", nullptr, {}, std::nullopt, BackendMode::Local,
             "http://127.0.0.1:8765", "http://127.0.0.1:8765/identitytoolkit.googleapis.com/v1/accounts:signUp",
             "http://127.0.0.1:8765/functions/date", "http://127.0.0.1:8765/analytics/collect", "vexlo-local-api-key"},
-        {"the file's port moves every default address", R"({"backend": "local", "localPort": 9000})", {}, std::nullopt, BackendMode::Local,
-            "http://127.0.0.1:9000", "http://127.0.0.1:9000/identitytoolkit.googleapis.com/v1/accounts:signUp",
+        {"the file's port moves every default address", R"({"backend": "local", "localPort": 9000})", {}, std::nullopt,
+            BackendMode::Local, "http://127.0.0.1:9000",
+            "http://127.0.0.1:9000/identitytoolkit.googleapis.com/v1/accounts:signUp",
             "http://127.0.0.1:9000/functions/date", "http://127.0.0.1:9000/analytics/collect", "vexlo-local-api-key"},
         {"a real project: empty authUrl means the production hosts",
             R"({"backend": "remote", "databaseUrl": "https://p-default-rtdb.firebaseio.com/", "authUrl": "",
@@ -46,7 +47,8 @@ TEST(BackendSettingsTest, LaterSourcesOverrideEarlierOnes)
             "https://us-central1-p.cloudfunctions.net/date",
             "https://www.google-analytics.com/mp/collect?firebase_app_id=1%3A2%3Aandroid%3A3&api_secret=s3cret",
             "AIzaKey"},
-        {"the environment beats the file", R"({"backend": "local", "apiKey": "from-file", "databaseUrl": "http://file:1"})",
+        {"the environment beats the file",
+            R"({"backend": "local", "apiKey": "from-file", "databaseUrl": "http://file:1"})",
             {{"VEXLO_API_KEY", "from-env"}, {"VEXLO_DATABASE_URL", "http://env:2/"}}, std::nullopt, BackendMode::Local,
             "http://env:2", "http://127.0.0.1:8765/identitytoolkit.googleapis.com/v1/accounts:signUp",
             "http://127.0.0.1:8765/functions/date", "http://127.0.0.1:8765/analytics/collect", "from-env"},
@@ -54,9 +56,9 @@ TEST(BackendSettingsTest, LaterSourcesOverrideEarlierOnes)
             "http://127.0.0.1:8765", "http://127.0.0.1:8765/identitytoolkit.googleapis.com/v1/accounts:signUp",
             "http://127.0.0.1:8765/functions/date", "http://127.0.0.1:8765/analytics/collect", "vexlo-local-api-key"},
         {"--backend URL puts every service under it, keeping key and analytics ids",
-            R"({"backend": "local", "apiKey": "k", "databaseUrl": "https://elsewhere"})", {{"VEXLO_FUNCTIONS_URL", "http://env:3"}},
-            "http://10.0.0.5:8765/", BackendMode::Remote, "http://10.0.0.5:8765",
-            "http://10.0.0.5:8765/identitytoolkit.googleapis.com/v1/accounts:signUp",
+            R"({"backend": "local", "apiKey": "k", "databaseUrl": "https://elsewhere"})",
+            {{"VEXLO_FUNCTIONS_URL", "http://env:3"}}, "http://10.0.0.5:8765/", BackendMode::Remote,
+            "http://10.0.0.5:8765", "http://10.0.0.5:8765/identitytoolkit.googleapis.com/v1/accounts:signUp",
             "http://10.0.0.5:8765/functions/date", "http://10.0.0.5:8765/analytics/collect", "k"},
         {"--backend none: nothing to talk to", R"({"backend": "remote", "databaseUrl": "https://x"})", {}, "none",
             BackendMode::None, "", "", "", "", "vexlo-local-api-key"},
@@ -181,7 +183,8 @@ TEST(BackendSettingsTest, DescribeShowsEverythingButTheSecret)
 {
     TempDir dir;
     auto const file = dir.path() / "b.json";
-    std::ofstream(file) << R"({"backend": "local", "analyticsAppId": "app-1", "analyticsApiSecret": "TOPSECRET-42", "apiKey": "key-7"})";
+    std::ofstream(file)
+        << R"({"backend": "local", "analyticsAppId": "app-1", "analyticsApiSecret": "TOPSECRET-42", "apiKey": "key-7"})";
     auto const loaded = loadBackendSettings({}, file, std::nullopt);
     ASSERT_EQ(loaded.error, "");
     std::string const text = loaded.settings.describe();
