@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "net/Backend.h"
+#include "net/BoundedJson.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,7 +25,7 @@ void NoticeFile::getConfigFromS3()
 
 void NoticeFile::onConfigLoaded(std::string const& body)
 {
-    nlohmann::json const config = nlohmann::json::parse(body, nullptr, false);
+    nlohmann::json const config = net::parseBoundedJson(body);
     if (!config.is_object())
         return;
     Localizer const& lang = _app.localizer;

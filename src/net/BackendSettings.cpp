@@ -1,5 +1,6 @@
 #include "net/BackendSettings.h"
 
+#include "net/BoundedJson.h"
 #include "net/HttpClient.h"
 
 #include <cstdlib>
@@ -182,7 +183,7 @@ std::string applyFile(BackendSettings& settings, std::filesystem::path const& fi
     std::string const text = readFile(file, error);
     if (!error.empty())
         return error;
-    json const document = json::parse(text, nullptr, false);
+    json const document = parseBoundedJson(text);
     std::string const where = "backend settings file " + file.string();
     if (document.is_discarded())
         return where + ": not valid JSON";
