@@ -140,8 +140,6 @@ App::App(CommandLine const& options, std::filesystem::path assetsFolder)
         = resolveDataFolder(options.dataDir ? std::optional<std::filesystem::path>(*options.dataDir) : std::nullopt);
     prepareDataFolder(folder);
     store = std::make_unique<LocalStore>(folder);
-    // A save the disk refuses leaves the game running on what it holds in memory.
-    data.onSaveFailure([this] { alert.showSaveFailure(); });
     backend = std::make_unique<net::Backend>(loop, loadBackendSettings(options), folder);
     // The driver's `offline` cuts the network as a phone's flight mode would.
     reachability.onChange([this](bool reachable) { backend->setOffline(!reachable); });

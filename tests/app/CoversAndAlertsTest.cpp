@@ -266,5 +266,30 @@ TEST(NativeAlertTest, AGameOnAFullDiskStartsPlaysOnAndSaysOnceThatItCouldNotSave
     }
 }
 
+// A launch that has to save at once (a save without its install date) on a full disk: the
+// alert comes once the game takes touches, and closes.
+TEST(NativeAlertTest, ASaveRefusedDuringTheLaunchIsToldOnceTheGameTakesTouches)
+{
+    testing::FullDiskVfs disk;
+    testing::TempFolder folder;
+    {
+        LocalStore store(folder.path());
+        store.write("_playCount", 3);
+        ASSERT_TRUE(store.flush());
+    }
+    disk.setFull(true);
+    ShellGame game({}, &folder);
+    App& app = *game.app;
+    EXPECT_TRUE(app.data.saveFailing());
+    game.advance(0.5);
+    EXPECT_EQ(app.alert.current(), nullptr) << "not before the launch is done";
+    game.reachHome();
+    ASSERT_NE(app.alert.current(), nullptr);
+    EXPECT_EQ(app.alert.current()->title, "保存できませんでした");
+    EXPECT_EQ(app.alert.pending(), 1u);
+    game.run("tap mc_nativeAlert.panel.btn_close\ntap mc_home.btn_config\n");
+    EXPECT_TRUE(app.settings.configShown());
+}
+
 } // namespace
 } // namespace vexlo
