@@ -161,6 +161,7 @@ void LocalStore::openOrRecover()
 
 void LocalStore::openDatabase()
 {
+    _schemaPending = false;
     makePrivateFile(_path);
     int code = sqlite3_open_v2(
         _path.c_str(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -190,11 +191,17 @@ void LocalStore::openDatabase()
     }
     std::int64_t const applicationId = queryNumber("PRAGMA application_id");
     if (tables == 0 && applicationId == 0) {
-        execute("BEGIN IMMEDIATE");
-        execute("CREATE TABLE entries(key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL) WITHOUT ROWID");
-        execute(("PRAGMA application_id=" + std::to_string(APPLICATION_ID)).c_str());
-        execute(("PRAGMA user_version=" + std::to_string(FORMAT_VERSION)).c_str());
-        execute("COMMIT");
+        try {
+            createSchema();
+        } catch (StoreError const&) {
+            int const error = sqlite3_extended_errcode(_db);
+            endTransaction();
+            if (!isIndexOrDiskFailure(error))
+                throw;
+            // A first launch on a full disk: the store starts empty and the first flush that
+            // finds room makes the file a save.
+            _schemaPending = true;
+        }
     } else if (applicationId != APPLICATION_ID) {
         throw UnreadableFile(_path.string() + " is not a Vexlo save");
     } else if (std::int64_t const version = queryNumber("PRAGMA user_version"); version > FORMAT_VERSION) {
@@ -211,6 +218,8 @@ void LocalStore::openDatabase()
         if (verdict == nullptr || std::strcmp(verdict, "ok") != 0)
             throw UnreadableFile(_path.string() + " is damaged: " + (verdict != nullptr ? verdict : "?"));
     }
+    if (_schemaPending)
+        return;
 
     // A save of this game without its table (or with another shape of it) is damaged.
     try {
@@ -220,6 +229,21 @@ void LocalStore::openDatabase()
         throw UnreadableFile(error.what());
     }
     // Only now that the file is known to be this game's save may anything write to it.
+    prepareWriting();
+}
+
+void LocalStore::createSchema()
+{
+    // Repeatable: a flush may try again after a full disk stopped an attempt halfway.
+    execute("BEGIN IMMEDIATE");
+    execute("CREATE TABLE IF NOT EXISTS entries(key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL) WITHOUT ROWID");
+    execute(("PRAGMA application_id=" + std::to_string(APPLICATION_ID)).c_str());
+    execute(("PRAGMA user_version=" + std::to_string(FORMAT_VERSION)).c_str());
+    execute("COMMIT");
+}
+
+void LocalStore::prepareWriting()
+{
     execute(journalPragma(_options.journalMode));
     // FULL: a commit returns only after its log (or journal) is on the disk.
     execute("PRAGMA synchronous=FULL");
@@ -228,8 +252,31 @@ void LocalStore::openDatabase()
     _rollback = prepare("ROLLBACK");
 }
 
+bool LocalStore::makeSchema()
+{
+    try {
+        createSchema();
+        _upsert = prepare(
+            "INSERT INTO entries(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value=excluded.value");
+        prepareWriting();
+    } catch (StoreError const&) {
+        endTransaction();
+        return false;
+    }
+    _schemaPending = false;
+    return true;
+}
+
+void LocalStore::endTransaction()
+{
+    if (_db != nullptr && sqlite3_get_autocommit(_db) == 0)
+        sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 void LocalStore::loadRows()
 {
+    if (_schemaPending)
+        return;
     Statement rows;
     try {
         rows = prepare("SELECT key, value, typeof(value) FROM entries");
@@ -407,6 +454,8 @@ bool LocalStore::flush()
 {
     if (_pending.empty())
         return true;
+    if (_schemaPending && !makeSchema())
+        return false;
     int code = sqlite3_step(_begin.get());
     sqlite3_reset(_begin.get());
     if (code != SQLITE_DONE)

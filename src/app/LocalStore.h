@@ -10,6 +10,7 @@
 //   next flush writes them along with its own keys.
 // - A full disk at opening, which refuses even SQLite's WAL index, does not stop an intact
 //   save from loading (the index is kept in memory then); the flushes fail until there is room.
+//   Without a save yet, the store starts empty and the first flush that succeeds makes one.
 // - The save and its log are the player's alone: created 0600 whatever the umask.
 // - A file that cannot be read as a save (garbage, truncated, not SQLite, another program's
 //   database) is renamed aside, never overwritten or deleted, and the store starts empty.
@@ -99,6 +100,12 @@ private:
 
     void openOrRecover();
     void openDatabase();
+    void createSchema();
+    void prepareWriting();
+    // The table of a save that a full disk kept from being made at opening; false while the
+    // disk still refuses it.
+    bool makeSchema();
+    void endTransaction();
     void loadRows();
     void closeDatabase();
     void moveFileAside();
@@ -123,6 +130,7 @@ private:
     std::vector<std::filesystem::path> _setAsidePaths;
     bool _copyKept = false;
     bool _indexInMemory = false;
+    bool _schemaPending = false;
 };
 
 } // namespace vexlo

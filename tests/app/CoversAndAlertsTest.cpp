@@ -266,29 +266,40 @@ TEST(NativeAlertTest, AGameOnAFullDiskStartsPlaysOnAndSaysOnceThatItCouldNotSave
     }
 }
 
-// A launch that has to save at once (a save without its install date) on a full disk: the
-// alert comes once the game takes touches, and closes.
+// A launch that has to save at once on a full disk (a first launch, a save without its install
+// date): the game starts, and the alert comes once the game takes touches, and closes.
 TEST(NativeAlertTest, ASaveRefusedDuringTheLaunchIsToldOnceTheGameTakesTouches)
 {
-    testing::FullDiskVfs disk;
-    testing::TempFolder folder;
-    {
+    for (bool const firstLaunch : {true, false}) {
+        SCOPED_TRACE(firstLaunch ? "first launch" : "old save");
+        testing::FullDiskVfs disk;
+        testing::TempFolder folder;
+        if (!firstLaunch) {
+            LocalStore store(folder.path());
+            store.write("_playCount", 3);
+            ASSERT_TRUE(store.flush());
+        }
+        disk.setFull(true);
+        {
+            ShellGame game({}, &folder);
+            App& app = *game.app;
+            EXPECT_TRUE(app.data.saveFailing());
+            game.advance(0.5);
+            EXPECT_EQ(app.alert.current(), nullptr) << "not before the launch is done";
+            game.reachHome();
+            ASSERT_NE(app.alert.current(), nullptr);
+            EXPECT_EQ(app.alert.current()->title, "保存できませんでした");
+            EXPECT_EQ(app.alert.pending(), 1u);
+            game.run("tap mc_nativeAlert.panel.btn_close\ntap mc_home.btn_config\n");
+            EXPECT_TRUE(app.settings.configShown());
+            disk.setFull(false);
+            game.run("tap mc_config.btn_soundOff\n");
+            EXPECT_EQ(app.store->pendingCount(), 0u);
+        }
         LocalStore store(folder.path());
-        store.write("_playCount", 3);
-        ASSERT_TRUE(store.flush());
+        EXPECT_EQ(store.read("_soundOn"), SaveValue(false));
+        EXPECT_TRUE(store.read("_installDate")) << "written with the first save that found room";
     }
-    disk.setFull(true);
-    ShellGame game({}, &folder);
-    App& app = *game.app;
-    EXPECT_TRUE(app.data.saveFailing());
-    game.advance(0.5);
-    EXPECT_EQ(app.alert.current(), nullptr) << "not before the launch is done";
-    game.reachHome();
-    ASSERT_NE(app.alert.current(), nullptr);
-    EXPECT_EQ(app.alert.current()->title, "保存できませんでした");
-    EXPECT_EQ(app.alert.pending(), 1u);
-    game.run("tap mc_nativeAlert.panel.btn_close\ntap mc_home.btn_config\n");
-    EXPECT_TRUE(app.settings.configShown());
 }
 
 } // namespace

@@ -156,6 +156,35 @@ TEST_F(LocalStoreTest, AnIntactSaveOpensOnADiskTooFullForItsWalIndex)
     }
 }
 
+// No save yet and no room to make one: the store starts empty, and the first flush that finds
+// room makes the save with everything written meanwhile.
+TEST_F(LocalStoreTest, AFirstLaunchOnAFullDiskStartsEmptyAndSavesOnceThereIsRoom)
+{
+    testing::FullDiskVfs disk;
+    {
+        disk.setFull(true);
+        LocalStore store(_folder.path());
+        EXPECT_GT(disk.refusedWrites(), 0);
+        EXPECT_TRUE(store.keys().empty());
+        store.write("_ownedCoins", 5);
+        EXPECT_FALSE(store.flush());
+        store.write("_uid", "u1");
+        EXPECT_FALSE(store.flush());
+        EXPECT_EQ(store.pendingCount(), 2u);
+        disk.setFull(false);
+        EXPECT_TRUE(store.flush());
+        store.write("_ownedCoins", 6);
+        EXPECT_TRUE(store.flush());
+    }
+    LocalStore store(_folder.path());
+    EXPECT_EQ(store.read("_ownedCoins"), SaveValue(6));
+    EXPECT_EQ(store.read("_uid"), SaveValue("u1"));
+    EXPECT_TRUE(store.setAsidePaths().empty());
+    std::string const header = testing::readBytes(_folder.path() / "localData.db");
+    ASSERT_GT(header.size(), 18u);
+    EXPECT_EQ(header[18], 2) << "made in WAL mode like every save";
+}
+
 TEST_F(LocalStoreTest, TheSaveAndItsLogAreTheOwnersOnlyWhateverTheUmask)
 {
     auto modeOf = [](std::filesystem::path const& path) {
