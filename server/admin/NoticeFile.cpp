@@ -1,6 +1,7 @@
 #include "admin/NoticeFile.h"
 
 #include "admin/Commands.h"
+#include "net/BoundedJson.h"
 
 #include <cerrno>
 #include <cstring>
@@ -52,6 +53,10 @@ std::optional<nlohmann::ordered_json> NoticeFile::read() const
         failWith("cannot read", _path, errno);
     std::ostringstream text;
     text << in.rdbuf();
+    // The file is edited by hand and served to every game: a deep one is refused like a broken one.
+    if (net::jsonNesting(text.str()) > net::MAX_JSON_DEPTH)
+        throw CommandFailure(_path.string() + " is nested deeper than " + std::to_string(net::MAX_JSON_DEPTH)
+            + " levels; fix or remove it first (left as it is)");
     auto notice = nlohmann::ordered_json::parse(text.str(), nullptr, false);
     if (notice.is_discarded() || !notice.is_object())
         throw CommandFailure(_path.string() + " is not a JSON object; fix or remove it first (left as it is)");

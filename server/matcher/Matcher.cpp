@@ -1,5 +1,6 @@
 #include "matcher/Matcher.h"
 
+#include "net/BoundedJson.h"
 #include "net/DatabasePath.h"
 
 #include <algorithm>
@@ -206,9 +207,10 @@ void Matcher::onRead(const std::string& path, net::HttpResponse response)
         failed(waiting, "");
         return;
     }
-    auto current = nlohmann::json::parse(response.body, nullptr, false);
+    std::string problem;
+    auto current = net::parseBoundedJson(response.body, &problem);
     if (current.is_discarded()) {
-        failed(waiting, "its value could not be read");
+        failed(waiting, "its value could not be read (" + problem + ")");
         return;
     }
     write(waiting, current, etag);
@@ -248,7 +250,7 @@ void Matcher::onWrite(const std::string& path, const WaitingPlan& plan, net::Htt
         // ETag: plan anew from them, or read again when they are not usable.
         ++_stats.conflicts;
         std::string etag = response.header("ETag");
-        auto current = nlohmann::json::parse(response.body, nullptr, false);
+        auto current = net::parseBoundedJson(response.body);
         if (etag.empty() || current.is_discarded())
             done(waiting, true);
         else

@@ -1,5 +1,6 @@
 #include "matcher/NodeStream.h"
 
+#include "net/BoundedJson.h"
 #include "net/DatabasePath.h"
 
 #include <algorithm>
@@ -65,19 +66,27 @@ void NodeStream::open()
     _transfer = _http.openStream(std::move(request), std::move(handlers));
 }
 
-std::optional<std::vector<StreamPut>> NodeStream::putsOf(const std::string& name, const std::string& data)
+std::optional<std::vector<StreamPut>> NodeStream::putsOf(
+    const std::string& name, const std::string& data, std::string* problem)
 {
-    auto event = nlohmann::json::parse(data, nullptr, false);
-    if (!event.is_object() || !event.contains("path") || !event["path"].is_string() || !event.contains("data"))
+    std::string why;
+    auto event = net::parseBoundedJson(data, &why);
+    if (!event.is_object() || !event.contains("path") || !event["path"].is_string() || !event.contains("data")) {
+        if (problem)
+            *problem = event.is_discarded() ? why : "not a change";
         return std::nullopt;
+    }
     auto base = net::DatabasePath::split(event["path"].get<std::string>());
     std::vector<StreamPut> puts;
     if (name == "put") {
         puts.push_back({std::move(base), std::move(event["data"])});
         return puts;
     }
-    if (!event["data"].is_object())
+    if (!event["data"].is_object()) {
+        if (problem)
+            *problem = "a patch without an object";
         return std::nullopt;
+    }
     for (auto& [key, value] : event["data"].items()) {
         StreamPut put {base, std::move(value)};
         for (std::string& segment : net::DatabasePath::split(key))
@@ -106,12 +115,13 @@ void NodeStream::onData(std::string_view chunk)
         }
         if (event.name != "put" && event.name != "patch")
             continue; // keep-alive, and names this reader does not know
-        auto puts = putsOf(event.name, event.data);
+        std::string problem;
+        auto puts = putsOf(event.name, event.data, &problem);
         if (!puts) {
             // A change that cannot be read leaves the picture of the node unknown: start afresh.
             _http.cancel(_transfer);
             _transfer = 0;
-            reopenLater(Severity::Problem, "the backend sent an event that could not be read");
+            reopenLater(Severity::Problem, "the backend sent an event that could not be read (" + problem + ")");
             return;
         }
         if (!_live) {

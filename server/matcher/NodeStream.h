@@ -69,8 +69,10 @@ public:
     // How many connections were opened (the first one included).
     unsigned connections() const { return _connections; }
 
-    // The changes a "put" or "patch" event's data stands for; nullopt when it cannot be read.
-    static std::optional<std::vector<StreamPut>> putsOf(const std::string& name, const std::string& data);
+    // The changes a "put" or "patch" event's data stands for; nullopt when it cannot be read
+    // (and then why in `problem`, when given).
+    static std::optional<std::vector<StreamPut>> putsOf(
+        const std::string& name, const std::string& data, std::string* problem = nullptr);
 
 private:
     void open();

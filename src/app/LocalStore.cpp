@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vexlo {
@@ -66,6 +67,28 @@ char const* journalPragma(JournalMode mode)
         return "PRAGMA journal_mode=TRUNCATE";
     }
     return "PRAGMA journal_mode=WAL";
+}
+
+// A file of the save is the player's alone: created 0600 whatever the umask (SQLite gives its
+// log the file's own mode), and an older one that others could read is narrowed. Best effort:
+// a file that cannot be opened here fails, with its reason, when SQLite opens it.
+void makePrivateFile(fs::path const& path)
+{
+    int const fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    struct stat info { };
+    if (::fstat(fd, &info) == 0 && (info.st_mode & 077) != 0)
+        ::fchmod(fd, info.st_mode & 0700);
+    ::close(fd);
+}
+
+// A failure to make the WAL index (the "-shm" file, which must grow on a full disk) or any
+// other I/O failure of the first read; the save itself may be intact.
+bool isIndexOrDiskFailure(int code)
+{
+    int const primary = code & 0xff;
+    return primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_CANTOPEN;
 }
 
 int acquireLock(fs::path const& folder, fs::path const& lockPath)
@@ -138,20 +161,47 @@ void LocalStore::openOrRecover()
 
 void LocalStore::openDatabase()
 {
+    _schemaPending = false;
+    makePrivateFile(_path);
     int code = sqlite3_open_v2(
         _path.c_str(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (code != SQLITE_OK)
         fail(_db, code, "cannot open " + _path.string());
     sqlite3_extended_result_codes(_db, 1);
 
-    std::int64_t const tables = queryNumber("SELECT count(*) FROM sqlite_schema");
+    std::int64_t tables = 0;
+    try {
+        tables = queryNumber("SELECT count(*) FROM sqlite_schema");
+    } catch (StoreError const&) {
+        if (!isIndexOrDiskFailure(sqlite3_extended_errcode(_db)))
+            throw;
+        // A full disk refuses the WAL index before anything is read. In exclusive locking
+        // mode SQLite keeps that index in memory and never makes the file, so an intact save
+        // still loads and the game runs; its flushes fail (and say so) until there is room.
+        // Another reader is shut out while the store is open; the folder lock does that anyway.
+        closeDatabase();
+        code = sqlite3_open_v2(
+            _path.c_str(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (code != SQLITE_OK)
+            fail(_db, code, "cannot open " + _path.string());
+        sqlite3_extended_result_codes(_db, 1);
+        execute("PRAGMA locking_mode=EXCLUSIVE");
+        _indexInMemory = true;
+        tables = queryNumber("SELECT count(*) FROM sqlite_schema");
+    }
     std::int64_t const applicationId = queryNumber("PRAGMA application_id");
     if (tables == 0 && applicationId == 0) {
-        execute("BEGIN IMMEDIATE");
-        execute("CREATE TABLE entries(key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL) WITHOUT ROWID");
-        execute(("PRAGMA application_id=" + std::to_string(APPLICATION_ID)).c_str());
-        execute(("PRAGMA user_version=" + std::to_string(FORMAT_VERSION)).c_str());
-        execute("COMMIT");
+        try {
+            createSchema();
+        } catch (StoreError const&) {
+            int const error = sqlite3_extended_errcode(_db);
+            endTransaction();
+            if (!isIndexOrDiskFailure(error))
+                throw;
+            // A first launch on a full disk: the store starts empty and the first flush that
+            // finds room makes the file a save.
+            _schemaPending = true;
+        }
     } else if (applicationId != APPLICATION_ID) {
         throw UnreadableFile(_path.string() + " is not a Vexlo save");
     } else if (std::int64_t const version = queryNumber("PRAGMA user_version"); version > FORMAT_VERSION) {
@@ -168,6 +218,8 @@ void LocalStore::openDatabase()
         if (verdict == nullptr || std::strcmp(verdict, "ok") != 0)
             throw UnreadableFile(_path.string() + " is damaged: " + (verdict != nullptr ? verdict : "?"));
     }
+    if (_schemaPending)
+        return;
 
     // A save of this game without its table (or with another shape of it) is damaged.
     try {
@@ -177,6 +229,21 @@ void LocalStore::openDatabase()
         throw UnreadableFile(error.what());
     }
     // Only now that the file is known to be this game's save may anything write to it.
+    prepareWriting();
+}
+
+void LocalStore::createSchema()
+{
+    // Repeatable: a flush may try again after a full disk stopped an attempt halfway.
+    execute("BEGIN IMMEDIATE");
+    execute("CREATE TABLE IF NOT EXISTS entries(key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL) WITHOUT ROWID");
+    execute(("PRAGMA application_id=" + std::to_string(APPLICATION_ID)).c_str());
+    execute(("PRAGMA user_version=" + std::to_string(FORMAT_VERSION)).c_str());
+    execute("COMMIT");
+}
+
+void LocalStore::prepareWriting()
+{
     execute(journalPragma(_options.journalMode));
     // FULL: a commit returns only after its log (or journal) is on the disk.
     execute("PRAGMA synchronous=FULL");
@@ -185,8 +252,31 @@ void LocalStore::openDatabase()
     _rollback = prepare("ROLLBACK");
 }
 
+bool LocalStore::makeSchema()
+{
+    try {
+        createSchema();
+        _upsert = prepare(
+            "INSERT INTO entries(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value=excluded.value");
+        prepareWriting();
+    } catch (StoreError const&) {
+        endTransaction();
+        return false;
+    }
+    _schemaPending = false;
+    return true;
+}
+
+void LocalStore::endTransaction()
+{
+    if (_db != nullptr && sqlite3_get_autocommit(_db) == 0)
+        sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 void LocalStore::loadRows()
 {
+    if (_schemaPending)
+        return;
     Statement rows;
     try {
         rows = prepare("SELECT key, value, typeof(value) FROM entries");
@@ -267,6 +357,7 @@ void LocalStore::keepCopyAside()
         return;
     _copyKept = true;
     fs::path const copy = freeAsidePath("copy");
+    makePrivateFile(copy);
     sqlite3* target = nullptr;
     // A copy that fails leaves the store usable; only the safety copy is missing.
     if (sqlite3_open_v2(copy.c_str(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK) {
@@ -363,6 +454,8 @@ bool LocalStore::flush()
 {
     if (_pending.empty())
         return true;
+    if (_schemaPending && !makeSchema())
+        return false;
     int code = sqlite3_step(_begin.get());
     sqlite3_reset(_begin.get());
     if (code != SQLITE_DONE)

@@ -8,6 +8,10 @@
 //   state after that flush. A failed flush (disk full, read-only file) reports false and
 //   keeps its keys pending: memory stays authoritative, nothing retries on its own, and the
 //   next flush writes them along with its own keys.
+// - A full disk at opening, which refuses even SQLite's WAL index, does not stop an intact
+//   save from loading (the index is kept in memory then); the flushes fail until there is room.
+//   Without a save yet, the store starts empty and the first flush that succeeds makes one.
+// - The save and its log are the player's alone: created 0600 whatever the umask.
 // - A file that cannot be read as a save (garbage, truncated, not SQLite, another program's
 //   database) is renamed aside, never overwritten or deleted, and the store starts empty.
 //   A single row that cannot be decoded reads as absent while the others load; a copy of
@@ -68,7 +72,7 @@ public:
     // Replaces the value in memory; it reaches the disk with the next successful flush.
     void write(std::string_view key, SaveValue value);
     // False when the disk refused the transaction; see the header comment.
-    bool flush();
+    [[nodiscard]] bool flush();
     std::size_t pendingCount() const { return _pending.size(); }
 
     // What opening found: rows that could not be decoded, and the files put aside (the
@@ -80,6 +84,9 @@ public:
     void keepCopyAside();
 
     std::filesystem::path const& filePath() const { return _path; }
+    // The disk refused the WAL index at opening (a full disk): the store runs with the index
+    // in memory, in SQLite's exclusive locking mode.
+    bool indexInMemory() const { return _indexInMemory; }
 
     // Test hook for a full disk: the file may grow by at most `extraPages` pages beyond its
     // current size (none lifts the limit). Works where chmod does not (tests run as root).
@@ -93,6 +100,12 @@ private:
 
     void openOrRecover();
     void openDatabase();
+    void createSchema();
+    void prepareWriting();
+    // The table of a save that a full disk kept from being made at opening; false while the
+    // disk still refuses it.
+    bool makeSchema();
+    void endTransaction();
     void loadRows();
     void closeDatabase();
     void moveFileAside();
@@ -116,6 +129,8 @@ private:
     std::vector<std::string> _unreadableKeys;
     std::vector<std::filesystem::path> _setAsidePaths;
     bool _copyKept = false;
+    bool _indexInMemory = false;
+    bool _schemaPending = false;
 };
 
 } // namespace vexlo

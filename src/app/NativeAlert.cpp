@@ -47,6 +47,21 @@ void NativeAlert::show(std::string title, std::string message, std::string butto
         present();
 }
 
+void NativeAlert::showSaveFailure()
+{
+    // NOTE: the loop and this area belong to one App and end together; the delayed call never
+    // outlives its target.
+    _app.loop.after(0, [this] {
+        Localizer const& lang = _app.localizer;
+        show(lang.text("保存できませんでした", "Could not save"),
+            lang.text("端末の空き容量が足りないなどの理由で、ゲームのデータを保存できませんでした。"
+                      "空き容量を確保してください。プレイ内容はこのまま保持され、次に保存できたときに記録されます。",
+                "The game could not save your progress, perhaps because the device is full. Please free some "
+                "space: your progress is kept and will be saved as soon as saving works again."),
+            lang.text("とじる", "Close"));
+    });
+}
+
 void NativeAlert::present()
 {
     Alert const& alert = _queue.front();

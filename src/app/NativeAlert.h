@@ -31,6 +31,10 @@ public:
     ~NativeAlert();
 
     void show(std::string title, std::string message, std::string button, Callback callback = {});
+    // Tells the player that the game could not save. Shown once the operation that tried to
+    // save has finished (it may be halfway through a screen change), so this is safe to call
+    // from inside a flush.
+    void showSaveFailure();
     // The alert on screen, if any.
     Alert const* current() const { return _queue.empty() ? nullptr : &_queue.front(); }
     std::size_t pending() const { return _queue.size(); }

@@ -4,6 +4,7 @@
 #include "app/Localizer.h"
 #include "app/NativeAlert.h"
 #include "net/Backend.h"
+#include "net/BoundedJson.h"
 
 #include <nlohmann/json.hpp>
 
@@ -26,7 +27,7 @@ void NoticeFile::getConfigFromS3()
 
 void NoticeFile::onConfigLoaded(std::string const& body)
 {
-    nlohmann::json const config = nlohmann::json::parse(body, nullptr, false);
+    nlohmann::json const config = net::parseBoundedJson(body);
     if (!config.is_object())
         return;
     Localizer const& lang = _app.localizer;

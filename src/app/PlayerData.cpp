@@ -386,7 +386,16 @@ bool PlayerData::flush()
         copy = field;
         _store->write(key, toSave(field));
     });
-    return _store->flush();
+    if (_store->flush()) {
+        _saveFailing = false;
+        return true;
+    }
+    if (!_saveFailing) {
+        _saveFailing = true;
+        if (_onSaveFailure)
+            _onSaveFailure();
+    }
+    return false;
 }
 
 bool PlayerData::isTied(std::string_view key) const

@@ -24,6 +24,7 @@
 #include "rules/RuleMode.h"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -205,9 +206,17 @@ public:
         store(field);
     }
     // Writes tied fields that changed in place, then commits everything stored since the
-    // last successful flush. False when the disk refused; the fields stay as they are.
-    // Without a store (a model test) it does nothing and returns true.
+    // last successful flush. False when the disk refused; the fields stay as they are, the
+    // keys stay pending for the next flush, and the save-failure handler has been told (so a
+    // caller has nothing left to do about it). Without a store (a model test) it does nothing
+    // and returns true.
     bool flush();
+    // Called on the first refused flush of a failure episode, which lasts until a flush
+    // succeeds again: one report for a disk that stays full, however often the game saves.
+    // NOTE: runs inside flush(), in the middle of whatever operation is saving; defer anything
+    // that touches the screens.
+    void onSaveFailure(std::function<void()> handler) { _onSaveFailure = std::move(handler); }
+    bool saveFailing() const { return _saveFailing; }
 
     // The per-mode twins of a family.
     NumberRecord& rating(RuleMode ruleMode);
@@ -245,6 +254,8 @@ private:
     PlayerFields _storedCopy;
     std::vector<bool> _tied = std::vector<bool>(keys().size(), false);
     std::vector<std::string> _unusableKeys;
+    std::function<void()> _onSaveFailure;
+    bool _saveFailing = false;
 };
 
 } // namespace vexlo

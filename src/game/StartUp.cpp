@@ -129,6 +129,12 @@ void StartUp::initApp()
 
     _app.lifecycle.onActivate([this] { _app.activation.onForeground(); });
     _app.lifecycle.onDeactivate([this] { _app.activation.onBackground(); });
+
+    // A save the disk refuses leaves the game running on what it holds in memory; the player
+    // is told from here on, where an alert can take touches (a refusal since the launch, too).
+    _app.data.onSaveFailure([this] { _app.alert.showSaveFailure(); });
+    if (_app.data.saveFailing())
+        _app.alert.showSaveFailure();
 }
 
 void StartUp::startSignIn()

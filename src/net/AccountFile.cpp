@@ -1,5 +1,7 @@
 #include "net/AccountFile.h"
 
+#include "net/BoundedJson.h"
+
 #include <cerrno>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -105,7 +107,7 @@ AccountFile::Contents AccountFile::read()
     }
     ::close(fd);
 
-    json document = json::parse(text, nullptr, false);
+    json document = parseBoundedJson(text);
     bool valid = document.is_object() && document.contains("accounts") && document["accounts"].is_object();
     if (valid) {
         for (auto const& [key, entry] : document["accounts"].items()) {

@@ -1,5 +1,7 @@
 #include "net/AuthClient.h"
 
+#include "net/BoundedJson.h"
+
 #include <algorithm>
 #include <charconv>
 #include <nlohmann/json.hpp>
@@ -80,7 +82,7 @@ double AuthClient::steadyNowMs() const
 
 std::string AuthClient::errorCode(std::string_view body)
 {
-    json const document = json::parse(body, nullptr, false);
+    json const document = parseBoundedJson(body);
     if (!document.is_object())
         return {};
     auto error = document.find("error");
@@ -145,7 +147,7 @@ void AuthClient::signUp()
         AuthClient* client = self.get();
         if (!client)
             return;
-        json const answer = response.ok() ? json::parse(response.body, nullptr, false) : json();
+        json const answer = response.ok() ? parseBoundedJson(response.body) : json();
         std::string const uid = answer.is_object() ? stringMember(answer, "localId") : std::string();
         std::string const idToken = answer.is_object() ? stringMember(answer, "idToken") : std::string();
         std::string const refreshToken = answer.is_object() ? stringMember(answer, "refreshToken") : std::string();
@@ -176,7 +178,7 @@ void AuthClient::refresh(std::function<void(RefreshOutcome, std::string const& e
         if (!client)
             return;
         client->_refreshing = false;
-        json const answer = response.ok() ? json::parse(response.body, nullptr, false) : json();
+        json const answer = response.ok() ? parseBoundedJson(response.body) : json();
         std::string const idToken = answer.is_object() ? stringMember(answer, "id_token") : std::string();
         if (idToken.empty()) {
             std::string const code = errorCode(response.body);

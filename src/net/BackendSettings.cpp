@@ -1,5 +1,6 @@
 #include "net/BackendSettings.h"
 
+#include "net/BoundedJson.h"
 #include "net/HttpClient.h"
 
 #include <cstdlib>
@@ -48,6 +49,55 @@ bool isHttpUrl(std::string const& text)
     return text.starts_with("http://") || text.starts_with("https://");
 }
 
+// Why the text is not an http(s) address the client can use; "" when it is one. The rule is
+// a narrow one on purpose: a host name or an IPv4 or bracketed IPv6 address, an optional port,
+// then a path without spaces or control characters, so that a typo never becomes a request
+// to somewhere else.
+std::string addressProblem(std::string const& text)
+{
+    if (!isHttpUrl(text))
+        return "must be an http:// or https:// address";
+    std::string const quoted = "\"" + text + "\"";
+    for (unsigned char const c : text) {
+        if (c <= ' ' || c == 0x7f)
+            return "must be an address without spaces or control characters: " + quoted;
+    }
+    std::size_t const start = text.find("://") + 3;
+    std::size_t const end = text.find_first_of("/?#", start);
+    std::string const authority = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string host = authority;
+    std::string port;
+    if (authority.starts_with('[')) {
+        std::size_t const close = authority.find(']');
+        if (close == std::string::npos)
+            return "has an unclosed [ in its host: " + quoted;
+        host = authority.substr(1, close - 1);
+        std::string const rest = authority.substr(close + 1);
+        if (!rest.empty() && !rest.starts_with(':'))
+            return "has something after its host: " + quoted;
+        port = rest.empty() ? std::string() : rest.substr(1);
+        if (host.empty() || host.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos)
+            return "has no valid host: " + quoted;
+    } else {
+        if (std::size_t const colon = authority.find(':'); colon != std::string::npos) {
+            host = authority.substr(0, colon);
+            port = authority.substr(colon + 1);
+            if (port.empty())
+                return "has an empty port: " + quoted;
+        }
+        if (host.empty()
+            || host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_")
+                != std::string::npos
+            || host.starts_with('.') || host.starts_with('-'))
+            return "has no valid host: " + quoted;
+    }
+    if (!port.empty()
+        && (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos || std::stoi(port) < 1
+            || std::stoi(port) > 65535))
+        return "has no valid port: " + quoted;
+    return {};
+}
+
 // Addresses are joined with "/", so a trailing one would double.
 std::string withoutTrailingSlash(std::string text)
 {
@@ -91,6 +141,8 @@ std::string applyChoice(BackendSettings& settings, std::string const& choice)
         settings.mode = BackendMode::Remote;
         clearAddresses(settings);
     } else if (isHttpUrl(choice)) {
+        if (std::string const problem = addressProblem(choice); !problem.empty())
+            return problem;
         settings.mode = BackendMode::Remote;
         setAddresses(settings, BackendSettings::localLayout(withoutTrailingSlash(choice)));
     } else {
@@ -102,8 +154,10 @@ std::string applyChoice(BackendSettings& settings, std::string const& choice)
 std::string setString(BackendSettings& settings, AddressKey const& key, std::string value)
 {
     if (isUrlField(key.field)) {
-        if (!value.empty() && !isHttpUrl(value))
-            return "must be an http:// or https:// address";
+        if (!value.empty()) {
+            if (std::string const problem = addressProblem(value); !problem.empty())
+                return problem;
+        }
         value = withoutTrailingSlash(std::move(value));
     }
     settings.*key.field = std::move(value);
@@ -129,7 +183,7 @@ std::string applyFile(BackendSettings& settings, std::filesystem::path const& fi
     std::string const text = readFile(file, error);
     if (!error.empty())
         return error;
-    json const document = json::parse(text, nullptr, false);
+    json const document = parseBoundedJson(text);
     std::string const where = "backend settings file " + file.string();
     if (document.is_discarded())
         return where + ": not valid JSON";
@@ -151,10 +205,11 @@ std::string applyFile(BackendSettings& settings, std::filesystem::path const& fi
         settings.localPort = static_cast<std::uint16_t>(it->get<std::int64_t>());
         setAddresses(settings, BackendSettings::localLayout(localBase(settings.localPort)));
     }
-    if (auto it = document.find("backend"); it != document.end()) {
-        if (!it->is_string())
+    auto const backend = document.find("backend");
+    if (backend != document.end()) {
+        if (!backend->is_string())
             return where + ": \"backend\" must be a string";
-        if (std::string const problem = applyChoice(settings, it->get<std::string>()); !problem.empty())
+        if (std::string const problem = applyChoice(settings, backend->get<std::string>()); !problem.empty())
             return where + ": \"backend\": " + problem;
     }
     for (auto const& key : STRING_KEYS) {
@@ -166,6 +221,10 @@ std::string applyFile(BackendSettings& settings, std::filesystem::path const& fi
         if (std::string const problem = setString(settings, key, it->get<std::string>()); !problem.empty())
             return where + ": \"" + key.fileKey + "\" " + problem;
     }
+    // A file says which backend it describes: without the key, a file meant for a real project
+    // (or one with a typo in the key's name) would quietly mean the local server.
+    if (backend == document.end())
+        return where + ": \"backend\" is missing (\"local\", \"remote\", \"none\" or an http(s) address)";
     return {};
 }
 

@@ -5,7 +5,7 @@
 // every service on that one port), a settings file (JSON), environment variables, and the
 // `--backend none|local|URL` choice.
 //
-// File keys: "backend" ("none", "local", "remote" or an http(s) URL), "localPort", and the
+// File keys: "backend" ("none", "local", "remote" or an http(s) URL; required), "localPort", and the
 // string fields below by their names. Environment: VEXLO_DATABASE_URL, VEXLO_AUTH_URL,
 // VEXLO_FUNCTIONS_URL, VEXLO_STATIC_URL, VEXLO_PROBE_URL, VEXLO_ANALYTICS_URL, VEXLO_API_KEY,
 // VEXLO_ANALYTICS_APP_ID, VEXLO_ANALYTICS_API_SECRET. A backend choice replaces every address:
@@ -18,6 +18,9 @@
 // (https://identitytoolkit.googleapis.com/..., https://securetoken.googleapis.com/...).
 //
 // Not for: starting the local server (LocalServerStarter), talking to anything.
+// Every address (file, environment, choice) must be http(s) with a host, an optional port and
+// no spaces; anything else is an error naming where it came from.
+//
 // Traps:
 // - analyticsApiSecret is a secret: it comes only from the file or the environment, never
 //   from a flag, and describe() leaves it out. The API key is an identifier, not a secret.

@@ -1,5 +1,6 @@
 #include "net/DatabaseClient.h"
 
+#include "net/BoundedJson.h"
 #include "net/DatabasePath.h"
 #include "net/EventStreamParser.h"
 #include "net/HttpClient.h"
@@ -53,9 +54,10 @@ DatabaseError invalid(std::string message)
 // The body of a read's answer as JSON; the error when it is not JSON.
 std::optional<DatabaseError> parseAnswer(std::string const& body, nlohmann::json& value)
 {
-    value = nlohmann::json::parse(body, nullptr, false);
+    std::string problem;
+    value = parseBoundedJson(body, &problem);
     if (value.is_discarded())
-        return DatabaseError {DatabaseError::Kind::Server, 200, "unreadable answer"};
+        return DatabaseError {DatabaseError::Kind::Server, 200, "unreadable answer (" + problem + ")"};
     return std::nullopt;
 }
 
@@ -441,7 +443,14 @@ bool DatabaseClient::applyEvent(
 {
     auto* stream = findStream(path, generation);
     if (name == "put" || name == "patch") {
-        auto message = nlohmann::json::parse(data, nullptr, false);
+        std::string problem;
+        auto message = parseBoundedJson(data, &problem);
+        if (message.is_discarded() && problem != "not JSON") {
+            // The value cannot be taken, and skipping it would leave the copy wrong for good.
+            WeakHandle<DatabaseClient> self(this);
+            cancelStream(path, DatabaseError {DatabaseError::Kind::Server, 0, "unreadable event (" + problem + ")"});
+            return bool(self);
+        }
         if (!message.is_object() || !message.contains("path") || !message["path"].is_string())
             return true;
         auto at = message["path"].get<std::string>();
@@ -454,7 +463,7 @@ bool DatabaseClient::applyEvent(
         return deliver(path);
     }
     if (name == "cancel") {
-        auto text = nlohmann::json::parse(data, nullptr, false);
+        auto text = parseBoundedJson(data);
         std::string message = text.is_string() ? text.get<std::string>() : data;
         if (message.empty())
             message = "Permission denied";

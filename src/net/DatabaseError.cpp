@@ -1,12 +1,14 @@
 #include "net/DatabaseError.h"
 
+#include "net/BoundedJson.h"
+
 #include <nlohmann/json.hpp>
 
 namespace vexlo::net {
 
 std::string DatabaseError::errorText(std::string_view body)
 {
-    auto json = nlohmann::json::parse(body, nullptr, false);
+    auto json = parseBoundedJson(body);
     if (json.is_object()) {
         auto it = json.find("error");
         if (it != json.end() && it->is_string())

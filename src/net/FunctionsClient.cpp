@@ -1,5 +1,7 @@
 #include "net/FunctionsClient.h"
 
+#include "net/BoundedJson.h"
+
 #include <array>
 #include <string_view>
 #include <utility>
@@ -81,7 +83,8 @@ CallableResult FunctionsClient::interpret(HttpResponse const& response)
             return failure("DEADLINE_EXCEEDED", "deadline-exceeded");
         return failure("UNAVAILABLE", response.error);
     }
-    json const body = json::parse(response.body, nullptr, false);
+    std::string problem;
+    json const body = parseBoundedJson(response.body, &problem);
     std::string const httpStatus = statusForHttp(response.status);
     auto const error = body.is_object() ? body.find("error") : body.end();
     bool const hasError = body.is_object() && error != body.end();
@@ -106,6 +109,8 @@ CallableResult FunctionsClient::interpret(HttpResponse const& response)
         return failure(httpStatus, httpStatus);
     if (hasError && !error->is_object())
         return failure("INTERNAL", "Response has an error member that is not an object.");
+    if (body.is_discarded() && problem != "not JSON")
+        return failure("INTERNAL", "Response is " + problem + ".");
     if (!body.is_object())
         return failure("INTERNAL", "Response is not a JSON object.");
     CallableResult result;

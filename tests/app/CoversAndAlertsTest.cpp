@@ -1,6 +1,7 @@
 // The transition and error covers, the sound rule and the queued native alerts, on a running
 // game's main display list.
 
+#include "FullDiskVfs.h"
 #include "ShellTestSupport.h"
 #include "app/Covers.h"
 #include "app/NativeAlert.h"
@@ -215,6 +216,94 @@ TEST(NativeAlertTest, AlertsQueueAndEachCallbackRunsAfterItsOwnIsClosed)
     EXPECT_EQ(events, (std::vector<std::string> {"first closed", "second closed"}));
     EXPECT_EQ(app.stage.child(NativeAlert::OVERLAY_NAME), nullptr);
     game.run("tap mc_home.btn_config\n");
+}
+
+// The game on a disk too full to save: it starts from the intact save, plays on, tells the
+// player once per episode, and writes what it kept as soon as there is room.
+TEST(NativeAlertTest, AGameOnAFullDiskStartsPlaysOnAndSaysOnceThatItCouldNotSave)
+{
+    struct Case {
+        char const* lang;
+        char const* title;
+    };
+    Case const cases[] = {{"ja", "保存できませんでした"}, {"en", "Could not save"}};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.lang);
+        testing::FullDiskVfs disk;
+        testing::TempFolder folder;
+        {
+            // The save of an earlier launch.
+            ShellGame earlier({.lang = c.lang}, &folder);
+            earlier.reachHome();
+            earlier.app->data.setAndStore(earlier.app->data._playCount, 3);
+            earlier.app->data.setAndStore(earlier.app->data._ownedCoins, 120);
+            ASSERT_TRUE(earlier.app->data.flush());
+        }
+        disk.setFull(true);
+        {
+            ShellGame game({.lang = c.lang}, &folder);
+            App& app = *game.app;
+            EXPECT_EQ(app.data._ownedCoins, 120) << "the intact save was read";
+            game.reachHome();
+            EXPECT_EQ(app.alert.current(), nullptr) << "nothing needed saving yet";
+
+            game.run("tap mc_home.btn_config\ntap mc_config.btn_soundOff\n");
+            EXPECT_FALSE(app.data._soundOn) << "the game goes on with what it holds";
+            EXPECT_GT(disk.refusedWrites(), 0);
+            game.advance(0.1);
+            ASSERT_NE(app.alert.current(), nullptr);
+            EXPECT_EQ(app.stage.requireAs<TextField>("mc_nativeAlert.panel.tf_title").text(), c.title);
+            game.run("tap mc_nativeAlert.panel.btn_close\ntap mc_config.btn_soundOn\ntap mc_config.btn_soundOff\n");
+            game.advance(0.1);
+            EXPECT_EQ(app.alert.current(), nullptr) << "one alert for a disk that stays full";
+
+            disk.setFull(false);
+            game.run("tap mc_config.btn_emoteOff\n");
+            EXPECT_EQ(app.store->pendingCount(), 0u);
+            game.advance(0.1);
+            EXPECT_EQ(app.alert.current(), nullptr);
+        }
+        LocalStore store(folder.path());
+        EXPECT_EQ(store.read("_soundOn"), SaveValue(false)) << "kept while the disk was full";
+        EXPECT_EQ(store.read("_emoteSetting"), SaveValue("off"));
+        EXPECT_EQ(store.read("_ownedCoins"), SaveValue(120));
+    }
+}
+
+// A launch that has to save at once on a full disk (a first launch, a save without its install
+// date): the game starts, and the alert comes once the game takes touches, and closes.
+TEST(NativeAlertTest, ASaveRefusedDuringTheLaunchIsToldOnceTheGameTakesTouches)
+{
+    for (bool const firstLaunch : {true, false}) {
+        SCOPED_TRACE(firstLaunch ? "first launch" : "old save");
+        testing::FullDiskVfs disk;
+        testing::TempFolder folder;
+        if (!firstLaunch) {
+            LocalStore store(folder.path());
+            store.write("_playCount", 3);
+            ASSERT_TRUE(store.flush());
+        }
+        disk.setFull(true);
+        {
+            ShellGame game({}, &folder);
+            App& app = *game.app;
+            EXPECT_TRUE(app.data.saveFailing());
+            game.advance(0.5);
+            EXPECT_EQ(app.alert.current(), nullptr) << "not before the launch is done";
+            game.reachHome();
+            ASSERT_NE(app.alert.current(), nullptr);
+            EXPECT_EQ(app.alert.current()->title, "保存できませんでした");
+            EXPECT_EQ(app.alert.pending(), 1u);
+            game.run("tap mc_nativeAlert.panel.btn_close\ntap mc_home.btn_config\n");
+            EXPECT_TRUE(app.settings.configShown());
+            disk.setFull(false);
+            game.run("tap mc_config.btn_soundOff\n");
+            EXPECT_EQ(app.store->pendingCount(), 0u);
+        }
+        LocalStore store(folder.path());
+        EXPECT_EQ(store.read("_soundOn"), SaveValue(false));
+        EXPECT_TRUE(store.read("_installDate")) << "written with the first save that found room";
+    }
 }
 
 } // namespace

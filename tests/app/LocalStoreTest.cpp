@@ -1,5 +1,6 @@
 #include "app/LocalStore.h"
 
+#include "FullDiskVfs.h"
 #include "StoreTestSupport.h"
 #include "app/DataFolder.h"
 #include "app/StoreError.h"
@@ -106,6 +107,114 @@ TEST_F(LocalStoreTest, AFailedFlushKeepsMemoryAndWritesWithTheNextFlushThatSucce
     EXPECT_EQ(store.read("_ownedCoins"), SaveValue(7));
     EXPECT_EQ(store.read("_uid"), SaveValue("u2"));
     EXPECT_EQ(store.read("_updatedBannedWords"), SaveValue(SaveList {large}));
+}
+
+// A full disk refuses even the WAL index that SQLite makes before the first read. An intact
+// save still opens, with or without a log left by a crash, and its keys wait for room.
+TEST_F(LocalStoreTest, AnIntactSaveOpensOnADiskTooFullForItsWalIndex)
+{
+    testing::FullDiskVfs disk;
+    TempFolder crashed;
+    {
+        LocalStore store(_folder.path());
+        store.write("_ownedCoins", 5);
+        store.write("_nickname", "Mika");
+        ASSERT_TRUE(store.flush());
+        store.write("_ownedCoins", 6);
+        ASSERT_TRUE(store.flush());
+        // The files as a killed game leaves them: the last flush is only in the log.
+        for (char const* suffix : {".db", ".db-wal"})
+            testing::writeBytes(crashed.path() / (std::string("localData") + suffix),
+                testing::readBytes(_folder.path() / (std::string("localData") + suffix)));
+    }
+    struct Case {
+        char const* name;
+        std::filesystem::path folder;
+        double coins;
+    };
+    Case const cases[] = {{"closed", _folder.path(), 6}, {"crashed", crashed.path(), 6}};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            disk.setFull(true);
+            LocalStore store(c.folder);
+            EXPECT_GT(disk.refusedWrites(), 0) << "the disk refused the index";
+            EXPECT_TRUE(store.indexInMemory());
+            EXPECT_EQ(store.read("_ownedCoins"), SaveValue(c.coins));
+            EXPECT_EQ(store.read("_nickname"), SaveValue("Mika"));
+            EXPECT_TRUE(store.setAsidePaths().empty());
+
+            store.write("_ownedCoins", 7);
+            EXPECT_FALSE(store.flush());
+            EXPECT_EQ(store.pendingCount(), 1u);
+            disk.setFull(false);
+            EXPECT_TRUE(store.flush());
+        }
+        LocalStore store(c.folder);
+        EXPECT_FALSE(store.indexInMemory());
+        EXPECT_EQ(store.read("_ownedCoins"), SaveValue(7));
+    }
+}
+
+// No save yet and no room to make one: the store starts empty, and the first flush that finds
+// room makes the save with everything written meanwhile.
+TEST_F(LocalStoreTest, AFirstLaunchOnAFullDiskStartsEmptyAndSavesOnceThereIsRoom)
+{
+    testing::FullDiskVfs disk;
+    {
+        disk.setFull(true);
+        LocalStore store(_folder.path());
+        EXPECT_GT(disk.refusedWrites(), 0);
+        EXPECT_TRUE(store.keys().empty());
+        store.write("_ownedCoins", 5);
+        EXPECT_FALSE(store.flush());
+        store.write("_uid", "u1");
+        EXPECT_FALSE(store.flush());
+        EXPECT_EQ(store.pendingCount(), 2u);
+        disk.setFull(false);
+        EXPECT_TRUE(store.flush());
+        store.write("_ownedCoins", 6);
+        EXPECT_TRUE(store.flush());
+    }
+    LocalStore store(_folder.path());
+    EXPECT_EQ(store.read("_ownedCoins"), SaveValue(6));
+    EXPECT_EQ(store.read("_uid"), SaveValue("u1"));
+    EXPECT_TRUE(store.setAsidePaths().empty());
+    std::string const header = testing::readBytes(_folder.path() / "localData.db");
+    ASSERT_GT(header.size(), 18u);
+    EXPECT_EQ(header[18], 2) << "made in WAL mode like every save";
+}
+
+TEST_F(LocalStoreTest, TheSaveAndItsLogAreTheOwnersOnlyWhateverTheUmask)
+{
+    auto modeOf = [](std::filesystem::path const& path) {
+        struct stat info { };
+        return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0u;
+    };
+    for (mode_t mask : {0000, 0022, 0077}) {
+        SCOPED_TRACE(mask);
+        TempFolder folder;
+        mode_t const previous = ::umask(mask);
+        {
+            LocalStore store(folder.path());
+            store.write("_ownedCoins", 1);
+            ASSERT_TRUE(store.flush());
+            EXPECT_EQ(modeOf(store.filePath()), 0600u);
+            EXPECT_EQ(modeOf(store.filePath().string() + "-wal"), 0600u);
+            EXPECT_EQ(modeOf(folder.path() / "localData.lock"), 0600u);
+            store.keepCopyAside();
+            ASSERT_EQ(store.setAsidePaths().size(), 1u);
+            EXPECT_EQ(modeOf(store.setAsidePaths()[0]), 0600u);
+        }
+        ::umask(previous);
+    }
+    // A save that an older game left readable by others is narrowed at opening.
+    {
+        LocalStore store(_folder.path());
+    }
+    ASSERT_EQ(::chmod((_folder.path() / "localData.db").c_str(), 0644), 0);
+    LocalStore store(_folder.path());
+    EXPECT_EQ(modeOf(store.filePath()), 0600u);
 }
 
 TEST_F(LocalStoreTest, ASecondStoreOnTheSameFolderIsRefusedWithAClearMessage)

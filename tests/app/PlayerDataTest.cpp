@@ -191,18 +191,39 @@ TEST_F(PlayerDataTest, AFailedFlushLeavesTheFieldsAndWritesThemWithTheNextOne)
     {
         LocalStore store(_folder.path());
         PlayerData data;
+        int reports = 0;
+        data.onSaveFailure([&] { ++reports; });
         data.load(store, {FIRST_LAUNCH, {}});
+        EXPECT_EQ(reports, 0);
         store.setPageLimitForTesting(1);
         data._ownedCoins = 20;
         data.setAndStore(data._updatedBannedWords, TextList(3000, std::string(100, 'w')));
         EXPECT_FALSE(data.flush());
         EXPECT_EQ(data._ownedCoins, 20);
+        EXPECT_EQ(reports, 1);
+        // A disk that stays full is one episode, reported once however often the game saves.
+        data.setAndStore(data._nickname, "Mika");
+        EXPECT_FALSE(data.flush());
+        EXPECT_FALSE(data.flush());
+        EXPECT_EQ(reports, 1);
+        EXPECT_TRUE(data.saveFailing());
+        store.setPageLimitForTesting(std::nullopt);
+        EXPECT_TRUE(data.flush());
+        EXPECT_FALSE(data.saveFailing());
+        EXPECT_EQ(store.pendingCount(), 0u);
+
+        // A later failure is a new episode.
+        store.setPageLimitForTesting(0);
+        data.setAndStore(data._updatedBannedWords, TextList(6000, std::string(100, 'v')));
+        EXPECT_FALSE(data.flush());
+        EXPECT_EQ(reports, 2);
         store.setPageLimitForTesting(std::nullopt);
         EXPECT_TRUE(data.flush());
     }
     LocalStore store(_folder.path());
     EXPECT_EQ(store.read("_ownedCoins"), SaveValue(20));
-    EXPECT_EQ(store.find("_updatedBannedWords")->getIf<SaveList>()->size(), 3000u);
+    EXPECT_EQ(store.read("_nickname"), SaveValue("Mika"));
+    EXPECT_EQ(store.find("_updatedBannedWords")->getIf<SaveList>()->size(), 6000u);
 }
 
 TEST_F(PlayerDataTest, RecentWatchwordsKeepFourDistinctWordsTheMostRecentLast)

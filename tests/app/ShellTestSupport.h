@@ -63,7 +63,8 @@ public:
         if (options.seed) {
             LocalStore store(_folder.path());
             options.seed(store);
-            store.flush();
+            if (!store.flush())
+                throw std::runtime_error("cannot seed the save in " + _folder.path().string());
         }
         std::vector<std::string> args {"--headless", "--script", "-", "--data-dir", _folder.path().string(), "--lang",
             options.lang, "--seed", "7", "--start-time", "2025-03-07T09:00:00+09:00"};

@@ -7,6 +7,7 @@
 
 #include "net/Backend.h"
 #include "net/BackendSettings.h"
+#include "net/BoundedJson.h"
 #include "net/DataSnapshot.h"
 #include "net/DatabaseReference.h"
 #include "runtime/Clock.h"
@@ -279,9 +280,10 @@ private:
 
     bool parseJson(std::string const& text, json& out)
     {
-        out = json::parse(text, nullptr, false);
+        std::string problem;
+        out = parseBoundedJson(text, &problem);
         if (out.is_discarded()) {
-            finish(EXIT_USAGE, "not JSON: " + text);
+            finish(EXIT_USAGE, problem == "not JSON" ? "not JSON: " + text : "the value is " + problem);
             return false;
         }
         return true;

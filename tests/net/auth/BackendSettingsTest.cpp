@@ -34,8 +34,9 @@ TEST(BackendSettingsTest, LaterSourcesOverrideEarlierOnes)
         {"defaults: the local server, every service on one port", nullptr, {}, std::nullopt, BackendMode::Local,
             "http://127.0.0.1:8765", "http://127.0.0.1:8765/identitytoolkit.googleapis.com/v1/accounts:signUp",
             "http://127.0.0.1:8765/functions/date", "http://127.0.0.1:8765/analytics/collect", "vexlo-local-api-key"},
-        {"the file's port moves every default address", R"({"localPort": 9000})", {}, std::nullopt, BackendMode::Local,
-            "http://127.0.0.1:9000", "http://127.0.0.1:9000/identitytoolkit.googleapis.com/v1/accounts:signUp",
+        {"the file's port moves every default address", R"({"backend": "local", "localPort": 9000})", {}, std::nullopt,
+            BackendMode::Local, "http://127.0.0.1:9000",
+            "http://127.0.0.1:9000/identitytoolkit.googleapis.com/v1/accounts:signUp",
             "http://127.0.0.1:9000/functions/date", "http://127.0.0.1:9000/analytics/collect", "vexlo-local-api-key"},
         {"a real project: empty authUrl means the production hosts",
             R"({"backend": "remote", "databaseUrl": "https://p-default-rtdb.firebaseio.com/", "authUrl": "",
@@ -46,7 +47,8 @@ TEST(BackendSettingsTest, LaterSourcesOverrideEarlierOnes)
             "https://us-central1-p.cloudfunctions.net/date",
             "https://www.google-analytics.com/mp/collect?firebase_app_id=1%3A2%3Aandroid%3A3&api_secret=s3cret",
             "AIzaKey"},
-        {"the environment beats the file", R"({"apiKey": "from-file", "databaseUrl": "http://file:1"})",
+        {"the environment beats the file",
+            R"({"backend": "local", "apiKey": "from-file", "databaseUrl": "http://file:1"})",
             {{"VEXLO_API_KEY", "from-env"}, {"VEXLO_DATABASE_URL", "http://env:2/"}}, std::nullopt, BackendMode::Local,
             "http://env:2", "http://127.0.0.1:8765/identitytoolkit.googleapis.com/v1/accounts:signUp",
             "http://127.0.0.1:8765/functions/date", "http://127.0.0.1:8765/analytics/collect", "from-env"},
@@ -54,9 +56,9 @@ TEST(BackendSettingsTest, LaterSourcesOverrideEarlierOnes)
             "http://127.0.0.1:8765", "http://127.0.0.1:8765/identitytoolkit.googleapis.com/v1/accounts:signUp",
             "http://127.0.0.1:8765/functions/date", "http://127.0.0.1:8765/analytics/collect", "vexlo-local-api-key"},
         {"--backend URL puts every service under it, keeping key and analytics ids",
-            R"({"apiKey": "k", "databaseUrl": "https://elsewhere"})", {{"VEXLO_FUNCTIONS_URL", "http://env:3"}},
-            "http://10.0.0.5:8765/", BackendMode::Remote, "http://10.0.0.5:8765",
-            "http://10.0.0.5:8765/identitytoolkit.googleapis.com/v1/accounts:signUp",
+            R"({"backend": "local", "apiKey": "k", "databaseUrl": "https://elsewhere"})",
+            {{"VEXLO_FUNCTIONS_URL", "http://env:3"}}, "http://10.0.0.5:8765/", BackendMode::Remote,
+            "http://10.0.0.5:8765", "http://10.0.0.5:8765/identitytoolkit.googleapis.com/v1/accounts:signUp",
             "http://10.0.0.5:8765/functions/date", "http://10.0.0.5:8765/analytics/collect", "k"},
         {"--backend none: nothing to talk to", R"({"backend": "remote", "databaseUrl": "https://x"})", {}, "none",
             BackendMode::None, "", "", "", "", "vexlo-local-api-key"},
@@ -96,7 +98,7 @@ TEST(BackendSettingsTest, TheSettingsFileMayComeFromTheEnvironment)
 {
     TempDir dir;
     auto const file = dir.path() / "b.json";
-    std::ofstream(file) << R"({"staticUrl": "https://cdn.example/v1"})";
+    std::ofstream(file) << R"({"backend": "local", "staticUrl": "https://cdn.example/v1"})";
     auto const loaded = loadBackendSettings({{"VEXLO_BACKEND_SETTINGS", file.string()}}, std::nullopt, std::nullopt);
     ASSERT_EQ(loaded.error, "");
     EXPECT_EQ(loaded.settings.noticeUrl(), "https://cdn.example/v1/config.json");
@@ -122,6 +124,19 @@ TEST(BackendSettingsTest, BadSourcesNameTheFileAndTheKey)
         {R"({"backend": "remote"})", {}, std::nullopt, {"databaseUrl"}},
         {nullptr, {{"VEXLO_PROBE_URL", "probe"}}, std::nullopt, {"VEXLO_PROBE_URL"}},
         {nullptr, {}, "localhost:8765", {"--backend", "localhost:8765"}},
+        // A file must say which backend it means, and every address must be one.
+        {R"({"databaseUrl": "https://p-default-rtdb.firebaseio.com"})", {}, std::nullopt,
+            {"b.json", "\"backend\" is missing"}},
+        {"{}", {}, std::nullopt, {"b.json", "\"backend\" is missing"}},
+        {R"({"backend": "http://a b"})", {}, std::nullopt, {"b.json", "backend", "\"http://a b\"", "space"}},
+        {R"({"backend": "remote", "databaseUrl": "https://"})", {}, std::nullopt, {"b.json", "databaseUrl", "host"}},
+        {R"({"backend": "remote", "databaseUrl": "https://x", "probeUrl": "http://h:99999/p"})", {}, std::nullopt,
+            {"b.json", "probeUrl", "port"}},
+        {R"({"backend": "local", "staticUrl": "http://[::1/x"})", {}, std::nullopt, {"b.json", "staticUrl", "["}},
+        {nullptr, {{"VEXLO_DATABASE_URL", "http://host\tname"}}, std::nullopt, {"VEXLO_DATABASE_URL", "control"}},
+        {nullptr, {{"VEXLO_AUTH_URL", "http://:8765"}}, std::nullopt, {"VEXLO_AUTH_URL", "host"}},
+        {nullptr, {}, "http://a b", {"--backend", "space"}},
+        {nullptr, {}, "https://host:/x", {"--backend", "port"}},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.fileText ? c.fileText : "(no file)");
@@ -140,11 +155,36 @@ TEST(BackendSettingsTest, BadSourcesNameTheFileAndTheKey)
     EXPECT_NE(missing.error.find("/nonexistent/b.json"), std::string::npos);
 }
 
+TEST(BackendSettingsTest, AddressesWithAHostAndAnOptionalPortAreTaken)
+{
+    struct Case {
+        char const* given;
+        char const* databaseUrl;
+    };
+    Case const cases[] = {
+        {"https://p-default-rtdb.firebaseio.com/", "https://p-default-rtdb.firebaseio.com"},
+        {"http://127.0.0.1:9000", "http://127.0.0.1:9000"},
+        {"http://[::1]:8765/base", "http://[::1]:8765/base"},
+        {"http://lan_host.local", "http://lan_host.local"},
+        {"https://x.example/db?ns=p", "https://x.example/db?ns=p"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.given);
+        auto const fromEnv = loadBackendSettings({{"VEXLO_DATABASE_URL", c.given}}, std::nullopt, std::nullopt);
+        ASSERT_EQ(fromEnv.error, "");
+        EXPECT_EQ(fromEnv.settings.databaseUrl, c.databaseUrl);
+        auto const chosen = loadBackendSettings({}, std::nullopt, std::string(c.given));
+        ASSERT_EQ(chosen.error, "");
+        EXPECT_EQ(chosen.settings.databaseUrl, c.databaseUrl);
+    }
+}
+
 TEST(BackendSettingsTest, DescribeShowsEverythingButTheSecret)
 {
     TempDir dir;
     auto const file = dir.path() / "b.json";
-    std::ofstream(file) << R"({"analyticsAppId": "app-1", "analyticsApiSecret": "TOPSECRET-42", "apiKey": "key-7"})";
+    std::ofstream(file)
+        << R"({"backend": "local", "analyticsAppId": "app-1", "analyticsApiSecret": "TOPSECRET-42", "apiKey": "key-7"})";
     auto const loaded = loadBackendSettings({}, file, std::nullopt);
     ASSERT_EQ(loaded.error, "");
     std::string const text = loaded.settings.describe();

@@ -167,6 +167,31 @@ TEST_F(DatabaseClientReplayTest, CancelEndsEveryListenerWithoutReconnecting)
     EXPECT_EQ(first.values.size(), 1u);
 }
 
+// 100,000 nested arrays: a read fails with the reason, and a listener whose stream carries
+// them is cancelled with it (a skipped change would leave its copy wrong), never a crash.
+TEST_F(DatabaseClientReplayTest, ADeepAnswerIsAnUnreadableAnswerAndADeepEventEndsItsListeners)
+{
+    std::string const deep = std::string(100000, '[') + std::string(100000, ']');
+    replay.push(ReplayResponse::json(200, deep));
+    Outcome<DataSnapshot> read;
+    db.ref("a").once([&](auto error, DataSnapshot snapshot) { read = {true, error, std::move(snapshot)}; });
+    ASSERT_TRUE(runUntil(loop, [&] { return read.done; }));
+    ASSERT_TRUE(read.error);
+    EXPECT_EQ(read.error->message, "unreadable answer (nested deeper than 64 levels)");
+
+    replay.push(ReplayResponse::eventStream({piece(event("put", R"({"path":"/","data":1})")),
+        piece(event("put", R"({"path":"/","data":)" + deep + "}"), true)}));
+    ListenerSpy spy;
+    db.ref("rooms/r").on(spy.valueHandler(), spy.cancelHandler());
+    ASSERT_TRUE(runUntil(loop, [&] { return spy.values.size() == 1; }));
+    replay.openGate();
+    ASSERT_TRUE(runUntil(loop, [&] { return spy.cancels.size() == 1; }));
+    EXPECT_EQ(spy.cancels[0].kind, Kind::Server);
+    EXPECT_EQ(spy.cancels[0].message, "unreadable event (nested deeper than 64 levels)");
+    EXPECT_EQ(spy.values.size(), 1u);
+    EXPECT_EQ(db.streamCount(), 0u);
+}
+
 TEST_F(DatabaseClientReplayTest, AuthRevokedRefreshesTheTokenAndReopensWithoutRedelivering)
 {
     replay.push(ReplayResponse::eventStream({piece(event("put", R"({"path":"/","data":{"a":1}})")),

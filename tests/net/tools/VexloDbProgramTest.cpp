@@ -1,4 +1,5 @@
 // vexlo-db as a user runs it: a child process against a real server in this process.
+#include "ReplayServer.h"
 #include "ServerFixture.h"
 
 #include <chrono>
@@ -232,6 +233,49 @@ TEST_F(VexloDbProgramTest, BadArgumentsPrintTheUsageAndExitWith2)
         DbProcess process(with(c.words));
         EXPECT_EQ(process.wait(), 2) << c.mentions;
         EXPECT_NE(process.errors().find(c.mentions), std::string::npos) << process.errors();
+    }
+}
+
+// A backend that answers every read, event and call with 100,000 nested arrays: each command
+// reports an unreadable answer and exits with 1, where it used to overflow its stack.
+TEST(VexloDbDeepAnswerTest, ADeepAnswerIsAnErrorNotACrash)
+{
+    std::string const deep = std::string(100000, '[') + std::string(100000, ']');
+    ReplayServer backend;
+    backend.setResponder([&deep](ReplayRequest const& request) {
+        if (request.target.starts_with("/identitytoolkit.googleapis.com/"))
+            return ReplayResponse::json(
+                200, R"({"localId":"u1","idToken":"t1","refreshToken":"r1","expiresIn":"3600"})");
+        if (request.target.starts_with("/functions/"))
+            return ReplayResponse::json(200, R"({"result":)" + deep + "}");
+        if (request.header("Accept") == "text/event-stream")
+            return ReplayResponse::eventStream({{"event: put\ndata: {\"path\":\"/\",\"data\":" + deep + "}\n\n"}});
+        return ReplayResponse::json(200, deep);
+    });
+    TempDir folder;
+    struct Case {
+        std::vector<std::string> words;
+        char const* mentions;
+    };
+    Case const cases[] = {
+        {{"get", "a"}, "nested deeper than 64 levels"},
+        {{"query", "a", "b"}, "nested deeper than 64 levels"},
+        {{"listen", "a"}, "nested deeper than 64 levels"},
+        {{"call", "date"}, "nested deeper than 64 levels"},
+        // The same bound holds for a value given on the command line (one argument may hold
+        // at most 128 KiB).
+        {{"set", "a", std::string(50000, '[') + std::string(50000, ']')}, "nested deeper than 64 levels"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.words[0]);
+        std::vector<std::string> args {
+            "--backend", backend.url(""), "--data-dir", (folder.path() / c.words[0]).string(), "--timeout", "10"};
+        args.insert(args.end(), c.words.begin(), c.words.end());
+        DbProcess process(args);
+        int const code = process.wait();
+        EXPECT_EQ(code, c.words[0] == "set" ? 2 : 1) << process.errors().substr(0, 300);
+        EXPECT_NE(process.errors().find(c.mentions), std::string::npos) << process.errors().substr(0, 300);
+        EXPECT_EQ(process.output(), "");
     }
 }
 

@@ -57,12 +57,21 @@ TEST_F(NoticeFileTest, ClearingTakesOnlyThatAlertAway)
 
 TEST_F(NoticeFileTest, AFileThatIsNotAJsonObjectIsLeftAsItIs)
 {
-    for (std::string const text : {R"({"alert_Android_en": "half)", "[1, 2]"}) {
-        putFile(text);
+    struct Case {
+        std::string text;
+        char const* mentions;
+    };
+    Case const cases[] = {
+        {R"({"alert_Android_en": "half)", "not a JSON object"},
+        {"[1, 2]", "not a JSON object"},
+        {R"({"deep": )" + std::string(100000, '[') + std::string(100000, ']') + "}", "nested deeper than 64 levels"},
+    };
+    for (auto const& c : cases) {
+        putFile(c.text);
         auto const run = admin({"notice", "set", "--en", "new"});
-        EXPECT_EQ(run.exitCode, 1) << run;
-        EXPECT_NE(run.err.find("not a JSON object"), std::string::npos) << run;
-        EXPECT_EQ(fileText(), text);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
+        EXPECT_EQ(fileText(), c.text);
     }
 }
 

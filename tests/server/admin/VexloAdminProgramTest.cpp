@@ -1,5 +1,6 @@
 // vexlo-admin as the operator runs it: the program, its exit codes and its two outputs.
 #include "AdminTestSupport.h"
+#include "ReplayServer.h"
 
 #include <fstream>
 
@@ -72,6 +73,29 @@ TEST_F(VexloAdminProgramTest, GrantsCoinsAndReportsItsExitCodes)
     EXPECT_EQ(usage.exitCode, 2);
     EXPECT_EQ(usage.out, "");
     EXPECT_NE(usage.err.find("Usage: vexlo-admin compensation grant UID AMOUNT"), std::string::npos) << usage.err;
+}
+
+// A backend that answers every read with 100,000 nested arrays: each command reports an
+// unreadable answer and exits with 1, where it used to overflow its stack.
+TEST(VexloAdminDeepAnswerTest, ADeepAnswerIsAnErrorNotACrash)
+{
+    std::string const deep = std::string(100000, '[') + std::string(100000, ']');
+    net::test::ReplayServer backend;
+    backend.setResponder(
+        [&deep](net::test::ReplayRequest const&) { return net::test::ReplayResponse::json(200, deep); });
+    TempDir folder;
+    auto const secret = folder.path() / "secret";
+    std::ofstream(secret) << "operator-secret\n";
+    std::filesystem::permissions(secret, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    for (std::vector<std::string> const& words : std::vector<std::vector<std::string>> {
+             {"compensation", "list", "player1"}, {"links", "show", "player1"}, {"news", "list"}}) {
+        SCOPED_TRACE(words[0]);
+        std::vector<std::string> args {"--backend", backend.url(""), "--secret-file", secret.string()};
+        args.insert(args.end(), words.begin(), words.end());
+        auto const run = runProgram(args, folder.path());
+        EXPECT_EQ(run.exitCode, 1) << run.err.substr(0, 300);
+        EXPECT_NE(run.err.find("nested deeper than 64 levels"), std::string::npos) << run.err.substr(0, 300);
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // vexlo-matcher as a program and the matcher inside vexlo-server: settings, pairing through
 // the real programs, and the credential kept out of every output.
+#include "ReplayServer.h"
 #include "ServerFixture.h"
 #include "app/ServerSettings.h"
 #include "matcher/MatcherSettings.h"
@@ -306,6 +307,42 @@ TEST(MatcherProgramTest, ARefusedCredentialIsReportedWithoutShowingIt)
     ASSERT_TRUE(matcher.waitFor("refused the operator credential")) << matcher.output();
     EXPECT_EQ(matcher.stop(SIGTERM), 0);
     EXPECT_EQ(matcher.output().find(SECRET), std::string::npos) << matcher.output();
+}
+
+// A backend whose stream or reads carry 100,000 nested arrays: the matcher says it could not
+// read them and runs on until it is stopped, where it used to overflow its stack.
+TEST(MatcherProgramTest, ADeepAnswerIsReportedAndTheMatcherRunsOn)
+{
+    using vexlo::net::test::ReplayRequest;
+    using vexlo::net::test::ReplayResponse;
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    struct Case {
+        const char* name;
+        std::string streamed; // the value of the stream's first put
+        std::string read; // the answer to a read
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {"a deep event", deep, "{}", "event that could not be read (nested deeper than 64 levels)"},
+        {"a deep read", R"({"u1":"placeholder","u2":"placeholder"})", deep,
+            "could not be read (nested deeper than 64 levels)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vexlo::net::test::ReplayServer backend;
+        backend.setResponder([&c](const ReplayRequest& request) {
+            if (request.header("Accept") == "text/event-stream")
+                return ReplayResponse::eventStream(
+                    {{"event: put\ndata: {\"path\":\"/\",\"data\":" + c.streamed + "}\n\n"}});
+            if (request.method == "GET")
+                return ReplayResponse::json(200, c.read, {{"ETag", "e1"}});
+            return ReplayResponse::json(200, "null");
+        });
+        MatcherProcess matcher(
+            {"--database-url", backend.url(""), "--log-level", "debug"}, {{"VEXLO_MATCHER_CREDENTIAL", SECRET}});
+        EXPECT_TRUE(matcher.waitFor(c.mentions)) << matcher.output().substr(0, 2000);
+        EXPECT_EQ(matcher.stop(SIGTERM), 0) << matcher.output().substr(0, 2000);
+    }
 }
 
 TEST(MatcherProgramTest, HelpNamesEverySetting)
