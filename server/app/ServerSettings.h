@@ -32,9 +32,9 @@ struct ServerSettings {
     bool matcher = true;
     int64_t matcherStaleSeconds = 60;
     int64_t matcherFriendStaleSeconds = 600;
-    // A server started for one game on its machine (the game passes --exit-when-idle) stops by
-    // itself once no client but its own matcher and the operator has sent a request or held a
-    // stream for this long; 0, the default, never stops (scripts/server, a server started by hand).
+    // A server the game started for itself (it passes --exit-when-idle) stops by itself once no
+    // client has sent a request or held a stream for this long, its own matcher and the operator's
+    // tools not counted; 0, the default, never stops (scripts/server, a server started by hand).
     int64_t exitWhenIdleSeconds = 0;
 
     static constexpr const char* DEFAULT_API_KEY = "vexlo-local-api-key";
