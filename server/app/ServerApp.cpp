@@ -1,6 +1,7 @@
 #include "app/ServerApp.h"
 
 #include "app/AnalyticsCollector.h"
+#include "app/IdleWatch.h"
 #include "app/StaticFiles.h"
 #include "app/WorkerThread.h"
 #include "auth/AccountStore.h"
@@ -31,6 +32,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +66,8 @@ HttpResponse jsonResponse(int status, const nlohmann::json& body)
 struct ServerParts {
     ServerSettings settings;
     const ServerClock& clock;
+    // Before everything that serves: event streams end their use in it until the very end.
+    IdleWatch idle;
     std::string adminSecret;
     std::unique_ptr<SigningKey> key;
     std::unique_ptr<TokenVerifier> verifier;
@@ -91,8 +95,12 @@ struct ServerParts {
     ServerParts(ServerSettings s, const ServerClock& c)
         : settings(std::move(s))
         , clock(c)
+        , idle(c)
     {
     }
+
+    bool fromOperator(const RequestTarget& target) const;
+    void stopWhenIdle();
 
     void route(HttpRequest&& request, std::shared_ptr<Responder> responder);
     void authRequest(
@@ -100,10 +108,31 @@ struct ServerParts {
     void shutdown();
 };
 
+bool ServerParts::fromOperator(const RequestTarget& target) const
+{
+    const std::string* auth = target.parameter("auth");
+    return auth && !adminSecret.empty() && auth->size() == adminSecret.size()
+        && CRYPTO_memcmp(auth->data(), adminSecret.data(), auth->size()) == 0;
+}
+
+void ServerParts::stopWhenIdle()
+{
+    int64_t const limitMs = settings.exitWhenIdleSeconds * 1000;
+    if (stopping || limitMs <= 0 || idle.idleMs() < limitMs)
+        return;
+    logLine(LogLevel::Info,
+        "no game has used the server for " + std::to_string(settings.exitWhenIdleSeconds) + " s: stopping");
+    shutdown();
+}
+
 void ServerParts::route(HttpRequest&& request, std::shared_ptr<Responder> responder)
 {
     RequestTarget target = RequestTarget::parse(request.target);
     const std::string& path = target.path;
+    // Only the games' own traffic keeps a server that stops when idle running: the matcher inside
+    // it and the operator's tools both come with the admin secret.
+    if (settings.exitWhenIdleSeconds > 0 && !fromOperator(target))
+        responder = idle.track(std::move(responder));
     // The query string is left out on purpose: it carries ID tokens and the admin secret.
     if (logLevel() >= LogLevel::Debug)
         logLine(LogLevel::Debug, request.method + " " + path);
@@ -230,7 +259,10 @@ ServerApp::ServerApp(ServerSettings settings, const ServerClock& clock)
     p.analytics = std::make_unique<AnalyticsCollector>(dir / "analytics.jsonl", p.clock);
     p.worker = std::make_unique<WorkerThread>();
 
-    p.server->every(std::chrono::milliseconds(p.settings.sweepIntervalMs), p.databaseQueue, [&p] { p.hub->sweep(); });
+    p.server->every(std::chrono::milliseconds(p.settings.sweepIntervalMs), p.databaseQueue, [&p] {
+        p.hub->sweep();
+        p.stopWhenIdle();
+    });
     // Bursts (thousands of streams opening at once) leave freed heap pages behind; hand them back
     // so that the resident size follows what is really in use.
     p.server->every(std::chrono::seconds(5), nullptr, [] { ::malloc_trim(0); });

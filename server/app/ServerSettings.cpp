@@ -106,6 +106,7 @@ const std::map<std::string, Apply>& settingsTable()
         {"matcher-stale-seconds", integer(1, 604800, [](ServerSettings& s, int64_t v) { s.matcherStaleSeconds = v; })},
         {"matcher-friend-stale-seconds",
             integer(1, 604800, [](ServerSettings& s, int64_t v) { s.matcherFriendStaleSeconds = v; })},
+        {"exit-when-idle", integer(1, 86400, [](ServerSettings& s, int64_t v) { s.exitWhenIdleSeconds = v; })},
     };
     return TABLE;
 }
@@ -222,6 +223,9 @@ Options (each also a key of the settings file, without the dashes):
                         the matcher removes a random-match entry after S seconds (default 60)
   --matcher-friend-stale-seconds S
                         the same for a friend-match entry (default 600)
+  --exit-when-idle S    stop once no client has sent a request or held a stream for S seconds
+                        (the game starts its own server so; default: never stop by itself;
+                        the server's own matcher and the operator's admin requests do not count)
   --settings FILE       read settings from a JSON file first, e.g. {"port": 9000, "log-level": "debug"}
   --help                show this text
 

@@ -32,6 +32,10 @@ struct ServerSettings {
     bool matcher = true;
     int64_t matcherStaleSeconds = 60;
     int64_t matcherFriendStaleSeconds = 600;
+    // A server the game started for itself (it passes --exit-when-idle) stops by itself once no
+    // client has sent a request or held a stream for this long, its own matcher and the operator's
+    // tools not counted; 0, the default, never stops (scripts/server, a server started by hand).
+    int64_t exitWhenIdleSeconds = 0;
 
     static constexpr const char* DEFAULT_API_KEY = "vexlo-local-api-key";
 };

@@ -1,6 +1,7 @@
 #include "app/NativeAlert.h"
 
 #include "app/App.h"
+#include "app/Localizer.h"
 #include "runtime/Button.h"
 #include "runtime/Shape.h"
 
@@ -49,9 +50,8 @@ void NativeAlert::show(std::string title, std::string message, std::string butto
 
 void NativeAlert::showSaveFailure()
 {
-    // NOTE: the loop and this area belong to one App and end together; the delayed call never
-    // outlives its target.
-    _app.loop.after(0, [this] {
+    // After the operation whose save failed, never in the middle of it.
+    _app.loop.after(_timers, 0, [this] {
         Localizer const& lang = _app.localizer;
         show(lang.text("保存できませんでした", "Could not save"),
             lang.text("端末の空き容量が足りないなどの理由で、ゲームのデータを保存できませんでした。"

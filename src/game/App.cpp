@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <optional>
 #include <sstream>
 
@@ -108,7 +109,8 @@ std::unique_ptr<Audio> makeAudio(bool headless)
 {
     if (headless)
         return std::make_unique<HeadlessAudio>();
-    return std::make_unique<MixerAudio>();
+    // The game's log is its standard error, as the program's other messages.
+    return std::make_unique<MixerAudio>([](std::string const& note) { std::cerr << "vexlo: " << note << '\n'; });
 }
 
 double shorterSide(AppInfo const& info)

@@ -201,6 +201,11 @@ void HeadlessDriver::execute(ScriptCommand const& command)
         _app.keyboard.text({command.argument});
         settle();
         break;
+    case ScriptVerb::Key:
+        // The path the window's keys take: the focused field first, else the listeners.
+        _app.keyboard.key({command.key});
+        settle();
+        break;
     case ScriptVerb::Focus: {
         auto* field = displayCast<TextField>(&lookup(command));
         if (!field || !field->editable())
@@ -248,7 +253,28 @@ void HeadlessDriver::execute(ScriptCommand const& command)
         _out << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
         break;
     }
+    case ScriptVerb::PrintSounds:
+        _out << soundsSinceLastPrint() << '\n';
+        break;
     }
+}
+
+std::string HeadlessDriver::soundsSinceLastPrint()
+{
+    auto const* audio = dynamic_cast<HeadlessAudio const*>(_app.audio.get());
+    if (!audio)
+        throw CommandError("the sounds are not recorded outside a headless run");
+    auto const& played = audio->played();
+    // The record may have been cleared meanwhile (a test does that); then all of it is new.
+    if (_soundsPrinted > played.size())
+        _soundsPrinted = 0;
+    nlohmann::json sounds = nlohmann::json::array();
+    for (std::size_t i = _soundsPrinted; i < played.size(); ++i)
+        sounds.push_back({{"name", played[i].name}, {"volume", rounded(played[i].volume)}});
+    _soundsPrinted = played.size();
+    nlohmann::json line;
+    line["sounds"] = std::move(sounds);
+    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string HeadlessDriver::describe(App& app, DisplayObject const& object)

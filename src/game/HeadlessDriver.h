@@ -13,6 +13,7 @@
 
 #include "game/HeadlessScript.h"
 
+#include <cstddef>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -46,10 +47,12 @@ private:
     void drag(ScriptCommand const& command);
     void advanceSeconds(double seconds);
     void settle();
+    std::string soundsSinceLastPrint();
 
     App& _app;
     std::ostream& _out;
     std::ostream& _err;
+    std::size_t _soundsPrinted = 0; // what print-sounds has written of the audio's record
 };
 
 } // namespace vexlo

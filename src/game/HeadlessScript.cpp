@@ -20,6 +20,7 @@ constexpr std::array VERBS {
     VerbName {ScriptVerb::Release, "release"},
     VerbName {ScriptVerb::Drag, "drag"},
     VerbName {ScriptVerb::Type, "type"},
+    VerbName {ScriptVerb::Key, "key"},
     VerbName {ScriptVerb::Focus, "focus"},
     VerbName {ScriptVerb::Blur, "blur"},
     VerbName {ScriptVerb::Wait, "wait"},
@@ -30,6 +31,7 @@ constexpr std::array VERBS {
     VerbName {ScriptVerb::Print, "print"},
     VerbName {ScriptVerb::PrintTree, "print-tree"},
     VerbName {ScriptVerb::PrintSave, "print-save"},
+    VerbName {ScriptVerb::PrintSounds, "print-sounds"},
 };
 
 std::string trim(std::string const& text)
@@ -189,8 +191,22 @@ std::variant<std::vector<ScriptCommand>, ScriptError> parseHeadlessScript(std::s
             if (!error)
                 error = seconds(args[0]);
             break;
+        case ScriptVerb::Key: {
+            error = needArgs(1, 1, "key NAME");
+            if (error)
+                break;
+            auto const key = keyFromName(args[0]);
+            if (!key) {
+                error = fail("unknown key \"" + args[0]
+                    + "\" (Backspace, Delete, Enter, Escape, Tab, Left, Right, Up, Down, Home, End, PageUp, PageDown)");
+                break;
+            }
+            command.key = *key;
+            break;
+        }
         case ScriptVerb::Offline:
         case ScriptVerb::Online:
+        case ScriptVerb::PrintSounds:
             error = needArgs(0, 0, name.c_str());
             break;
         }

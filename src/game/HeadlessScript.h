@@ -6,12 +6,17 @@
 //   tap PATH | press PATH | release PATH      a touch on the object's centre
 //   drag PATH DX DY [SECONDS]                 press, move by (DX, DY) stage points, release
 //   type TEXT | type "TEXT"                   text into the focused field, else to the keyboard's listeners
+//   key NAME                                  one key as the window sends it (Backspace, Enter, Escape, Left,
+//                                             Right, Up, Down, Home, End, PageUp, PageDown, Delete, Tab)
 //   focus PATH | blur [PATH]                  keyboard focus of a text field
 //   wait SECONDS | background SECONDS         advance the clock; the second leaves the game meanwhile
 //   offline | online                          network reachability
 //   shot FILE.png | print PATH | print-tree [PATH] | print-save KEY   output on standard output
+//   print-sounds                              the sound effects played since the last print-sounds
 //
 // PATH names an object from the stage by instance names joined with dots (mc_home.btn_play).
+
+#include "runtime/Events.h"
 
 #include <optional>
 #include <string>
@@ -26,6 +31,7 @@ enum class ScriptVerb {
     Release,
     Drag,
     Type,
+    Key,
     Focus,
     Blur,
     Wait,
@@ -36,12 +42,14 @@ enum class ScriptVerb {
     Print,
     PrintTree,
     PrintSave,
+    PrintSounds,
 };
 
 struct ScriptCommand {
     int line = 0; // 1-based line of the script
     ScriptVerb verb = ScriptVerb::Tap;
     std::string argument; // object path, text, PNG file or save key; empty when the command takes none
+    KeyCode key = KeyCode::Enter; // key
     double seconds = 0; // wait, background, drag
     double dx = 0;
     double dy = 0;

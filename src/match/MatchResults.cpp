@@ -253,10 +253,7 @@ void MatchResults::shareResult(Event* tap)
     if (tap)
         _app.sound.playSE(SoundEffects::_clickSE);
     Localizer const& lang = _app.localizer;
-    auto const written = share.share();
-    std::string const message = written
-        ? lang.text("画像とテキストを保存しました:\n", "The picture and text were saved to:\n") + written->string()
-        : lang.text("保存できませんでした:\n", "Could not save to:\n") + share.folder().string();
+    std::string const message = share.savedMessage(share.share());
     _app.displayUtils.attachDialog(
         _app.displayUtils.createDialog(lang.text("シェア", "Share"), message, lang.text("とじる", "Close")));
 }

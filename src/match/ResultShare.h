@@ -24,6 +24,14 @@ public:
     // folder could not be written.
     std::optional<std::filesystem::path> share();
     std::filesystem::path folder() const;
+    // What the dialog after a share says: where the picture and the text went (the folder, then
+    // the two file names), or which folder could not be written, in the player's language.
+    std::string savedMessage(std::optional<std::filesystem::path> const& picture) const;
+
+    // A folder as a player reads it: the home folder (when given) as "~", a break opportunity
+    // (a zero-width space) after every "/" and none after a hyphen (a word joiner), so that a
+    // long path wraps between folder names rather than inside one.
+    static std::string displayFolder(std::filesystem::path const& folder, std::string const& home);
 
 private:
     int _count = 0;

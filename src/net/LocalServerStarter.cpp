@@ -59,6 +59,9 @@ LocalServerStarter::LocalServerStarter(EventLoop& loop, HttpClient& http, Option
 
 LocalServerStarter::~LocalServerStarter()
 {
+    _loop.cancel(_keepInUseTimer);
+    if (_keepInUseRequest)
+        _http.cancel(_keepInUseRequest);
     _loop.removeSource(*this);
     if (_holding)
         _http.release();
@@ -66,6 +69,8 @@ LocalServerStarter::~LocalServerStarter()
     closeFd(_outputFd);
     // A server that is still running is left running on purpose (see the header).
     childEnded();
+    for (pid_t const pid : _formerChildren)
+        ::waitpid(pid, nullptr, WNOHANG);
 }
 
 std::filesystem::path LocalServerStarter::findServerBinary()
@@ -197,7 +202,11 @@ void LocalServerStarter::spawn()
     std::string program = _options.serverBinary.string();
     std::string portFlag = "--port";
     std::string port = std::to_string(_options.port);
-    char* argv[] = {program.data(), portFlag.data(), port.data(), nullptr};
+    std::string idleFlag = "--exit-when-idle";
+    std::string idleSeconds = std::to_string(_options.exitWhenIdleSeconds);
+    char* argv[] = {program.data(), portFlag.data(), port.data(), idleFlag.data(), idleSeconds.data(), nullptr};
+    if (_options.exitWhenIdleSeconds <= 0)
+        argv[3] = nullptr;
     pid_t pid = -1;
     int const result = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -264,11 +273,54 @@ void LocalServerStarter::finish(Outcome outcome)
         _holding = false;
         _http.release();
     }
+    if (outcome != Outcome::SpawnFailed && _keepInUseTimer == 0) {
+        double const interval = _options.keepInUseMs > 0 ? _options.keepInUseMs
+            : _options.exitWhenIdleSeconds > 0           ? _options.exitWhenIdleSeconds * 1000.0 / 3
+                                                         : 0;
+        if (interval > 0)
+            _keepInUseTimer = _loop.every(*this, interval, [this] { keepInUse(); });
+    }
     Done done = std::move(_done);
     _done = {};
     // NOTE: the callback may destroy this starter: nothing below touches a member.
     if (done)
         done(outcome);
+}
+
+void LocalServerStarter::keepInUse()
+{
+    if (_state != State::Done || _keepInUseRequest)
+        return;
+    HttpRequest request;
+    request.method = "HEAD";
+    request.url = "http://127.0.0.1:" + std::to_string(_options.port) + "/static/probe";
+    request.timeoutMs = 5000;
+    std::weak_ptr<char> const alive = aliveToken();
+    _keepInUseRequest = _http.send(std::move(request), [this, alive](HttpResponse const& response) {
+        if (alive.expired())
+            return;
+        _keepInUseRequest = 0;
+        // Any answer is fine. No answer at all means nobody listens any more, unless the game
+        // itself is offline (the driver's offline) or the request was cancelled.
+        if (response.status == 0 && response.error != "offline" && response.error != "cancelled")
+            restart();
+    });
+}
+
+void LocalServerStarter::restart()
+{
+    // A server that never said it was ready may be wedged: starting more of them would not help.
+    if (_state != State::Done || _outcome == Outcome::TimedOut)
+        return;
+    if (_childPid > 0 && !childEnded())
+        _formerChildren.push_back(_childPid);
+    _childPid = -1;
+    _childReaped = false;
+    _output.clear();
+    _outcome.reset();
+    _state = State::Idle;
+    ++_restarts;
+    start();
 }
 
 void LocalServerStarter::closeFd(int& fd)
@@ -296,6 +348,7 @@ void LocalServerStarter::poll()
     case State::Done:
         // A child that ends while the game runs must not stay a zombie.
         childEnded();
+        std::erase_if(_formerChildren, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
         return;
     }
 }

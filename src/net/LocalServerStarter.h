@@ -9,9 +9,15 @@
 // exit (typically another game started a server on the port first, which is fine), or 10 s of
 // real time.
 //
-// NOTE: the spawned server outlives the game on purpose: the next launch (and other games on the
-// machine) reuse it, as a phone's backend is always there. Stop it with a signal to its pid.
-// Not for: remote backends; supervising the server (a server that dies later is not restarted).
+// The spawned server is told to stop by itself once no game has used it for a while
+// (--exit-when-idle, a minute by default), so it outlives the game only briefly: a quick relaunch
+// (and other games on the machine) reuse it. While the game runs it keeps the server in use with
+// a HEAD of the probe every third of that time, also when it found the server already running
+// (another game may have started it). When such a request finds nobody listening (the server
+// stopped while the machine slept, or was stopped), the check and the start run again, holding
+// the HTTP client meanwhile. A server the operator started (scripts/server, by hand) has no idle
+// limit and is never stopped by the game.
+// Not for: remote backends; restarting a server that answers but misbehaves.
 // Traps:
 // - everything runs from the loop: the connection check is a non-blocking connect watched by
 //   poll(), the readiness line arrives through collectPollFds.
@@ -45,6 +51,7 @@ public:
     using Done = std::function<void(Outcome)>;
 
     static constexpr double READY_TIMEOUT_MS = 10000;
+    static constexpr int EXIT_WHEN_IDLE_SECONDS = 60;
     static constexpr char const* LOG_FILE = "vexlo-server.log";
 
     struct Options {
@@ -54,6 +61,10 @@ public:
         // The game's data folder, for the server's stderr log.
         std::filesystem::path dataDir;
         double readyTimeoutMs = READY_TIMEOUT_MS;
+        // Passed to the spawned server as --exit-when-idle; 0: the server never stops by itself.
+        int exitWhenIdleSeconds = EXIT_WHEN_IDLE_SECONDS;
+        // How often the running game shows it still uses the server; 0: a third of the idle limit.
+        double keepInUseMs = 0;
     };
 
     // Registers itself as a source of the loop; the loop and the client must outlive it.
@@ -68,6 +79,8 @@ public:
     std::optional<Outcome> outcome() const { return _outcome; }
     // The spawned server's pid; -1 when none was spawned.
     pid_t childPid() const { return _childPid; }
+    // How many times the check and the start have run again after the server had gone.
+    int restarts() const { return _restarts; }
     std::string const& childOutput() const { return _output; }
 
     // vexlo-server next to the running program, else the first on PATH; empty when neither.
@@ -88,6 +101,8 @@ private:
     void readOutput();
     bool childEnded();
     void finish(Outcome outcome);
+    void keepInUse();
+    void restart();
     void closeFd(int& fd);
     double realElapsedMs() const;
 
@@ -104,6 +119,10 @@ private:
     bool _childReaped = false;
     std::string _output;
     std::chrono::steady_clock::time_point _startedAt;
+    EventId _keepInUseTimer = 0;
+    HttpTransferId _keepInUseRequest = 0;
+    int _restarts = 0;
+    std::vector<pid_t> _formerChildren; // spawned before a restart; reaped when they end
 };
 
 } // namespace vexlo::net

@@ -6,10 +6,35 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>
+#include <dlfcn.h>
 
 namespace vexlo {
 
 namespace {
+
+void ignoreAlsaError(char const*, int, char const*, int, char const*, ...)
+{
+}
+
+// ALSA reports every failed step of opening a device on standard error by itself; the mixer
+// says once what it means. The library is the one SDL loads (the same soname), and it stays
+// loaded: it keeps the handler.
+void silenceAlsaErrors()
+{
+    static bool const silenced = [] {
+        void* alsa = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!alsa)
+            return false; // no ALSA on this machine: nothing to silence
+        using Handler = void (*)(char const*, int, char const*, int, char const*, ...);
+        using SetHandler = int (*)(Handler);
+        void* symbol = ::dlsym(alsa, "snd_lib_error_set_handler");
+        if (!symbol)
+            return false;
+        reinterpret_cast<SetHandler>(symbol)(&ignoreAlsaError);
+        return true;
+    }();
+    (void)silenced;
+}
 
 int mixerVolume(double volume)
 {
@@ -20,14 +45,23 @@ int mixerVolume(double volume)
 
 } // namespace
 
-MixerAudio::MixerAudio()
+MixerAudio::MixerAudio(NoteHandler note)
 {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        return; // no audio driver: stay silent
+    silenceAlsaErrors();
+    auto const off = [&](char const* why) {
+        if (note)
+            note(std::string("sound is off: ") + why + " (" + SDL_GetError() + ")");
+    };
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        off("no audio driver could be started");
+        return; // stay silent
+    }
     _sdlAudioInitialised = true;
     // Small buffers keep the effect close to the tap that caused it.
-    if (Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, 2, 1024) != 0)
+    if (Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+        off("no audio device was found");
         return;
+    }
     Mix_AllocateChannels(CHANNELS);
     _open = true;
 }

@@ -3,12 +3,15 @@
 // else the device plays. Sounds are loaded by name from WAV or OGG files up front.
 //
 // MixerAudio plays through SDL2_mixer; when no audio device can be opened it stays silent
-// and every call is harmless (a desktop without a sound card is not an error).
+// and every call is harmless (a desktop without a sound card is not an error). It keeps the
+// sound libraries from writing their own errors to the terminal (ALSA prints eight lines for
+// one missing card) and says instead, once, through the note handler, why sound is off.
 // HeadlessAudio plays nothing and records what was asked, for tests and the headless driver.
 //
 // Not for: music streams, positional sound, knowing when a sound ended.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,7 +35,10 @@ class MixerAudio final : public Audio {
 public:
     static constexpr int CHANNELS = 16;
 
-    MixerAudio();
+    // Receives one line when the sound is off for the whole run (no driver, no device).
+    using NoteHandler = std::function<void(std::string const&)>;
+
+    explicit MixerAudio(NoteHandler note = {});
     ~MixerAudio() override;
     MixerAudio(MixerAudio const&) = delete;
     MixerAudio& operator=(MixerAudio const&) = delete;

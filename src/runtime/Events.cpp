@@ -3,8 +3,48 @@
 #include "runtime/DisplayObject.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 namespace vexlo {
+
+namespace {
+
+constexpr std::array<std::pair<KeyCode, char const*>, 13> KEY_NAMES {{
+    {KeyCode::Backspace, "Backspace"},
+    {KeyCode::Delete, "Delete"},
+    {KeyCode::Left, "Left"},
+    {KeyCode::Right, "Right"},
+    {KeyCode::Up, "Up"},
+    {KeyCode::Down, "Down"},
+    {KeyCode::Home, "Home"},
+    {KeyCode::End, "End"},
+    {KeyCode::PageUp, "PageUp"},
+    {KeyCode::PageDown, "PageDown"},
+    {KeyCode::Enter, "Enter"},
+    {KeyCode::Escape, "Escape"},
+    {KeyCode::Tab, "Tab"},
+}};
+
+} // namespace
+
+char const* keyName(KeyCode key)
+{
+    for (auto const& [code, name] : KEY_NAMES) {
+        if (code == key)
+            return name;
+    }
+    return "?";
+}
+
+std::optional<KeyCode> keyFromName(std::string_view name)
+{
+    for (auto const& [code, known] : KEY_NAMES) {
+        if (name == known)
+            return code;
+    }
+    return std::nullopt;
+}
 
 Point Event::localPosition() const
 {

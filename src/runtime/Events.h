@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vexlo {
@@ -26,7 +28,12 @@ struct PointerInput {
     int pointerId = 0; // the mouse is 0; touches carry their finger ids
 };
 
-enum class KeyCode { Backspace, Delete, Left, Right, Home, End, Enter, Escape, Tab };
+enum class KeyCode { Backspace, Delete, Left, Right, Up, Down, Home, End, PageUp, PageDown, Enter, Escape, Tab };
+
+// The keys' names as scripts and logs write them ("Backspace", "PageUp", ...); keyFromName takes
+// exactly these and nothing else.
+char const* keyName(KeyCode key);
+std::optional<KeyCode> keyFromName(std::string_view name);
 
 struct KeyInput {
     KeyCode key = KeyCode::Enter;

@@ -373,6 +373,11 @@ void Stage::keyDown(KeyInput const& input)
     case KeyCode::Tab:
         setFocus(nullptr);
         return;
+    case KeyCode::Up:
+    case KeyCode::Down:
+    case KeyCode::PageUp:
+    case KeyCode::PageDown:
+        break; // one-line fields: nothing to move to
     }
     if (changed)
         dispatch(*field, EventType::Change, _lastPointer.value_or(Point {}), 0);

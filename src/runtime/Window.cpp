@@ -36,6 +36,14 @@ std::optional<KeyCode> keyFor(SDL_Keycode key)
         return KeyCode::Left;
     case SDLK_RIGHT:
         return KeyCode::Right;
+    case SDLK_UP:
+        return KeyCode::Up;
+    case SDLK_DOWN:
+        return KeyCode::Down;
+    case SDLK_PAGEUP:
+        return KeyCode::PageUp;
+    case SDLK_PAGEDOWN:
+        return KeyCode::PageDown;
     case SDLK_HOME:
         return KeyCode::Home;
     case SDLK_END:

@@ -7,6 +7,7 @@
 #include "app/NativeAlert.h"
 #include "app/Screens.h"
 #include "app/SoundEffects.h"
+#include "progression/SettingsScreen.h"
 
 #include <gtest/gtest.h>
 

@@ -176,7 +176,8 @@ TEST_F(WindowTest, TouchesAreOnePointerEachAndTheirMouseEchoIsDropped)
 
 TEST_F(WindowTest, KeysAndTextInputArriveThroughTheLoop)
 {
-    for (SDL_Keycode key : {SDLK_BACKSPACE, SDLK_RETURN, SDLK_KP_ENTER, SDLK_ESCAPE, SDLK_LEFT, SDLK_RIGHT, SDLK_a}) {
+    for (SDL_Keycode key : {SDLK_BACKSPACE, SDLK_RETURN, SDLK_KP_ENTER, SDLK_ESCAPE, SDLK_LEFT, SDLK_RIGHT, SDLK_UP,
+             SDLK_DOWN, SDLK_PAGEUP, SDLK_PAGEDOWN, SDLK_a}) {
         SDL_Event event {};
         event.type = SDL_KEYDOWN;
         event.key.keysym.sym = key;
@@ -191,8 +192,8 @@ TEST_F(WindowTest, KeysAndTextInputArriveThroughTheLoop)
     EXPECT_TRUE(seen.keys.empty());
     loop.advance(0); // the window is a source of the loop: polling delivers what was pushed
     EXPECT_EQ(seen.keys,
-        (std::vector<KeyCode> {
-            KeyCode::Backspace, KeyCode::Enter, KeyCode::Enter, KeyCode::Escape, KeyCode::Left, KeyCode::Right}));
+        (std::vector<KeyCode> {KeyCode::Backspace, KeyCode::Enter, KeyCode::Enter, KeyCode::Escape, KeyCode::Left,
+            KeyCode::Right, KeyCode::Up, KeyCode::Down, KeyCode::PageUp, KeyCode::PageDown}));
     EXPECT_EQ(seen.text, "12日本");
 }
 

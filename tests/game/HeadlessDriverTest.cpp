@@ -190,6 +190,67 @@ TEST_F(HeadlessDriverTest, TypedTextReachesOnlyTheFocusedFieldWithinItsLimit)
     EXPECT_EQ(unfocused, "9997") << "text typed with no field focused goes to the keyboard's listeners";
 }
 
+TEST_F(HeadlessDriverTest, KeysReachTheFocusedFieldElseTheKeyboardsListeners)
+{
+    reachHome();
+    TextField& field = addProbeField();
+    std::vector<std::string> heard;
+    app.keyboard.onKey([&](KeyInput const& input) { heard.emplace_back(keyName(input.key)); });
+    ASSERT_EQ(run("focus tf_probe\n"
+                  "type 1234\n"
+                  "key Left\n"
+                  "key Backspace\n"
+                  "key Home\n"
+                  "key Delete\n"
+                  "print tf_probeStatus\n"
+                  "key Escape\n"
+                  "key PageDown\n"
+                  "key Up\n"
+                  "key Enter\n"),
+        HeadlessDriver::EXIT_OK)
+        << err.str();
+    auto const lines = printedLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["text"], "typed: 24") << "the keys edited the field as the window's keys do";
+    EXPECT_EQ(field.text(), "24");
+    EXPECT_EQ(app.stage.focus(), nullptr) << "Escape left the field";
+    // Once no field has the focus, the keys go to the listeners; the field's own keys never did.
+    EXPECT_EQ(heard, (std::vector<std::string> {"PageDown", "Up", "Enter"}));
+}
+
+TEST_F(HeadlessDriverTest, PrintSoundsListsTheEffectsPlayedSinceTheLastCall)
+{
+    reachHome();
+    ASSERT_EQ(run("print-sounds\n"
+                  "tap mc_home.btn_config\n"
+                  "print-sounds\n"
+                  "print-sounds\n"
+                  "tap mc_config.btn_soundOff\n"
+                  "tap mc_config.btn_back\n"
+                  "print-sounds\n"
+                  "tap mc_home.btn_config\n"
+                  "tap mc_config.btn_soundOn\n"
+                  "tap mc_config.btn_back\n"
+                  "print-sounds\n"),
+        HeadlessDriver::EXIT_OK)
+        << err.str();
+    auto const lines = printedLines();
+    ASSERT_EQ(lines.size(), 5u);
+    auto const clicks = [](int count) {
+        nlohmann::json line = {{"sounds", nlohmann::json::array()}};
+        for (int i = 0; i < count; ++i)
+            line["sounds"].push_back({{"name", "ClickSE"}, {"volume", 1}});
+        return line;
+    };
+    // The launch played nothing; a tap clicks at full volume; what was printed is not repeated;
+    // with the sound off nothing is played, and turning it on is heard, as is the next tap.
+    EXPECT_EQ(lines[0], clicks(0));
+    EXPECT_EQ(lines[1], clicks(1));
+    EXPECT_EQ(lines[2], clicks(0));
+    EXPECT_EQ(lines[3], clicks(0));
+    EXPECT_EQ(lines[4], clicks(2));
+}
+
 TEST_F(HeadlessDriverTest, InvalidUtf8FromTheScriptIsRepairedNotFatal)
 {
     reachHome();

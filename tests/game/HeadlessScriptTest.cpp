@@ -58,6 +58,19 @@ TEST(HeadlessScriptTest, ParsesEveryCommandWithItsLine)
     EXPECT_EQ(commands[17].line, 20);
 }
 
+TEST(HeadlessScriptTest, KeyTakesEveryNameOfTheWindowsKeys)
+{
+    for (KeyCode key :
+        {KeyCode::Backspace, KeyCode::Delete, KeyCode::Left, KeyCode::Right, KeyCode::Up, KeyCode::Down, KeyCode::Home,
+            KeyCode::End, KeyCode::PageUp, KeyCode::PageDown, KeyCode::Enter, KeyCode::Escape, KeyCode::Tab}) {
+        auto const commands = commandsOf(std::string("key ") + keyName(key) + "   # one key\nprint-sounds\n");
+        ASSERT_EQ(commands.size(), 2u) << keyName(key);
+        EXPECT_EQ(commands[0].verb, ScriptVerb::Key);
+        EXPECT_EQ(commands[0].key, key) << keyName(key);
+        EXPECT_EQ(commands[1].verb, ScriptVerb::PrintSounds);
+    }
+}
+
 TEST(HeadlessScriptTest, ErrorsNameTheLine)
 {
     struct Case {
@@ -78,6 +91,11 @@ TEST(HeadlessScriptTest, ErrorsNameTheLine)
         {"type\n", 1, "usage: type"},
         {"type \"open\n", 1, "unterminated"},
         {"shot\n", 1, "usage: shot"},
+        {"key\n", 1, "usage: key NAME"},
+        {"key Enter Escape\n", 1, "usage: key NAME"},
+        {"wait 1\nkey Return\n", 2, "unknown key \"Return\""},
+        {"key enter\n", 1, "unknown key \"enter\""},
+        {"print-sounds all\n", 1, "usage: print-sounds"},
     };
     for (auto const& c : cases) {
         auto const result = parseHeadlessScript(c.script);

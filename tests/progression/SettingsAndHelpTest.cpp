@@ -9,6 +9,10 @@
 #include "progression/HomeScreen.h"
 #include "progression/SettingsScreen.h"
 
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace vexlo {
@@ -73,14 +77,22 @@ TEST_F(SettingsTest, TheOptionInForceHidesItsButtonAndEveryChoiceIsSavedAtOnce)
 
 TEST_F(SettingsTest, TurningTheSoundOffIsSilentAndTurningItOnClicks)
 {
-    std::size_t const before = game.clicks();
-    game.run("tap mc_config.btn_soundOff\n");
-    EXPECT_EQ(game.clicks(), before);
-    game.run("tap mc_config.btn_emoteOff\n");
-    EXPECT_EQ(game.clicks(), before) << "every button still works, silently";
+    game.run("print-sounds\n"
+             "tap mc_config.btn_soundOff\n"
+             "print-sounds\n"
+             "tap mc_config.btn_emoteOff\n"
+             "print-sounds\n"
+             "tap mc_config.btn_soundOn\n"
+             "print-sounds\n");
+    std::istringstream lines(game.out.str());
+    std::vector<std::string> printed;
+    for (std::string line; std::getline(lines, line);)
+        printed.push_back(line);
+    ASSERT_EQ(printed.size(), 4u);
+    EXPECT_EQ(printed[1], R"({"sounds":[]})");
+    EXPECT_EQ(printed[2], R"({"sounds":[]})") << "every button still works, silently";
     EXPECT_EQ(app().data._emoteSetting, "off");
-    game.run("tap mc_config.btn_soundOn\n");
-    EXPECT_EQ(game.clicks(), before + 1);
+    EXPECT_EQ(printed[3], R"({"sounds":[{"name":"ClickSE","volume":1.0}]})");
 }
 
 TEST_F(SettingsTest, OurAppsOpensTheMakersPage)
@@ -91,12 +103,9 @@ TEST_F(SettingsTest, OurAppsOpensTheMakersPage)
 
 TEST_F(SettingsTest, BackAndEscapeCloseTheSettingsAndGiveTheHomeItsListenersBack)
 {
-    for (char const* close : {"tap mc_config.btn_back\n", "escape"}) {
+    for (char const* close : {"tap mc_config.btn_back\n", "key Escape\n"}) {
         SCOPED_TRACE(close);
-        if (std::string(close) == "escape")
-            app().keyboard.key({KeyCode::Escape});
-        else
-            game.run(close);
+        game.run(close);
         EXPECT_FALSE(config().visible());
         EXPECT_FALSE(app().covers.coverShown());
         EXPECT_TRUE(app().home.homeListenersAttached());
@@ -104,8 +113,7 @@ TEST_F(SettingsTest, BackAndEscapeCloseTheSettingsAndGiveTheHomeItsListenersBack
         game.run("tap mc_home.btn_config\n");
     }
     // Escape with the settings closed does nothing to the home.
-    game.run("tap mc_config.btn_back\n");
-    app().keyboard.key({KeyCode::Escape});
+    game.run("tap mc_config.btn_back\nkey Escape\n");
     EXPECT_TRUE(app().home.homeListenersAttached());
 }
 
@@ -192,7 +200,7 @@ TEST_F(HelpTest, TheNormalAndFourDigitPagesDoNotMoveAndEscapeIsBack)
         std::string const page = HelpScreen::pageName(*parseRuleMode(mode), true);
         EXPECT_NE(game.failure("drag mc_help." + page + " 0 -200\n").find("cannot take touches"), std::string::npos);
         EXPECT_EQ(help().require(page).y(), 40);
-        app().keyboard.key({KeyCode::Escape});
+        game.run("key Escape\n");
         EXPECT_FALSE(app().help.helpShown());
         EXPECT_TRUE(app().home.homeListenersAttached());
     }

@@ -1,7 +1,9 @@
 #include "runtime/Audio.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -168,6 +171,71 @@ std::vector<char> mixedOutput(fs::path const& dir, double volume)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child failed";
     std::ifstream file(raw, std::ios::binary);
     return std::vector<char>(std::istreambuf_iterator<char>(file), {});
+}
+
+// Started again as a child by ADeviceThatIsMissingIsOneNoteNotTheLibrariesErrors: opens the
+// mixer twice on ALSA with a card that does not exist and prints each note it gets.
+int runAsMissingDeviceChild()
+{
+    if (!std::getenv("VEXLO_TEST_MISSING_DEVICE"))
+        return 0;
+    for (int i = 0; i < 2; ++i) {
+        MixerAudio audio([](std::string const& note) { std::printf("note: %s\n", note.c_str()); });
+        audio.play("tap");
+        if (audio.isAudible())
+            std::_Exit(4);
+    }
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+int const MISSING_DEVICE_CHILD = runAsMissingDeviceChild();
+
+TEST(AudioTest, ADeviceThatIsMissingIsOneNoteNotTheLibrariesErrors)
+{
+    TempDir dir;
+    fs::path const out = dir.path() / "stdout.txt";
+    fs::path const err = dir.path() / "stderr.txt";
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string const text = *entry;
+        if (text.rfind("SDL_AUDIODRIVER=", 0) != 0 && text.rfind("AUDIODEV=", 0) != 0)
+            variables.push_back(text);
+    }
+    variables.push_back("SDL_AUDIODRIVER=alsa");
+    variables.push_back("AUDIODEV=hw:77"); // no machine has 78 sound cards
+    variables.push_back("VEXLO_TEST_MISSING_DEVICE=1");
+    std::vector<char*> envp;
+    for (auto& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string program = fs::read_symlink("/proc/self/exe").string();
+    char* argv[] = {program.data(), nullptr};
+    pid_t pid = 0;
+    int const spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child ended with " << status;
+
+    auto const read = [](fs::path const& file) {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::string const notes = read(out);
+    std::string const errors = read(err);
+    EXPECT_EQ(errors, "") << "the sound libraries' own errors reach the terminal";
+    // One note per mixer (the game opens one), whatever this machine's SDL makes of the device.
+    std::size_t const first = notes.find("note: sound is off: ");
+    ASSERT_NE(first, std::string::npos) << notes;
+    std::size_t const second = notes.find("note: sound is off: ", first + 1);
+    ASSERT_NE(second, std::string::npos) << notes;
+    EXPECT_EQ(notes.find("note: ", second + 1), std::string::npos) << notes;
+    EXPECT_EQ(std::count(notes.begin(), notes.end(), '\n'), 2) << notes;
 }
 
 TEST(AudioTest, DiskDriverHearsThePlayedSound)

@@ -2,12 +2,17 @@
 // turns and the mission counters, all flushed to the save store before the result screen.
 
 #include "MatchApp.h"
+#include "app/DisplayUtils.h"
+#include "match/MatchResults.h"
 #include "match/MatchScreen.h"
 #include "match/ResultShare.h"
+#include "runtime/TextField.h"
 
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+
+#include <pango/pango.h>
 
 namespace vexlo::testing {
 
@@ -128,6 +133,16 @@ TEST_F(MatchEndTest, ASeasonWithoutARatingStartsFromTheDefault)
 class WatchwordTest : public MatchApp { };
 class ShareTest : public MatchApp { };
 
+// The text as read, without the invisible marks that steer its line breaks.
+std::string withoutBreakMarks(std::string text)
+{
+    for (std::string const mark : {"\u200B", "\u2060"}) {
+        for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark))
+            text.erase(at, mark.size());
+    }
+    return text;
+}
+
 TEST_F(ShareTest, WritesThePictureAndTheTextAndSaysWhere)
 {
     startSingle(1);
@@ -135,14 +150,91 @@ TEST_F(ShareTest, WritesThePictureAndTheTextAndSaysWhere)
     advance(3.1);
     for (int share = 1; share <= 2; ++share) {
         tap("mc_game.btn_share");
-        std::filesystem::path const picture = folder / "shares" / ("result-" + std::to_string(share) + ".png");
+        std::string const name = "result-" + std::to_string(share);
+        std::filesystem::path const picture = folder / "shares" / (name + ".png");
         EXPECT_TRUE(std::filesystem::exists(picture)) << "a fresh picture each time";
-        EXPECT_NE(text("dialog.panel.tf_message").find(picture.string()), std::string::npos);
+        std::string const message = withoutBreakMarks(text("dialog.panel.tf_message"));
+        EXPECT_NE(message.find("シェアする画像とテキストを\nこのフォルダに保存しました:\n"), std::string::npos)
+            << message;
+        EXPECT_NE(
+            message.find((folder / "shares").string() + "\n(" + name + ".png, " + name + ".txt)"), std::string::npos)
+            << message;
         tap("dialog.panel.btn_dialog1");
     }
     std::ifstream in(folder / "shares" / "result-1.txt");
     std::string const shared((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(shared, std::string("\n\n#ヴェクスロ\n#Vexlo\n👉") + ResultShare::STORE_URL);
+}
+
+TEST(ShareFolderTest, TheHomeFolderIsShortAndALineMayEndOnlyAfterASeparator)
+{
+    struct Case {
+        char const* folder;
+        char const* home;
+        char const* shown; // with "|" for a place where a line may end
+    };
+    Case const cases[] = {
+        {"/home/ann/.local/share/vexlo/shares", "/home/ann", "~/|.local/|share/|vexlo/|shares"},
+        {"/home/ann/.local/share/vexlo/shares/", "/home/ann/", "~/|.local/|share/|vexlo/|shares"},
+        {"/home/anna/vexlo", "/home/ann", "/|home/|anna/|vexlo"},
+        {"/home/ann", "/home/ann", "~"},
+        {"/srv/my-games/vexlo", "", "/|srv/|my-\u2060games/|vexlo"},
+        {"/srv/vexlo", "/", "/|srv/|vexlo"},
+    };
+    for (auto const& c : cases) {
+        std::string expected = c.shown;
+        for (std::size_t at = expected.find('|'); at != std::string::npos; at = expected.find('|'))
+            expected.replace(at, 1, "\u200B");
+        EXPECT_EQ(ResultShare::displayFolder(c.folder, c.home), expected) << c.folder;
+    }
+}
+
+// The dialog after a share into a deep folder: the path wraps only after its separators.
+void expectTheFolderWrapsBetweenNames(App& app)
+{
+    std::filesystem::path const deep
+        = "/var/tmp/folders-of-players/with-many-levels/of-their-own-folders/vexlo/shares/result-12.png";
+    auto dialog = app.displayUtils.createDialog("Share", app.results.share.savedMessage(deep), "Close");
+    auto& message = dialog->requireAs<TextField>("panel.tf_message");
+    std::string const shown = message.text();
+    EXPECT_NE(withoutBreakMarks(shown).find(deep.parent_path().string() + "\n(result-12.png, result-12.txt)"),
+        std::string::npos)
+        << shown;
+    std::size_t const pathStart = shown.find("/\u200Bvar/");
+    ASSERT_NE(pathStart, std::string::npos);
+    std::size_t const pathEnd = shown.find('\n', pathStart);
+    int wrapped = 0;
+    for (GSList* line = pango_layout_get_lines_readonly(message.layout()); line; line = line->next) {
+        auto const* layoutLine = static_cast<PangoLayoutLine const*>(line->data);
+        auto const end = static_cast<std::size_t>(layoutLine->start_index + layoutLine->length);
+        if (end <= pathStart || end >= pathEnd)
+            continue;
+        ++wrapped;
+        EXPECT_EQ(shown.substr(end - 4, 4), "/\u200B")
+            << "a line ends inside a folder's name: " << shown.substr(0, end);
+    }
+    EXPECT_GE(wrapped, 2) << "the path is longer than two lines of the dialog";
+}
+
+class EnglishShareTest : public MatchApp {
+protected:
+    std::string language() const override { return "en"; }
+};
+
+TEST_F(ShareTest, ALongFolderWrapsBetweenFolderNames)
+{
+    expectTheFolderWrapsBetweenNames(*app);
+}
+
+TEST_F(EnglishShareTest, ALongFolderWrapsBetweenFolderNamesAndTheMessageIsEnglish)
+{
+    expectTheFolderWrapsBetweenNames(*app);
+    std::string const message = app->results.share.savedMessage("/data/shares/result-3.png");
+    EXPECT_EQ(withoutBreakMarks(message),
+        "The picture and text to share are saved in this folder:\n/data/shares\n(result-3.png, result-3.txt)");
+    EXPECT_EQ(withoutBreakMarks(app->results.share.savedMessage(std::nullopt)),
+        "The picture and text could not be saved. Check that this folder can be written:\n"
+            + (folder / "shares").string());
 }
 
 TEST_F(WatchwordTest, AFifthNewWatchwordDropsTheOldestAndAListedOneMovesToTheEnd)

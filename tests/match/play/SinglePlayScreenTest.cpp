@@ -4,6 +4,11 @@
 #include "app/Covers.h"
 #include "app/SoundEffects.h"
 #include "progression/HomeScreen.h"
+#include "runtime/Button.h"
+#include "runtime/TextField.h"
+
+#include <optional>
+#include <stdexcept>
 
 namespace vexlo::testing {
 
@@ -33,6 +38,46 @@ TEST_P(SinglePlayScreenTest, RecordColumnsAreCentredAsAPair)
     EXPECT_EQ(text("mc_singlePlay.tf_recordTitle"), japanese ? "戦歴" : "Record");
     if (!japanese) {
         EXPECT_EQ(text("mc_singlePlay.tf_title"), "[ Single Player ]\nSelect AI Level");
+    }
+}
+
+// The first text of a button's picture.
+TextField const& labelOf(DisplayObject const* picture)
+{
+    auto const* container = displayCast<Container const>(picture);
+    EXPECT_TRUE(container);
+    for (int i = 0; container && i < container->numChildren(); ++i) {
+        if (auto const* field = displayCast<TextField const>(&container->childAt(i)))
+            return *field;
+    }
+    throw std::runtime_error("a level button without a label");
+}
+
+// "Lv N" and its stars start in one column on all five buttons, pressed or not, and the
+// longest label sits in the middle of its button. (The screen draws its buttons from
+// pictures made at the launch, so the labels are read from a fresh copy of the screen.)
+TEST_P(SinglePlayScreenTest, LevelLabelsStartInOneColumn)
+{
+    auto const screen = app->library.createScreen("mc_singlePlay");
+    std::optional<double> column;
+    for (int level = 1; level <= 5; ++level) {
+        auto const& button = screen->requireAs<Button>("btn_" + std::to_string(level));
+        for (DisplayObject const* picture : {button.upState(), button.downState()}) {
+            TextField const& label = labelOf(picture);
+            EXPECT_EQ(label.text().rfind("Lv" + std::to_string(level), 0), 0u) << label.text();
+            // Where the first letter is drawn, whatever the alignment of the box.
+            double const start = button.x() + label.x() + TextField::GUTTER
+                + (label.textFormat().align == TextAlign::Center
+                        ? (label.boxWidth() - 2 * TextField::GUTTER - label.textWidth()) / 2
+                        : 0);
+            if (!column)
+                column = start;
+            EXPECT_NEAR(start, *column, 0.5) << "Lv" << level;
+            if (level == 5) {
+                EXPECT_NEAR(start + label.textWidth() / 2, button.x() + button.width() / 2, 12)
+                    << "the longest one centred";
+            }
+        }
     }
 }
 

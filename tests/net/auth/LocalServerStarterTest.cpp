@@ -3,8 +3,11 @@
 #include "AuthTestSupport.h"
 #include "ServerFixture.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
 
 #include <fcntl.h>
@@ -15,6 +18,7 @@
 #include <unistd.h>
 
 using vexlo::EventLoop;
+using vexlo::RealClock;
 using vexlo::VirtualClock;
 using vexlo::net::HttpClient;
 using vexlo::net::HttpRequest;
@@ -23,10 +27,49 @@ using vexlo::net::LocalServerStarter;
 using vexlo::net::test::runUntil;
 using vexlo::net::test::unusedPort;
 using vexlo::server::test::InProcessServer;
+using vexlo::server::test::ServerProcess;
 using vexlo::server::test::TempDir;
 using Outcome = LocalServerStarter::Outcome;
 
 namespace {
+
+// Turns a real-clock loop until done() or the real time limit.
+bool runRealUntil(EventLoop& loop, std::function<bool()> const& done, double limitMs)
+{
+    auto const end = std::chrono::steady_clock::now() + std::chrono::duration<double, std::milli>(limitMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        loop.runOnce(10);
+    }
+    return true;
+}
+
+// Waits (real time) for a child of this process to end; its exit status, or -1 on timeout.
+int waitForExit(pid_t pid, double limitMs)
+{
+    auto const end = std::chrono::steady_clock::now() + std::chrono::duration<double, std::milli>(limitMs);
+    while (std::chrono::steady_clock::now() < end) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        ::usleep(20'000);
+    }
+    return -1;
+}
+
+// The HEAD of the probe on the port: its status, 0 when nobody answered.
+long probe(EventLoop& loop, HttpClient& http, std::uint16_t port)
+{
+    std::optional<HttpResponse> answer;
+    HttpRequest request;
+    request.method = "HEAD";
+    request.url = "http://127.0.0.1:" + std::to_string(port) + "/static/probe";
+    http.send(request, [&](HttpResponse r) { answer = std::move(r); });
+    runRealUntil(
+        loop, [&] { return answer.has_value(); }, 10000);
+    return answer ? answer->status : 0;
+}
 
 // Stops a server the test spawned, whatever the test's outcome.
 class ChildGuard {
@@ -171,6 +214,93 @@ TEST_F(LocalServerStarterTest, EveryOtherEndReleasesTheHeldRequests)
         ChildGuard guard(starter);
         EXPECT_EQ(run(starter), c.outcome);
     }
+}
+
+// The game's own server on the real clock: told to stop after 1 s unused, kept in use every
+// 250 ms while the game runs.
+class IdleServerTest : public LocalServerStarterTest {
+protected:
+    LocalServerStarter::Options idleOptions(std::uint16_t port)
+    {
+        auto o = options(port, VEXLO_SERVER_BIN);
+        o.exitWhenIdleSeconds = 1;
+        o.keepInUseMs = 250;
+        return o;
+    }
+    std::optional<Outcome> startAndWait(LocalServerStarter& starter)
+    {
+        std::optional<Outcome> outcome;
+        starter.start([&](Outcome o) { outcome = o; });
+        runRealUntil(
+            realLoop, [&] { return outcome.has_value(); }, 20000);
+        return outcome;
+    }
+
+    RealClock realClock;
+    EventLoop realLoop {realClock};
+    HttpClient realHttp {realLoop};
+};
+
+TEST_F(IdleServerTest, TheServerTheGameStartedRunsWhileItPlaysAndStopsOnceItHasGone)
+{
+    // One started by hand, without the idle limit, beside it.
+    std::uint16_t const manualPort = unusedPort();
+    ServerProcess manual({"--port", std::to_string(manualPort), "--data-dir", (serverHome.path() / "manual").string(),
+        "--log-level", "warn"});
+    ASSERT_TRUE(manual.ready()) << manual.errors();
+
+    std::uint16_t const port = unusedPort();
+    auto starter = std::make_unique<LocalServerStarter>(realLoop, realHttp, idleOptions(port));
+    ASSERT_EQ(startAndWait(*starter), Outcome::Started);
+    pid_t const pid = starter->childPid();
+    // The starter goes before the test ends: a guard of the pid, not of the starter.
+    struct KillOnExit {
+        pid_t pid;
+        ~KillOnExit()
+        {
+            if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } const guard {pid};
+    std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string const args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    EXPECT_NE(args.find(std::string("--exit-when-idle\0"
+                                    "1",
+                  18)),
+        std::string::npos)
+        << args;
+
+    // Three times the idle limit with the game running, and nothing else using the server.
+    runRealUntil(
+        realLoop, [] { return false; }, 3000);
+    EXPECT_EQ(probe(realLoop, realHttp, port), 200);
+    EXPECT_EQ(starter->restarts(), 0) << "the same server all along";
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "still running";
+
+    // The game closes: its server follows within the idle limit and a sweep or two.
+    starter.reset();
+    EXPECT_EQ(waitForExit(pid, 10000), 0);
+    EXPECT_EQ(probe(realLoop, realHttp, port), 0);
+    EXPECT_EQ(probe(realLoop, realHttp, manualPort), 200) << "the one started by hand stays";
+    EXPECT_EQ(manual.stop(SIGTERM), 0);
+}
+
+TEST_F(IdleServerTest, AServerThatHasGoneIsStartedAgainAtTheNextUse)
+{
+    std::uint16_t const port = unusedPort();
+    LocalServerStarter starter(realLoop, realHttp, idleOptions(port));
+    ChildGuard guard(starter);
+    ASSERT_EQ(startAndWait(starter), Outcome::Started);
+    pid_t const first = starter.childPid();
+    // Gone meanwhile (stopped, or idle while the machine slept).
+    ::kill(first, SIGTERM);
+    ASSERT_EQ(waitForExit(first, 10000), 0);
+    ASSERT_TRUE(runRealUntil(
+        realLoop, [&] { return starter.restarts() == 1 && starter.outcome() == Outcome::Started; }, 20000));
+    EXPECT_NE(starter.childPid(), first);
+    EXPECT_EQ(probe(realLoop, realHttp, port), 200);
 }
 
 TEST_F(LocalServerStarterTest, TheServerIsFoundBesideTheProgramOrOnThePath)

@@ -51,10 +51,14 @@ InProcessServer::InProcessServer(Options options)
     settings.sweepIntervalMs = 20;
     settings.streamBacklogBytes = options.streamBacklogBytes;
     settings.maxBodyBytes = options.maxBodyBytes;
+    settings.exitWhenIdleSeconds = options.exitWhenIdleSeconds;
     settings.logLevel = LogLevel::Warn;
     setLogLevel(LogLevel::Warn);
     _app = std::make_unique<ServerApp>(settings, _clock);
-    _thread = std::thread([this] { _app->run(); });
+    _thread = std::thread([this] {
+        _app->run();
+        _ended = true;
+    });
 }
 
 InProcessServer::~InProcessServer()
@@ -86,6 +90,17 @@ TestUser InProcessServer::signUp()
     if (result.status != 200 || !json.is_object())
         throw std::runtime_error("sign-up failed: " + result.body);
     return {json["localId"], json["idToken"], json["refreshToken"]};
+}
+
+bool InProcessServer::waitForExit(int timeoutMs)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (_ended)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 bool InProcessServer::waitForStreams(size_t count, int timeoutMs)

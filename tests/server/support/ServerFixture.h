@@ -4,6 +4,7 @@
 #include "app/ServerApp.h"
 #include "auth/ServerClock.h"
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -45,6 +46,7 @@ public:
         // A restart test gives the port and the folder of the server it replaces.
         uint16_t port = 0;
         std::filesystem::path dataDir; // empty: a fresh folder of its own
+        int64_t exitWhenIdleSeconds = 0; // judged on the virtual clock
     };
     InProcessServer();
     explicit InProcessServer(Options options);
@@ -66,6 +68,9 @@ public:
 
     // Polls (real time) until the server's open stream count is `count`.
     bool waitForStreams(size_t count, int timeoutMs = 5000);
+    // Polls (real time) until the server has stopped by itself (run() returned).
+    bool waitForExit(int timeoutMs = 5000);
+    bool running() const { return !_ended.load(); }
 
 private:
     TempDir _dir;
@@ -73,6 +78,7 @@ private:
     std::filesystem::path _storeDir;
     ManualClock _clock;
     std::unique_ptr<ServerApp> _app;
+    std::atomic<bool> _ended {false};
     std::thread _thread;
 };
 
