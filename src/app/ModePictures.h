@@ -3,10 +3,9 @@
 // 4-Digit), bound once from the instance; show() shows the one of a rule mode (an unknown mode
 // is Normal). The background behind the screens, the cover and the help's band use it.
 
+#include "rules/RuleMode.h"
 #include "runtime/DisplayObject.h"
 #include "runtime/SceneBinder.h"
-
-#include "rules/RuleMode.h"
 
 namespace vexlo {
 

@@ -8,9 +8,9 @@
 
 #include "app/GameArea.h"
 #include "app/ModePictures.h"
+#include "rules/RuleMode.h"
 #include "runtime/Button.h"
 #include "runtime/Container.h"
-#include "rules/RuleMode.h"
 #include "runtime/Events.h"
 #include "runtime/ListenerList.h"
 #include "runtime/SceneBinder.h"

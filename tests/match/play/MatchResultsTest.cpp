@@ -1,9 +1,10 @@
 // What the end of a match writes for each game mode: records, rating, watchwords, win
 // turns and the mission counters, all flushed to the save store before the result screen.
 
+#include "match/MatchResults.h"
+
 #include "MatchApp.h"
 #include "app/DisplayUtils.h"
-#include "match/MatchResults.h"
 #include "match/MatchScreen.h"
 #include "match/ResultShare.h"
 #include "runtime/TextField.h"
