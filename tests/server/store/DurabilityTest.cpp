@@ -77,6 +77,7 @@ TEST_F(DurabilityTest, ReopenRestoresEveryKindOfWrite)
         TreeStore store(options());
         writeMix(store, 200);
         store.set(Path::parse("/arr"), json::array({1, "two", 3.5}));
+        store.sync(); // reads show acknowledged writes only
         expected = store.get({});
     }
     TreeStore reopened(options());
@@ -124,6 +125,7 @@ TEST_F(DurabilityTest, SnapshotsCompactTheLogAndRestartFromThem)
         store.snapshot();
         store.waitForSnapshot();
         store.set(Path::parse("/after"), 1);
+        store.sync();
         expected = store.get({});
     }
     // Only the newest snapshot and the logs it does not cover are left.
@@ -139,6 +141,7 @@ TEST_F(DurabilityTest, SnapshotHoldsTheTreeAsItWasWhenItStarted)
     TreeStore store(options());
     for (int i = 0; i < 3000; ++i)
         store.set(Path::parse("/big/n" + std::to_string(i % 100) + "/m" + std::to_string(i)), i);
+    store.sync();
     json atSnapshot = store.get({});
     store.snapshot();
     // Writes racing the serialiser, all over the tree it is reading.
@@ -153,6 +156,7 @@ TEST_F(DurabilityTest, SnapshotHoldsTheTreeAsItWasWhenItStarted)
     uint64_t generation = 0;
     NodePtr loaded = Snapshotter::load(dir / snapshots.front(), generation);
     EXPECT_EQ(nodeToJson(loaded.get()), atSnapshot);
+    store.sync();
     EXPECT_NE(store.get({}), atSnapshot);
 }
 
@@ -162,6 +166,7 @@ TEST_F(DurabilityTest, TornLastRecordIsDroppedAndTheLogStaysUsable)
     {
         TreeStore store(options());
         writeMix(store, 50);
+        store.sync();
         expected = store.get({});
     }
     std::vector<std::string> logs = files("log-");

@@ -123,7 +123,7 @@ TEST_F(TreeStoreTest, ServerValuesResolveToOneInstantAndIncrement)
     json sv = {{".sv", "timestamp"}};
     auto inc = [](json delta) { return json {{".sv", {{"increment", delta}}}}; };
     store.update(p("/n"),
-        {{"i", inc(2)}, {"d", inc(1)}, {"s", inc(3)}, {"new", inc(-4)}, {"big", inc(1)}, {"t1", sv},
+        {{"i", inc(2)}, {"d", inc(1)}, {"s", inc(3)}, {"new", inc(-4)}, {"big", inc(-1)}, {"t1", sv},
             {"t2", {{"x", sv}}}});
     json n = store.get(p("/n"));
     EXPECT_EQ(n["i"], 7);
@@ -131,7 +131,8 @@ TEST_F(TreeStoreTest, ServerValuesResolveToOneInstantAndIncrement)
     EXPECT_EQ(n["d"], 2.5);
     EXPECT_EQ(n["s"], 3); // a stored non-number is replaced by the delta
     EXPECT_EQ(n["new"], -4);
-    EXPECT_TRUE(n["big"].is_number_float()); // integer overflow falls back to a double
+    EXPECT_EQ(n["big"], INT64_MAX - 1); // exact, not through a double
+    EXPECT_TRUE(n["big"].is_number_integer());
     EXPECT_EQ(n["t1"], now);
     EXPECT_EQ(n["t2"]["x"], now);
 }
