@@ -295,6 +295,14 @@ void DatabaseService::write(Job& job, const std::shared_ptr<Responder>& responde
         return;
     }
 
+    if (hasIfMatch && _store.hasPendingWrites(path)) {
+        // The ETag speaks of acknowledged data, but the write would land on the latest: until
+        // the writes pending here are acknowledged the two differ, so the check waits for them.
+        Path at = path;
+        auto again = std::make_shared<Job>(std::move(job));
+        _store.afterPendingWrites(at, [this, again, responder] { execute(*again, responder); });
+        return;
+    }
     if (hasIfMatch) {
         std::string expected(request.header("if-match"));
         std::string current = _store.etag(path);
@@ -315,7 +323,8 @@ void DatabaseService::write(Job& job, const std::shared_ptr<Responder>& responde
         responder->respond(error(400, "Invalid path: \"static\" is reserved for the server's own files"));
         return;
     }
-    auto before = _store.view();
+    // `data` is the tree the write lands on: acknowledged writes and those still on their way.
+    auto before = _store.view({}, Reading::Latest);
     auto after = _store.afterView(prepared);
     if (!_rules.canWrite(prepared, identity.auth, *before, *after, _clock.nowMs())) {
         responder->respond(error(401, PERMISSION_DENIED_TEXT));
@@ -351,7 +360,7 @@ void DatabaseService::write(Job& job, const std::shared_ptr<Responder>& responde
         });
     });
     if (wantEtag && !hasIfMatch)
-        reply->headers.emplace_back("ETag", _store.etag(written));
+        reply->headers.emplace_back("ETag", _store.etag(written, Reading::Latest));
 }
 
 } // namespace vexlo::server

@@ -180,6 +180,8 @@ void TreeStore::recover(const std::filesystem::path& dir)
 TreeStore::~TreeStore()
 {
     _alive.reset();
+    // Their owners may be gone already; nobody is left to answer.
+    _waiters.clear();
     if (_snapshotter)
         _snapshotter->wait();
     if (_log) {
