@@ -235,24 +235,38 @@ void WriteLog::waitForGeneration(uint64_t generation)
     _done.wait(lock, [&] { return _processedGeneration >= generation; });
 }
 
+std::error_code WriteLog::cutBack()
+{
+    if (!_cutBack || _fd < 0)
+        return {};
+    if (_disk->ftruncate(_fd, static_cast<off_t>(_durableSize)) != 0)
+        return lastError();
+    if (_sync && _disk->fdatasync(_fd) != 0)
+        return lastError();
+    _cutBack = false;
+    return {};
+}
+
 std::error_code WriteLog::writeSegment(Segment& segment)
 {
     // Records of an epoch that already failed were prepared on top of the failed ones.
     if (segment.epoch <= _failedEpoch)
         return _failure;
-    if (_cutBack && _fd >= 0) {
-        // Whatever a failed run left past the last durable record goes, durably, before
-        // anything new is written (or a new file is started after this one).
-        if (_disk->ftruncate(_fd, static_cast<off_t>(_durableSize)) != 0)
-            return lastError();
-        if (_sync && _disk->fdatasync(_fd) != 0)
-            return lastError();
-        _cutBack = false;
-    }
+    // Whatever a failed run left past the last durable record goes before anything new is
+    // written (or a new file is started after this one).
+    if (std::error_code error = cutBack())
+        return error;
     if (segment.generation != _fdGeneration || _fd < 0) {
         if (std::error_code error = openGeneration(segment.generation))
             return error;
     }
+    // A failed run is cut off at once, before it is reported: a write answered as failed
+    // must not come back from the file at the next start.
+    auto failed = [this] {
+        std::error_code error = lastError();
+        cutBack();
+        return error;
+    };
     const char* data = segment.bytes.data();
     std::size_t left = segment.bytes.size();
     if (left > 0)
@@ -262,13 +276,13 @@ std::error_code WriteLog::writeSegment(Segment& segment)
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            return lastError();
+            return failed();
         }
         data += written;
         left -= static_cast<std::size_t>(written);
     }
     if (_sync && !segment.bytes.empty() && _disk->fdatasync(_fd) != 0)
-        return lastError();
+        return failed();
     _durableSize += segment.bytes.size();
     _cutBack = false;
     return {};

@@ -44,8 +44,9 @@ struct LogReport {
 // Failure and recovery: when a write, sync or file creation fails, that run of records fails
 // and so does every record appended after it in the same epoch: they were prepared on top of
 // the failed one. The store, once it has rolled its tree back, calls resume(): records
-// appended from then on are tried again, after the file is cut back to its last durable length
-// (so that a half-written record never sits in the middle of a log). A full disk therefore
+// appended from then on are tried again. The file is cut back to its last durable length as soon
+// as a run fails (and again before anything new is written, until that works), so that neither
+// a half-written record nor a record answered as failed stays in a log. A full disk therefore
 // fails writes while it is full and stops failing them once there is room, without a restart.
 //
 // The log is split in numbered files (generations); rotate() makes later records go to the
@@ -104,6 +105,7 @@ private:
 
     void run();
     std::error_code writeSegment(Segment& segment);
+    std::error_code cutBack();
     std::error_code openGeneration(uint64_t generation);
 
     std::filesystem::path _dir;
