@@ -12,8 +12,8 @@
 #include <system_error>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vexlo::server {
@@ -57,10 +57,10 @@ std::optional<std::pair<std::string, Account>> parseAccountLine(const std::strin
     if (!entry.is_object() || !entry.contains("uid") || !entry.contains("refreshHash") || !entry["uid"].is_string()
         || !entry["refreshHash"].is_string())
         return std::nullopt;
-    int64_t createdAt = entry.contains("createdAt") && entry["createdAt"].is_number_integer()
-        ? entry["createdAt"].get<int64_t>()
-        : 0;
-    return std::make_pair(entry["refreshHash"].get<std::string>(), Account {entry["uid"].get<std::string>(), createdAt});
+    int64_t createdAt
+        = entry.contains("createdAt") && entry["createdAt"].is_number_integer() ? entry["createdAt"].get<int64_t>() : 0;
+    return std::make_pair(
+        entry["refreshHash"].get<std::string>(), Account {entry["uid"].get<std::string>(), createdAt});
 }
 
 } // namespace

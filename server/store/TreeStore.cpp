@@ -150,8 +150,8 @@ void TreeStore::recover(const std::filesystem::path& dir)
         // Keep the longest intact prefix of the whole history: this file up to the damage. The
         // writes after it, here and in later files, cannot be replayed without the ones lost.
         // Later files go first, so that a crash in between leaves the damage to be found again.
-        std::string note = "repaired " + problem + ": kept the " + std::to_string(scan.records)
-            + " records before that byte";
+        std::string note
+            = "repaired " + problem + ": kept the " + std::to_string(scan.records) + " records before that byte";
         for (std::size_t later = i + 1; later < logs.size(); ++later) {
             std::filesystem::path laterFile = WriteLog::fileName(dir, logs[later]);
             std::filesystem::path aside = asideName(laterFile);
@@ -173,7 +173,8 @@ void TreeStore::recover(const std::filesystem::path& dir)
         break;
     }
     uint64_t generation = std::max<uint64_t>({1, covered, logs.empty() ? 0 : logs.back()});
-    _log = std::make_unique<WriteLog>(dir, generation, _options.sync, [this] { onLogReport(); }, _options.disk);
+    _log = std::make_unique<WriteLog>(
+        dir, generation, _options.sync, [this] { onLogReport(); }, _options.disk);
     _snapshotter = std::make_unique<Snapshotter>(dir, _options.sync);
 }
 

@@ -71,8 +71,7 @@ public:
         uint64_t records = 0;
         bool damaged = false;
     };
-    static Scan readRecords(
-        const std::filesystem::path& file, const std::function<void(std::string_view)>& onRecord);
+    static Scan readRecords(const std::filesystem::path& file, const std::function<void(std::string_view)>& onRecord);
 
     // Store thread. Returns the record's number. An empty payload writes nothing but is
     // numbered and reported in its turn (a write that changed nothing).

@@ -33,9 +33,8 @@ std::unique_ptr<ServerProcess> startWithFileLimit(const std::vector<std::string>
 TEST(FullDiskProgramTest, FailedWritesAreNeverReadAndEverythingWorksOnceThereIsRoom)
 {
     TempDir dir;
-    std::vector<std::string> args
-        = {"--port", "0", "--data-dir", (dir.path() / "data").string(), "--rules", VEXLO_RULES_FILE, "--log-level",
-            "error", "--no-matcher"};
+    std::vector<std::string> args = {"--port", "0", "--data-dir", (dir.path() / "data").string(), "--rules",
+        VEXLO_RULES_FILE, "--log-level", "error", "--no-matcher"};
     std::unique_ptr<ServerProcess> process = startWithFileLimit(args, 32 * 1024);
     ASSERT_TRUE(process->ready()) << process->errors();
     std::string admin;
@@ -61,8 +60,8 @@ TEST(FullDiskProgramTest, FailedWritesAreNeverReadAndEverythingWorksOnceThereIsR
     std::vector<std::string> refreshTokens;
     bool signUpFailed = false;
     for (int n = 0; n < 2000 && !signUpFailed; ++n) {
-        auto result = httpRequest(port, "POST", SIGN_UP, R"({"returnSecureToken":true})",
-            {{"Content-Type", "application/json"}});
+        auto result = httpRequest(
+            port, "POST", SIGN_UP, R"({"returnSecureToken":true})", {{"Content-Type", "application/json"}});
         if (result.status == 200)
             refreshTokens.push_back(result.json()["refreshToken"].get<std::string>());
         else
@@ -78,8 +77,8 @@ TEST(FullDiskProgramTest, FailedWritesAreNeverReadAndEverythingWorksOnceThereIsR
     auto after = httpRequest(port, "PUT", "/after.json?auth=" + admin, "1");
     EXPECT_EQ(after.status, 200) << "a write still fails once the disk has room: " << after.body;
     EXPECT_EQ(httpRequest(port, "GET", "/after.json?auth=" + admin).body, "1");
-    auto signUp = httpRequest(
-        port, "POST", SIGN_UP, R"({"returnSecureToken":true})", {{"Content-Type", "application/json"}});
+    auto signUp
+        = httpRequest(port, "POST", SIGN_UP, R"({"returnSecureToken":true})", {{"Content-Type", "application/json"}});
     ASSERT_EQ(signUp.status, 200) << signUp.body;
     refreshTokens.push_back(signUp.json()["refreshToken"].get<std::string>());
 
