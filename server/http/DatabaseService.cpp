@@ -347,17 +347,16 @@ void DatabaseService::write(Job& job, const std::shared_ptr<Responder>& responde
         ~BatchEnd() { hub.endBatch(); }
     } batchEnd {_hub};
     auto reply = std::make_shared<HttpResponse>(std::move(response));
-    _store.apply(std::move(prepared), [poster = _poster, batch, responder, reply](std::error_code ec) {
-        poster->post([batch, responder, reply, ec] {
-            if (ec) {
-                logLine(LogLevel::Error, "a write could not be made durable: " + ec.message());
-                responder->respond(error(500, "The write could not be saved"));
-                return;
-            }
-            // Streams learn of the write together with its writer, never before it is safe.
-            batch->release();
-            responder->respond(std::move(*reply));
-        });
+    // The store acknowledges on this queue, its listeners (the streams) having heard of the write
+    // just before: answered at once, the writer hears of it with them, never before it is safe.
+    _store.apply(std::move(prepared), [batch, responder, reply](std::error_code ec) {
+        if (ec) {
+            logLine(LogLevel::Error, "a write could not be made durable: " + ec.message());
+            responder->respond(error(500, "The write could not be saved"));
+            return;
+        }
+        batch->release();
+        responder->respond(std::move(*reply));
     });
     if (wantEtag && !hasIfMatch)
         reply->headers.emplace_back("ETag", _store.etag(written, Reading::Latest));

@@ -354,9 +354,10 @@ void TreeStore::apply(PreparedWrite write, Completion onDurable)
         _queryIndex->afterWrite(_root.get(), write);
         ++_generation;
         ++_stats.writesApplied;
+        // Listeners first, as when a logged write is acknowledged.
+        _listeners->dispatch(events);
         if (onDurable)
             onDurable({});
-        _listeners->dispatch(events);
         return;
     }
     // Encoded before the tree changes: a failure to encode must not leave memory ahead of disk.
@@ -369,6 +370,9 @@ void TreeStore::apply(PreparedWrite write, Completion onDurable)
         payload.assign(cbor.begin(), cbor.end());
     }
     PendingWrite pending {0, std::move(write), {}, std::move(onDurable)};
+    // Only the entries are needed once it is durable; the rest goes now.
+    pending.write._echo = nullptr;
+    pending.write._pushKey.clear();
     pending.nodes.reserve(pending.write.entries().size());
     for (const PreparedWrite::Entry& entry : pending.write.entries()) {
         pending.nodes.push_back(nodeFromJson(entry.value));
@@ -513,11 +517,13 @@ void TreeStore::maybeSnapshot()
 
 void TreeStore::snapshot()
 {
-    if (!_log || _snapshotter->running())
+    // In the middle of a commit a failure may be taken but not yet rolled back; the next write
+    // starts the snapshot instead.
+    if (!_log || _snapshotter->running() || _committing)
         return;
-    // Every failure reported so far is rolled back before the freeze; one after it (counted
-    // by the log) means the frozen tree may hold a write that never became durable.
-    commitDurable();
+    // Every failure the log had counted at the last commit was rolled back then; one counted
+    // after it means the frozen tree may hold a write that never became durable. (Committing
+    // here would fire events in the middle of the caller's write.)
     uint64_t failures = _failuresSeen;
     uint64_t next = _log->generation() + 1;
     _log->rotate(next);

@@ -75,9 +75,8 @@ enum class Reading { Acknowledged, Latest };
 // Arrays are stored as objects keyed "0", "1", ... and read back as arrays when every key is an
 // index and the largest is below twice the number of children (missing ones as null).
 //
-// Threads: every call, listener and view belongs to one thread (the network thread); the only
-// other threads are the log writer (which runs completions) and a snapshot serialiser, both
-// internal.
+// Threads: every call, listener, completion and view belongs to one thread (the network
+// thread); the only other threads are the log writer and a snapshot serialiser, both internal.
 //
 // Two states: the store keeps the acknowledged tree, which every read, query, ETag and listener
 // sees, and the latest tree, which also holds the writes still on their way to disk and on which
@@ -99,14 +98,17 @@ enum class Reading { Acknowledged, Latest };
 // prepared writes become stale, and the log tries again with the next write, after cutting its
 // file back to the last durable record, so the store works again once the disk has room.
 //
+// Rules: a write's rules read `data` from the latest tree (view(path, Reading::Latest)) and
+// `newData` from afterView, so a write is judged on the writes it follows and fails with them;
+// read rules and streams are judged on the acknowledged tree, like the data they let out.
 // Conditional writes compare with the acknowledged state; while writes to their location are
 // still pending the two may differ, so afterPendingWrites() lets the caller wait for them.
 //
 // Snapshots without stopping writes: the tree is made of reference-counted nodes. A snapshot
 // takes a second reference to the latest root (a frozen tree) and switches the log to a new
 // file; a background thread serialises the frozen tree while writes go on, and puts it in place
-// only once every write it holds is durable (one failed log write abandons it). A write copies a node before
-// changing it whenever the node is shared with the frozen tree (path copying: only the nodes on
+// only once every write it holds is durable (one failed log write abandons it). A write copies
+// a node before changing it whenever the node is shared with the frozen tree (path copying: only the nodes on
 // the written path, each once), so the frozen tree never changes under the serialiser. When the
 // snapshot file is safely renamed into place, the log files it covers are deleted. Recovery
 // loads the newest snapshot and replays the log files after it; a torn record at the end of the

@@ -49,6 +49,9 @@ std::error_code lastError()
 // bound on a file of pathological garbage (which then counts as damaged, the safe side).
 constexpr uint64_t DAMAGE_SCAN_BUDGET = 1ull << 30;
 
+constexpr std::size_t MAX_SPARE_BUFFERS = 4;
+constexpr std::size_t MAX_SPARE_BUFFER_BYTES = 8u << 20;
+
 } // namespace
 
 ssize_t LogDisk::write(int fd, const void* data, std::size_t size)
@@ -182,8 +185,13 @@ uint64_t WriteLog::append(std::string_view payload)
     uint64_t number = ++_appended;
     {
         std::lock_guard lock(_mutex);
-        if (_pending.empty() || _pending.back().generation != _generation || _pending.back().epoch != _epoch)
+        if (_pending.empty() || _pending.back().generation != _generation || _pending.back().epoch != _epoch) {
             _pending.push_back(Segment {_generation, _epoch, number, {}});
+            if (!_spareBuffers.empty()) {
+                _pending.back().bytes = std::move(_spareBuffers.back());
+                _spareBuffers.pop_back();
+            }
+        }
         Segment& segment = _pending.back();
         if (framed != 0)
             appendRecord(segment.bytes, payload);
@@ -316,9 +324,16 @@ void WriteLog::run()
                 reports.push_back(LogReport {segment.lastRecord, segment.epoch, error});
             lastGeneration = segment.generation;
         }
-        batch.clear();
         {
             std::lock_guard lock(_mutex);
+            // Buffers go back to the store's thread for the next batches: growing a fresh one
+            // for every batch costs the store's thread more than the appends themselves.
+            for (Segment& segment : batch) {
+                if (_spareBuffers.size() < MAX_SPARE_BUFFERS && segment.bytes.capacity() <= MAX_SPARE_BUFFER_BYTES) {
+                    segment.bytes.clear();
+                    _spareBuffers.push_back(std::move(segment.bytes));
+                }
+            }
             for (LogReport& report : reports) {
                 _reported = std::max(_reported, report.upTo);
                 _reports.push_back(report);
@@ -326,6 +341,7 @@ void WriteLog::run()
             _processedGeneration = std::max(_processedGeneration, lastGeneration);
             _failures += newFailures;
         }
+        batch.clear();
         reports.clear();
         _done.notify_all();
         if (_onReport)

@@ -122,6 +122,7 @@ private:
     std::condition_variable _done;
     std::vector<Segment> _pending; // guarded
     std::vector<LogReport> _reports; // guarded
+    std::vector<std::string> _spareBuffers; // emptied segment buffers, guarded
     uint64_t _reported = 0; // highest record reported, guarded
     uint64_t _processedGeneration = 0; // guarded
     uint64_t _failures = 0; // guarded
