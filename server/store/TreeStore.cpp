@@ -404,6 +404,10 @@ void TreeStore::commitDurable()
     if (!_log || _committing)
         return;
     _committing = true;
+    struct Done {
+        bool& committing;
+        ~Done() { committing = false; }
+    } done {_committing};
     _commitPosted = false;
     std::vector<LogReport> reports = _log->takeReports(_failuresSeen);
     for (const LogReport& report : reports) {

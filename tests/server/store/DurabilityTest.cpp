@@ -227,8 +227,9 @@ TEST_F(DurabilityTest, LogCutAnywhereRecoversAWholePrefixOfWrites)
 }
 
 // A disk that stops taking data (here: a file size limit) must show as failed completions,
-// from the first failed write on, never as success.
-TEST_F(DurabilityTest, FailedLogWritesAreReportedAndStayFailed)
+// never as success, and what failed must not come back at the next start. (Writes that still
+// fit after a failure may succeed: the log tries again; FullDiskTest covers the recovery.)
+TEST_F(DurabilityTest, FailedLogWritesAreReportedAndNeverComeBack)
 {
     fs::create_directories(base);
     int fds[2];
@@ -270,15 +271,13 @@ TEST_F(DurabilityTest, FailedLogWritesAreReportedAndStayFailed)
         EXPECT_EQ(failed ? -1 - reports[i] : reports[i], static_cast<int32_t>(i));
         if (failed && firstFailure == reports.size())
             firstFailure = i;
-        if (!failed) {
-            EXPECT_LT(i, firstFailure) << "a write succeeded after the log had failed";
-        }
     }
     EXPECT_GE(firstFailure, 20u);
     EXPECT_LT(firstFailure, 100u); // 100 records are past the limit
     TreeStore store(options());
-    for (std::size_t i = 0; i < firstFailure; ++i)
-        EXPECT_TRUE(store.get(Path::parse("/w/" + std::to_string(i))).is_string()) << i;
+    EXPECT_EQ(store.stats().tornBytesDropped, 0u);
+    for (std::size_t i = 0; i < reports.size(); ++i)
+        EXPECT_EQ(store.get(Path::parse("/w/" + std::to_string(i))).is_string(), reports[i] >= 0) << i;
 }
 
 TEST_F(DurabilityTest, FilesAreReadableOnlyByTheOwner)
