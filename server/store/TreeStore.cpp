@@ -51,6 +51,7 @@ std::string joinKeys(const Path& path)
 TreeStore::TreeStore(TreeStoreOptions options)
     : _options(std::move(options))
     , _alive(std::make_shared<TreeStore*>(this))
+    , _aliveWeak(_alive)
     , _pushIds(std::make_unique<PushIdGenerator>(_options.seed))
     , _listeners(std::make_unique<ListenerTrie>())
     , _queryIndex(std::make_unique<QueryIndex>())
@@ -390,8 +391,7 @@ void TreeStore::onLogReport()
     // Writer thread. One commit task at a time is enough: it takes every report there is.
     if (!_options.post || _commitPosted.exchange(true))
         return;
-    std::weak_ptr<TreeStore*> alive = _alive;
-    bool posted = _options.post([alive] {
+    bool posted = _options.post([alive = _aliveWeak] {
         if (auto store = alive.lock())
             (*store)->commitDurable();
     });

@@ -238,7 +238,10 @@ private:
     uint64_t _generationBeforeRollback = 0;
     std::error_code _rollbackError;
     std::atomic<bool> _commitPosted {false};
+    // Posted commits hold the weak one; the writer thread copies it, never the shared one,
+    // which the destructor resets.
     std::shared_ptr<TreeStore*> _alive;
+    std::weak_ptr<TreeStore*> _aliveWeak;
     std::vector<std::string> _startNotes;
     uint64_t _generation = 1;
     Stats _stats;
