@@ -375,9 +375,12 @@ void TreeStore::apply(PreparedWrite write, Completion onDurable)
     pending.write._echo = nullptr;
     pending.write._pushKey.clear();
     pending.nodes.reserve(pending.write.entries().size());
-    for (const PreparedWrite::Entry& entry : pending.write.entries()) {
+    for (PreparedWrite::Entry& entry : pending.write._entries) {
         pending.nodes.push_back(nodeFromJson(entry.value));
         setNode(_root, entry.path, pending.nodes.back());
+        // The node holds the value until the commit; freeing the text form now, while it is
+        // warm, is much cheaper than holding it through the sync.
+        entry.value = nullptr;
     }
     ++_generation;
     ++_stats.writesApplied;
@@ -428,10 +431,14 @@ void TreeStore::commitDurable()
 
 void TreeStore::commit(PendingWrite& pending)
 {
-    const PreparedWrite& write = pending.write;
+    PreparedWrite& write = pending.write;
     ListenerTrie::Planned events;
-    if (!_listeners->empty())
+    if (!_listeners->empty()) {
+        // The nodes are as the write made them: a later write that changes one copies it first.
+        for (std::size_t i = 0; i < write._entries.size(); ++i)
+            write._entries[i].value = nodeToStoredJson(pending.nodes[i].get());
         events = _listeners->plan(write, _acknowledged.get());
+    }
     for (std::size_t i = 0; i < write.entries().size(); ++i)
         setNode(_acknowledged, write.entries()[i].path, std::move(pending.nodes[i]));
     _queryIndex->afterWrite(_acknowledged.get(), write);
