@@ -231,11 +231,16 @@ ServerApp::ServerApp(ServerSettings settings, const ServerClock& clock)
     storeOptions.dataDir = dir / "db";
     storeOptions.clock = [&clock] { return clock.nowMs(); };
     storeOptions.sync = p.settings.sync;
+    storeOptions.repair = p.settings.repair;
+    // Durable writes are committed on the database's queue, where every read and write runs.
+    storeOptions.post = [poster = p.poster](std::function<void()> task) { return poster->post(std::move(task)); };
     try {
         p.store = std::make_unique<TreeStore>(std::move(storeOptions));
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string("cannot open the database in ") + (dir / "db").string() + ": " + e.what());
     }
+    for (const std::string& note : p.store->startNotes())
+        logLine(LogLevel::Warn, "database: " + note);
 
     HttpServerOptions httpOptions;
     httpOptions.bindAddress = p.settings.bindAddress;

@@ -168,6 +168,10 @@ SettingsResult parseSettings(const std::vector<std::string>& args)
             result.settings.matcher = false;
             continue;
         }
+        if (arg == "--repair") {
+            result.settings.repair = true;
+            continue;
+        }
         std::string name = arg.rfind("--", 0) == 0 ? arg.substr(2) : "";
         std::string value;
         if (size_t eq = name.find('='); eq != std::string::npos) {
@@ -217,6 +221,10 @@ Options (each also a key of the settings file, without the dashes):
   --max-body B          largest request body in bytes (default 268435456)
   --threads N           connection threads (default 4); the database itself is served in order
   --no-sync             do not flush writes to disk before answering (measurements only)
+  --repair              start even if a database log is damaged: keep the writes before the
+                        damage, keep the damaged file aside as log-N.vxl.damaged (never deleted),
+                        and log what was dropped; without it such a start is refused, naming
+                        the file and the byte (command line only, never from the settings file)
   --no-matcher          do not run the matcher that pairs waiting players (settings file:
                         "matcher": false), e.g. when vexlo-matcher runs on its own
   --matcher-stale-seconds S

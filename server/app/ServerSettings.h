@@ -27,6 +27,9 @@ struct ServerSettings {
     size_t streamBacklogBytes = 1024 * 1024;
     size_t maxBodyBytes = 256u * 1024 * 1024;
     bool sync = true;
+    // At start, cut a damaged database log back to its longest intact prefix (the damaged file is
+    // kept aside) instead of refusing to start.
+    bool repair = false;
     unsigned threads = 4;
     // The program runs the matcher that pairs waiting players, on a thread of its own.
     bool matcher = true;

@@ -19,8 +19,14 @@ struct Account {
 // per account: uid, creation time and the SHA-256 of its refresh token). A new account is on
 // disk (fdatasync) before create() returns, so a token handed out survives a crash.
 // Refresh tokens themselves are never stored: whoever reads the file cannot sign in as anyone.
-// Traps: a torn last line from a crash is cut off at load; the file only grows (accounts are
-// never deleted). All methods are thread-safe.
+// A line goes in with one append; when the disk refuses it (full, failing) whatever part of it
+// landed is cut off again before create() throws, so a failed sign-up never leaves half a line
+// for the next one to be glued to, and sign-ups work again once the disk has room.
+// Traps: a torn last line from a crash is cut off at load, like a torn log tail; a line that
+// holds a torn piece glued before a whole account (what a failed sign-up left before this
+// guard) keeps the account and loses the piece, the file being rewritten clean. Any other
+// damage refuses the start with the byte. The file only grows (accounts are never deleted).
+// All methods are thread-safe.
 class AccountStore {
 public:
     explicit AccountStore(std::filesystem::path file);
@@ -38,9 +44,12 @@ public:
 
 private:
     void load();
+    void cutBack();
 
     std::filesystem::path _file;
     int _fd = -1;
+    uint64_t _size = 0; // the file's length up to its last whole line, guarded
+    bool _cutPending = false; // bytes of a failed append may lie past _size, guarded
     mutable std::mutex _mutex;
     std::unordered_map<std::string, Account> _byRefreshHash;
 };

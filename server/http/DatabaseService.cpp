@@ -295,6 +295,14 @@ void DatabaseService::write(Job& job, const std::shared_ptr<Responder>& responde
         return;
     }
 
+    if (hasIfMatch && _store.hasPendingWrites(path)) {
+        // The ETag speaks of acknowledged data, but the write would land on the latest: until
+        // the writes pending here are acknowledged the two differ, so the check waits for them.
+        Path at = path;
+        auto again = std::make_shared<Job>(std::move(job));
+        _store.afterPendingWrites(at, [this, again, responder] { execute(*again, responder); });
+        return;
+    }
     if (hasIfMatch) {
         std::string expected(request.header("if-match"));
         std::string current = _store.etag(path);
@@ -315,7 +323,8 @@ void DatabaseService::write(Job& job, const std::shared_ptr<Responder>& responde
         responder->respond(error(400, "Invalid path: \"static\" is reserved for the server's own files"));
         return;
     }
-    auto before = _store.view();
+    // `data` is the tree the write lands on: acknowledged writes and those still on their way.
+    auto before = _store.view({}, Reading::Latest);
     auto after = _store.afterView(prepared);
     if (!_rules.canWrite(prepared, identity.auth, *before, *after, _clock.nowMs())) {
         responder->respond(error(401, PERMISSION_DENIED_TEXT));
@@ -338,20 +347,19 @@ void DatabaseService::write(Job& job, const std::shared_ptr<Responder>& responde
         ~BatchEnd() { hub.endBatch(); }
     } batchEnd {_hub};
     auto reply = std::make_shared<HttpResponse>(std::move(response));
-    _store.apply(std::move(prepared), [poster = _poster, batch, responder, reply](std::error_code ec) {
-        poster->post([batch, responder, reply, ec] {
-            if (ec) {
-                logLine(LogLevel::Error, "a write could not be made durable: " + ec.message());
-                responder->respond(error(500, "The write could not be saved"));
-                return;
-            }
-            // Streams learn of the write together with its writer, never before it is safe.
-            batch->release();
-            responder->respond(std::move(*reply));
-        });
+    // The store acknowledges on this queue, its listeners (the streams) having heard of the write
+    // just before: answered at once, the writer hears of it with them, never before it is safe.
+    _store.apply(std::move(prepared), [batch, responder, reply](std::error_code ec) {
+        if (ec) {
+            logLine(LogLevel::Error, "a write could not be made durable: " + ec.message());
+            responder->respond(error(500, "The write could not be saved"));
+            return;
+        }
+        batch->release();
+        responder->respond(std::move(*reply));
     });
     if (wantEtag && !hasIfMatch)
-        reply->headers.emplace_back("ETag", _store.etag(written));
+        reply->headers.emplace_back("ETag", _store.etag(written, Reading::Latest));
 }
 
 } // namespace vexlo::server

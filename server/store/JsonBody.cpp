@@ -107,12 +107,32 @@ bool hasBadKey(const json& value, bool topLevelOfUpdate)
     throw StoreError(StoreError::Kind::InvalidData, std::string("Invalid data; ") + INVALID_KEY_TEXT_TAIL);
 }
 
-// The deepest bracket nesting outside strings. Checked before parsing, so that a body of a
-// million nested brackets is refused in one pass instead of exhausting the stack later.
-std::size_t nestingDepth(std::string_view text)
+bool isDigit(char c)
 {
+    return c >= '0' && c <= '9';
+}
+
+// Whether the integer literal (digits, after an optional '-') lies outside the 64-bit range.
+bool outOfInt64(std::string_view digits, bool negative)
+{
+    while (digits.size() > 1 && digits.front() == '0')
+        digits.remove_prefix(1);
+    std::string_view limit = negative ? "9223372036854775808" : "9223372036854775807";
+    return digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit);
+}
+
+struct BodyScan {
+    std::size_t depth = 0; // the deepest bracket nesting outside strings
+    std::string_view wideInteger; // the first integer literal past 64 bits, if any
+};
+
+// One pass over the text before parsing: a body of a million nested brackets is refused
+// without exhausting the stack, and a whole number too large for 64 bits is refused instead of
+// silently becoming an inexact decimal (which is how the parser would take it).
+BodyScan scanBody(std::string_view text)
+{
+    BodyScan scan;
     std::size_t depth = 0;
-    std::size_t deepest = 0;
     bool inString = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
@@ -124,24 +144,53 @@ std::size_t nestingDepth(std::string_view text)
         } else if (c == '"') {
             inString = true;
         } else if (c == '{' || c == '[') {
-            deepest = std::max(deepest, ++depth);
+            scan.depth = std::max(scan.depth, ++depth);
         } else if ((c == '}' || c == ']') && depth > 0) {
             --depth;
+        } else if (isDigit(c) || (c == '-' && i + 1 < text.size() && isDigit(text[i + 1]))) {
+            std::size_t start = i;
+            std::size_t first = c == '-' ? i + 1 : i;
+            std::size_t end = first;
+            while (end < text.size() && isDigit(text[end]))
+                ++end;
+            bool integer = end == text.size() || (text[end] != '.' && text[end] != 'e' && text[end] != 'E');
+            if (integer && scan.wideInteger.empty() && outOfInt64(text.substr(first, end - first), c == '-'))
+                scan.wideInteger = text.substr(start, end - start);
+            // The rest of the number (fraction, exponent) is not an integer of its own.
+            if (end < text.size() && text[end] == '.') {
+                for (++end; end < text.size() && isDigit(text[end]);)
+                    ++end;
+            }
+            if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
+                ++end;
+                if (end < text.size() && (text[end] == '+' || text[end] == '-'))
+                    ++end;
+                while (end < text.size() && isDigit(text[end]))
+                    ++end;
+            }
+            i = end - 1;
         }
     }
-    return deepest;
+    return scan;
 }
 
 } // namespace
 
 json parseBody(std::string_view text, BodyKind kind)
 {
+    BodyScan scan = scanBody(text);
     // One level more for an update's own object; anything deeper breaks the depth limit anyway.
-    if (nestingDepth(text) > MAX_DEPTH + 1)
+    if (scan.depth > MAX_DEPTH + 1)
         throw StoreError(StoreError::Kind::InvalidData, "Invalid data; data exceeds the maximum depth of 32 levels.");
     json value = json::parse(text, nullptr, false);
     if (value.is_discarded())
         throw StoreError(StoreError::Kind::InvalidData, INVALID_JSON_TEXT);
+    if (!scan.wideInteger.empty()) {
+        throw StoreError(StoreError::Kind::InvalidData,
+            "Invalid data; " + std::string(scan.wideInteger)
+                + " is too large for a whole number; whole numbers must lie between -9223372036854775808 and"
+                  " 9223372036854775807.");
+    }
     if (hasBadKey(value, kind == BodyKind::Update))
         reportBadKey(text, kind);
     return value;

@@ -267,7 +267,7 @@ NodePtr Snapshotter::load(const std::filesystem::path& file, uint64_t& generatio
 }
 
 std::error_code Snapshotter::write(const std::filesystem::path& dir, const Node* root, uint64_t generation, bool sync,
-    const std::function<void()>& beforeCleanup)
+    const std::function<bool()>& mayReplace)
 {
     std::filesystem::path final = fileName(dir, generation);
     std::filesystem::path temporary = final;
@@ -292,6 +292,8 @@ std::error_code Snapshotter::write(const std::filesystem::path& dir, const Node*
     if (!error && sync && ::fsync(fd) != 0)
         error = errnoCode();
     ::close(fd);
+    if (!error && mayReplace && !mayReplace())
+        error = std::make_error_code(std::errc::operation_canceled);
     if (!error && ::rename(temporary.c_str(), final.c_str()) != 0)
         error = errnoCode();
     if (!error && sync)
@@ -302,8 +304,6 @@ std::error_code Snapshotter::write(const std::filesystem::path& dir, const Node*
         return error;
     }
     // Everything before `generation` is now in the snapshot.
-    if (beforeCleanup)
-        beforeCleanup();
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator(dir, ignored)) {
         std::string name = entry.path().filename().string();
@@ -316,13 +316,13 @@ std::error_code Snapshotter::write(const std::filesystem::path& dir, const Node*
     return {};
 }
 
-void Snapshotter::start(NodePtr frozen, uint64_t generation, std::function<void()> waitForLog)
+void Snapshotter::start(NodePtr frozen, uint64_t generation, std::function<bool()> mayReplace)
 {
     wait();
     _frozen = std::move(frozen);
     _running = true;
-    _thread = std::thread([this, root = _frozen.get(), generation, waitForLog = std::move(waitForLog)] {
-        std::error_code error = write(_dir, root, generation, _sync, waitForLog);
+    _thread = std::thread([this, root = _frozen.get(), generation, mayReplace = std::move(mayReplace)] {
+        std::error_code error = write(_dir, root, generation, _sync, mayReplace);
         {
             std::lock_guard lock(_mutex);
             _lastError = error;

@@ -34,15 +34,18 @@ public:
     // Throws std::runtime_error for a file that is not an intact snapshot.
     static NodePtr load(const std::filesystem::path& file, uint64_t& generation);
     // Writes synchronously; for start() and for tests.
-    // beforeCleanup runs once the snapshot is in place, before older files are deleted.
+    // mayReplace runs once the new file is synced, before it is renamed into place; false
+    // abandons it (std::errc::operation_canceled) and leaves every older file as it was.
     static std::error_code write(const std::filesystem::path& dir, const Node* root, uint64_t generation, bool sync,
-        const std::function<void()>& beforeCleanup = {});
+        const std::function<bool()>& mayReplace = {});
 
     bool running() const { return _running.load(); }
     // Requires !running(). Store thread.
-    // waitForLog must return once no record older than `generation` can reach the log any more
-    // (or the log would recreate a file the cleanup just deleted).
-    void start(NodePtr frozen, uint64_t generation, std::function<void()> waitForLog);
+    // mayReplace must return only once no record older than `generation` can reach the log any
+    // more (or the log would recreate a file the cleanup deletes), and say whether every write
+    // the frozen tree holds became durable: a tree holding a failed write must not replace the
+    // log that never got it.
+    void start(NodePtr frozen, uint64_t generation, std::function<bool()> mayReplace);
     // Releases the frozen tree of a finished snapshot; cheap when there is none. Store thread.
     void reap();
     // Waits for a running snapshot, then reaps it. Store thread.

@@ -50,6 +50,44 @@ std::string readWholeFile(const std::filesystem::path& file)
     return bytes;
 }
 
+void writeFileDurably(const std::filesystem::path& file, std::string_view bytes, bool sync)
+{
+    std::filesystem::path temporary = file;
+    temporary += ".tmp";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), "cannot create " + temporary.string());
+    std::size_t done = 0;
+    int error = 0;
+    while (done < bytes.size() && error == 0) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno != EINTR)
+            error = errno;
+        else if (n > 0)
+            done += static_cast<std::size_t>(n);
+    }
+    if (error == 0 && sync && ::fsync(fd) != 0)
+        error = errno;
+    ::close(fd);
+    if (error == 0 && ::rename(temporary.c_str(), file.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        throw std::system_error(error, std::generic_category(), "cannot write " + file.string());
+    }
+}
+
+std::filesystem::path asideName(const std::filesystem::path& file)
+{
+    std::filesystem::path aside = file;
+    aside += ".damaged";
+    for (int n = 2; std::filesystem::exists(aside); ++n) {
+        aside = file;
+        aside += ".damaged-" + std::to_string(n);
+    }
+    return aside;
+}
+
 std::error_code syncDirectory(const std::filesystem::path& dir)
 {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

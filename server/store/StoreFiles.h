@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace vexlo::server {
@@ -15,6 +16,15 @@ uint64_t generationOf(const std::string& name, const char* prefix, const char* s
 
 // The whole file, read in one go; throws std::runtime_error when it cannot be read.
 std::string readWholeFile(const std::filesystem::path& file);
+
+// Writes the file whole through a temporary one renamed into place (synced first when `sync`),
+// so that a crash leaves the old file or the new one. Throws std::system_error. The caller syncs
+// the folder.
+void writeFileDurably(const std::filesystem::path& file, std::string_view bytes, bool sync);
+
+// A free name beside file for keeping it aside: "<name>.damaged", "<name>.damaged-2", ...
+// Such names match no pattern the store reads, and nothing ever deletes them.
+std::filesystem::path asideName(const std::filesystem::path& file);
 
 // Makes the folder's entries (a new or renamed file) durable.
 std::error_code syncDirectory(const std::filesystem::path& dir);

@@ -50,6 +50,8 @@ std::string joinKeys(const Path& path)
 
 TreeStore::TreeStore(TreeStoreOptions options)
     : _options(std::move(options))
+    , _alive(std::make_shared<TreeStore*>(this))
+    , _aliveWeak(_alive)
     , _pushIds(std::make_unique<PushIdGenerator>(_options.seed))
     , _listeners(std::make_unique<ListenerTrie>())
     , _queryIndex(std::make_unique<QueryIndex>())
@@ -74,7 +76,12 @@ TreeStore::TreeStore(TreeStoreOptions options)
     }
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
     _lock = std::make_unique<FolderLock>(dir);
+    recover(dir);
+    _acknowledged = _root;
+}
 
+void TreeStore::recover(const std::filesystem::path& dir)
+{
     std::vector<uint64_t> snapshots;
     std::vector<uint64_t> logs;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
@@ -83,8 +90,8 @@ TreeStore::TreeStore(TreeStoreOptions options)
             logs.push_back(g);
         else if (uint64_t g = generationOf(name, "snapshot-", ".vxs"))
             snapshots.push_back(g);
-        else if (generationOf(name, "snapshot-", ".vxs.tmp"))
-            std::filesystem::remove(entry.path()); // a snapshot that never finished
+        else if (generationOf(name, "snapshot-", ".vxs.tmp") || generationOf(name, "log-", ".vxl.tmp"))
+            std::filesystem::remove(entry.path()); // a snapshot or a repair that never finished
     }
     std::sort(snapshots.rbegin(), snapshots.rend());
     std::sort(logs.begin(), logs.end());
@@ -101,6 +108,15 @@ TreeStore::TreeStore(TreeStoreOptions options)
         std::filesystem::remove(WriteLog::fileName(dir, g));
         return true;
     });
+    // Generations start at 1, and a log file goes only once a snapshot holds it: a first log
+    // past that means the snapshot holding everything before it is missing.
+    uint64_t firstExpected = std::max<uint64_t>(1, covered);
+    if (!logs.empty() && logs.front() > firstExpected) {
+        throw std::runtime_error("missing snapshot " + Snapshotter::fileName(dir, logs.front()).string()
+            + ": the oldest log file, " + WriteLog::fileName(dir, logs.front()).string()
+            + ", starts after the writes that snapshot holds; restore it, or move the folder's files aside to start"
+              " empty");
+    }
 
     auto replay = [this](std::string_view payload) {
         json record = json::from_cbor(payload.begin(), payload.end());
@@ -110,31 +126,81 @@ TreeStore::TreeStore(TreeStoreOptions options)
     };
     for (std::size_t i = 0; i < logs.size(); ++i) {
         std::filesystem::path file = WriteLog::fileName(dir, logs[i]);
-        uint64_t intact = WriteLog::readRecords(file, replay);
-        uint64_t size = std::filesystem::file_size(file);
-        if (intact == size)
+        WriteLog::Scan scan = WriteLog::readRecords(file, replay);
+        if (scan.intact == scan.size)
             continue;
-        if (i + 1 != logs.size())
-            throw std::runtime_error("corrupt log file " + file.string());
-        // A crash mid-append leaves a torn last record: it was never acknowledged, drop it.
-        std::filesystem::resize_file(file, intact);
-        _stats.tornBytesDropped += size - intact;
+        bool last = i + 1 == logs.size();
+        std::string where = file.string() + " at byte " + std::to_string(scan.intact) + " of "
+            + std::to_string(scan.size) + " (after " + std::to_string(scan.records) + " intact records)";
+        if (last && !scan.damaged) {
+            // A crash mid-append leaves a torn last record: it was never acknowledged, drop it.
+            std::filesystem::resize_file(file, scan.intact);
+            _stats.tornBytesDropped += scan.size - scan.intact;
+            _startNotes.push_back("dropped a torn last record of " + std::to_string(scan.size - scan.intact)
+                + " bytes from " + file.string() + " at byte " + std::to_string(scan.intact));
+            continue;
+        }
+        std::string problem = scan.damaged
+            ? "damaged log file " + where + ": a record fails its check and intact records follow it"
+            : "damaged log file " + where + ": it is cut short and later log files follow it";
+        if (!_options.repair) {
+            throw std::runtime_error(problem
+                + "; a repair (vexlo-server --repair) keeps the writes before that byte and sets the damaged files"
+                  " aside");
+        }
+        // Keep the longest intact prefix of the whole history: this file up to the damage. The
+        // writes after it, here and in later files, cannot be replayed without the ones lost.
+        // Later files go first, so that a crash in between leaves the damage to be found again.
+        std::string note
+            = "repaired " + problem + ": kept the " + std::to_string(scan.records) + " records before that byte";
+        for (std::size_t later = i + 1; later < logs.size(); ++later) {
+            std::filesystem::path laterFile = WriteLog::fileName(dir, logs[later]);
+            std::filesystem::path aside = asideName(laterFile);
+            std::filesystem::rename(laterFile, aside);
+            note += "; set aside the later " + laterFile.filename().string() + " as " + aside.filename().string();
+        }
+        std::string bytes = readWholeFile(file);
+        std::filesystem::path aside = asideName(file);
+        writeFileDurably(aside, bytes, _options.sync);
+        bytes.resize(scan.intact);
+        writeFileDurably(file, bytes, _options.sync);
+        if (_options.sync) {
+            if (std::error_code error = syncDirectory(dir))
+                throw std::system_error(error, "cannot sync " + dir.string());
+        }
+        note += "; the damaged file is kept as " + aside.filename().string();
+        logs.resize(i + 1);
+        _startNotes.push_back(std::move(note));
+        break;
     }
     uint64_t generation = std::max<uint64_t>({1, covered, logs.empty() ? 0 : logs.back()});
-    _log = std::make_unique<WriteLog>(dir, generation, _options.sync);
+    _log = std::make_unique<WriteLog>(
+        dir, generation, _options.sync, [this] { onLogReport(); }, _options.disk);
     _snapshotter = std::make_unique<Snapshotter>(dir, _options.sync);
 }
 
 TreeStore::~TreeStore()
 {
+    _alive.reset();
+    // Their owners may be gone already; nobody is left to answer.
+    _waiters.clear();
     if (_snapshotter)
         _snapshotter->wait();
+    if (_log) {
+        _log->sync();
+        commitDurable();
+    }
     _log.reset();
+}
+
+const Node* TreeStore::acknowledgedRoot() const
+{
+    return _log ? _acknowledged.get() : _root.get();
 }
 
 json TreeStore::get(const Path& path, Shallow shallow) const
 {
-    const Node* node = findNode(_root.get(), path);
+    const Node* node = findNode(acknowledgedRoot(), path);
     if (shallow == Shallow::Yes && node && node->isObject()) {
         json result = json::object();
         for (const auto& [key, child] : node->children())
@@ -146,14 +212,15 @@ json TreeStore::get(const Path& path, Shallow shallow) const
 
 json TreeStore::query(const Path& path, const QuerySpec& spec) const
 {
-    if (std::optional<json> indexed = _queryIndex->query(_root.get(), path, spec))
+    if (std::optional<json> indexed = _queryIndex->query(acknowledgedRoot(), path, spec))
         return *std::move(indexed);
-    return runQuery(findNode(_root.get(), path), spec);
+    return runQuery(findNode(acknowledgedRoot(), path), spec);
 }
 
-std::string TreeStore::etag(const Path& path) const
+std::string TreeStore::etag(const Path& path, Reading reading) const
 {
-    std::string text = nodeToStoredJson(findNode(_root.get(), path)).dump();
+    const Node* root = reading == Reading::Latest ? _root.get() : acknowledgedRoot();
+    std::string text = nodeToStoredJson(findNode(root, path)).dump();
     const auto* bytes = reinterpret_cast<const Bytef*>(text.data());
     auto size = static_cast<uInt>(text.size());
     auto a = static_cast<unsigned long>(crc32(0L, bytes, size));
@@ -163,14 +230,38 @@ std::string TreeStore::etag(const Path& path) const
     return out;
 }
 
-std::unique_ptr<DataView> TreeStore::view(const Path& path) const
+std::unique_ptr<DataView> TreeStore::view(const Path& path, Reading reading) const
 {
-    return std::make_unique<StoreView>(_root.get(), nullptr, path);
+    const Node* root = reading == Reading::Latest ? _root.get() : acknowledgedRoot();
+    return std::make_unique<StoreView>(root, nullptr, path);
 }
 
 std::unique_ptr<DataView> TreeStore::afterView(const PreparedWrite& write, const Path& path) const
 {
     return std::make_unique<StoreView>(_root.get(), &write, path);
+}
+
+bool TreeStore::hasPendingWrites(const Path& path) const
+{
+    return std::any_of(_pending.begin(), _pending.end(), [&path](const PendingWrite& pending) {
+        return std::any_of(pending.write.entries().begin(), pending.write.entries().end(),
+            [&path](const PreparedWrite::Entry& e) { return e.path.isPrefixOf(path) || path.isPrefixOf(e.path); });
+    });
+}
+
+void TreeStore::afterPendingWrites(const Path& path, std::function<void()> task)
+{
+    uint64_t last = 0;
+    for (const PendingWrite& pending : _pending) {
+        for (const PreparedWrite::Entry& e : pending.write.entries()) {
+            if (e.path.isPrefixOf(path) || path.isPrefixOf(e.path))
+                last = pending.record;
+        }
+    }
+    if (last == 0)
+        task();
+    else
+        _waiters.push_back({last, std::move(task)});
 }
 
 PreparedWrite TreeStore::prepareSet(const Path& path, const json& value) const
@@ -243,31 +334,149 @@ void TreeStore::applyEntries(const PreparedWrite& write)
 
 void TreeStore::apply(PreparedWrite write, Completion onDurable)
 {
-    if (write._generation != _generation)
+    // Without a post hook, this is where durable writes are committed. A failure among them
+    // rolls the latest tree back, and a write prepared on it fails like the others did.
+    if (_log && !_options.post)
+        commitDurable();
+    if (write._generation != _generation) {
+        if (_log && write._generation == _generationBeforeRollback) {
+            ++_stats.writesFailed;
+            if (onDurable)
+                onDurable(_rollbackError);
+            return;
+        }
         throw StoreError(StoreError::Kind::StaleWrite, "the write was prepared before another write was applied");
+    }
     if (_snapshotter)
         _snapshotter->reap();
-    ListenerTrie::Planned events = _listeners->plan(write, _root.get());
-    // Logged before the tree changes: a failure to encode must not leave memory ahead of disk.
+    if (!_log) {
+        ListenerTrie::Planned events = _listeners->plan(write, _root.get());
+        applyEntries(write);
+        _queryIndex->afterWrite(_root.get(), write);
+        ++_generation;
+        ++_stats.writesApplied;
+        // Listeners first, as when a logged write is acknowledged.
+        _listeners->dispatch(events);
+        if (onDurable)
+            onDurable({});
+        return;
+    }
+    // Encoded before the tree changes: a failure to encode must not leave memory ahead of disk.
     std::string payload;
-    if (_log && !write.entries().empty()) {
+    if (!write.entries().empty()) {
         json record = json::array();
         for (const PreparedWrite::Entry& entry : write.entries())
             record.push_back(json::array({joinKeys(entry.path), entry.value}));
         std::vector<uint8_t> cbor = json::to_cbor(record);
         payload.assign(cbor.begin(), cbor.end());
     }
-    applyEntries(write);
-    _queryIndex->afterWrite(_root.get(), write);
+    PendingWrite pending {0, std::move(write), {}, std::move(onDurable)};
+    // Only the entries are needed once it is durable; the rest goes now.
+    pending.write._echo = nullptr;
+    pending.write._pushKey.clear();
+    pending.nodes.reserve(pending.write.entries().size());
+    for (PreparedWrite::Entry& entry : pending.write._entries) {
+        pending.nodes.push_back(nodeFromJson(entry.value));
+        setNode(_root, entry.path, pending.nodes.back());
+        // The node holds the value until the commit; freeing the text form now, while it is
+        // warm, is much cheaper than holding it through the sync.
+        entry.value = nullptr;
+    }
     ++_generation;
     ++_stats.writesApplied;
-    if (_log) {
-        _log->append(payload, std::move(onDurable));
-        maybeSnapshot();
-    } else if (onDurable) {
-        onDurable({});
+    pending.record = _log->append(payload);
+    _pending.push_back(std::move(pending));
+    maybeSnapshot();
+}
+
+void TreeStore::onLogReport()
+{
+    // Writer thread. One commit task at a time is enough: it takes every report there is.
+    if (!_options.post || _commitPosted.exchange(true))
+        return;
+    bool posted = _options.post([alive = _aliveWeak] {
+        if (auto store = alive.lock())
+            (*store)->commitDurable();
+    });
+    if (!posted)
+        _commitPosted = false;
+}
+
+void TreeStore::commitDurable()
+{
+    if (!_log || _committing)
+        return;
+    _committing = true;
+    struct Done {
+        bool& committing;
+        ~Done() { committing = false; }
+    } done {_committing};
+    _commitPosted = false;
+    std::vector<LogReport> reports = _log->takeReports(_failuresSeen);
+    for (const LogReport& report : reports) {
+        if (!report.error) {
+            while (!_pending.empty() && _pending.front().record <= report.upTo) {
+                PendingWrite pending = std::move(_pending.front());
+                _pending.pop_front();
+                commit(pending);
+            }
+        } else if (report.epoch == _log->epoch()) {
+            rollBack(report.error);
+        }
+        // A failure of an older epoch concerns writes already rolled back.
     }
+    _committing = false;
+    runWaiters();
+}
+
+void TreeStore::commit(PendingWrite& pending)
+{
+    PreparedWrite& write = pending.write;
+    ListenerTrie::Planned events;
+    if (!_listeners->empty()) {
+        // The nodes are as the write made them: a later write that changes one copies it first.
+        for (std::size_t i = 0; i < write._entries.size(); ++i)
+            write._entries[i].value = nodeToStoredJson(pending.nodes[i].get());
+        events = _listeners->plan(write, _acknowledged.get());
+    }
+    for (std::size_t i = 0; i < write.entries().size(); ++i)
+        setNode(_acknowledged, write.entries()[i].path, std::move(pending.nodes[i]));
+    _queryIndex->afterWrite(_acknowledged.get(), write);
     _listeners->dispatch(events);
+    if (pending.onDurable)
+        pending.onDurable({});
+}
+
+void TreeStore::rollBack(std::error_code error)
+{
+    std::deque<PendingWrite> failed = std::move(_pending);
+    _pending.clear();
+    _root = _acknowledged;
+    _generationBeforeRollback = _generation;
+    ++_generation;
+    _rollbackError = error;
+    _log->resume();
+    _stats.writesFailed += failed.size();
+    for (PendingWrite& pending : failed) {
+        if (pending.onDurable)
+            pending.onDurable(error);
+    }
+}
+
+void TreeStore::runWaiters()
+{
+    if (_waiters.empty())
+        return;
+    uint64_t firstPending = _pending.empty() ? UINT64_MAX : _pending.front().record;
+    std::vector<Waiter> ready;
+    std::erase_if(_waiters, [&](Waiter& waiter) {
+        if (waiter.afterRecord >= firstPending)
+            return false;
+        ready.push_back(std::move(waiter));
+        return true;
+    });
+    for (Waiter& waiter : ready)
+        waiter.task();
 }
 
 void TreeStore::set(const Path& path, const json& value, Completion onDurable)
@@ -305,8 +514,10 @@ std::size_t TreeStore::listenerCount() const
 
 void TreeStore::sync()
 {
-    if (_log)
-        _log->sync();
+    if (!_log)
+        return;
+    _log->sync();
+    commitDurable();
 }
 
 void TreeStore::maybeSnapshot()
@@ -317,12 +528,21 @@ void TreeStore::maybeSnapshot()
 
 void TreeStore::snapshot()
 {
-    if (!_log || _snapshotter->running())
+    // In the middle of a commit a failure may be taken but not yet rolled back; the next write
+    // starts the snapshot instead.
+    if (!_log || _snapshotter->running() || _committing)
         return;
+    // Every failure the log had counted at the last commit was rolled back then; one counted
+    // after it means the frozen tree may hold a write that never became durable. (Committing
+    // here would fire events in the middle of the caller's write.)
+    uint64_t failures = _failuresSeen;
     uint64_t next = _log->generation() + 1;
     _log->rotate(next);
     // From here on the live tree copies a node before changing it if the snapshot holds it too.
-    _snapshotter->start(_root, next, [log = _log.get(), next] { log->waitForGeneration(next); });
+    _snapshotter->start(_root, next, [log = _log.get(), next, failures] {
+        log->waitForGeneration(next);
+        return log->failures() == failures;
+    });
 }
 
 void TreeStore::waitForSnapshot()

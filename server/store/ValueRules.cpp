@@ -27,18 +27,33 @@ std::optional<json> storedNumber(const Node* node)
     return std::nullopt;
 }
 
+// A whole number the store keeps exactly: a 64-bit integer. (The parser gives non-negative
+// integers as unsigned.)
+bool isStorableInteger(const json& number)
+{
+    return number.is_number_integer()
+        && (!number.is_number_unsigned() || number.get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX));
+}
+
+[[noreturn]] void wholeNumberOutOfRange()
+{
+    invalid("whole numbers must lie between -9223372036854775808 and 9223372036854775807.");
+}
+
+// Two whole numbers add exactly or not at all; with a decimal involved the sum is a decimal, as
+// the hosted database's numbers are, but never an infinity.
 json addNumbers(const json& a, const json& b)
 {
-    bool integral
-        = a.is_number_integer() && b.is_number_integer() && !a.is_number_unsigned() && !b.is_number_unsigned();
-    if (integral) {
-        int64_t x = a.get<int64_t>();
-        int64_t y = b.get<int64_t>();
+    if (a.is_number_integer() && b.is_number_integer()) {
         int64_t sum = 0;
-        if (!__builtin_add_overflow(x, y, &sum))
-            return sum;
+        if (__builtin_add_overflow(a.get<int64_t>(), b.get<int64_t>(), &sum))
+            invalid("the increment would take the whole number past 64 bits.");
+        return sum;
     }
-    return a.get<double>() + b.get<double>();
+    double sum = a.get<double>() + b.get<double>();
+    if (!std::isfinite(sum))
+        invalid("the increment would make the number infinite.");
+    return sum;
 }
 
 } // namespace
@@ -57,6 +72,8 @@ json ValueRules::resolveServerValue(const json& sv, const Path& at) const
         const json& delta = sv["increment"];
         if (!delta.is_number())
             invalid("increment must be a number.");
+        if (delta.is_number_integer() && !isStorableInteger(delta))
+            wholeNumberOutOfRange();
         std::optional<json> stored = storedNumber(findNode(_base, at));
         // A stored non-number (or nothing) is replaced by the delta itself.
         return stored ? addNumbers(*stored, delta) : delta;
@@ -75,6 +92,8 @@ json ValueRules::normalizeAt(const json& value, Path& at)
         return value;
     case json::value_t::number_integer:
     case json::value_t::number_unsigned:
+        if (!isStorableInteger(value))
+            wholeNumberOutOfRange();
         _bytes += 8;
         return value;
     case json::value_t::number_float:

@@ -2,9 +2,11 @@
 
 #include "store/StoreFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -43,19 +45,43 @@ std::error_code lastError()
     return {errno, std::generic_category()};
 }
 
+// CRC checks spent looking for intact records past a bad one: enough for any real log, and a
+// bound on a file of pathological garbage (which then counts as damaged, the safe side).
+constexpr uint64_t DAMAGE_SCAN_BUDGET = 1ull << 30;
+
+constexpr std::size_t MAX_SPARE_BUFFERS = 4;
+constexpr std::size_t MAX_SPARE_BUFFER_BYTES = 8u << 20;
+
 } // namespace
 
-WriteLog::WriteLog(std::filesystem::path dir, uint64_t generation, bool sync)
+ssize_t LogDisk::write(int fd, const void* data, std::size_t size)
+{
+    return ::write(fd, data, size);
+}
+
+int LogDisk::fdatasync(int fd)
+{
+    return ::fdatasync(fd);
+}
+
+int LogDisk::ftruncate(int fd, off_t size)
+{
+    return ::ftruncate(fd, size);
+}
+
+WriteLog::WriteLog(std::filesystem::path dir, uint64_t generation, bool sync, std::function<void()> onReport,
+    std::shared_ptr<LogDisk> disk)
     : _dir(std::move(dir))
     , _sync(sync)
+    , _onReport(std::move(onReport))
+    , _disk(disk ? std::move(disk) : std::make_shared<LogDisk>())
     , _generation(generation)
 {
     std::error_code error = openGeneration(generation);
     if (error)
         throw std::system_error(error, "cannot open log " + fileName(_dir, generation).string());
-    std::error_code sizeError;
-    _bytesInGeneration = std::filesystem::file_size(fileName(_dir, generation), sizeError);
-    _writerGeneration = generation;
+    _bytesInGeneration = _durableSize;
+    _processedGeneration = generation;
     _thread = std::thread([this] { run(); });
 }
 
@@ -85,22 +111,46 @@ void WriteLog::appendRecord(std::string& out, std::string_view payload)
     out.append(payload);
 }
 
-uint64_t WriteLog::readRecords(const std::filesystem::path& file, const std::function<void(std::string_view)>& onRecord)
+WriteLog::Scan WriteLog::readRecords(
+    const std::filesystem::path& file, const std::function<void(std::string_view)>& onRecord)
 {
     std::string bytes = readWholeFile(file);
-    std::size_t offset = 0;
-    while (bytes.size() - offset >= HEADER_BYTES) {
-        uint32_t length = getU32(bytes.data() + offset);
-        uint32_t sum = getU32(bytes.data() + offset + 4);
-        if (length > MAX_RECORD_BYTES || bytes.size() - offset - HEADER_BYTES < length)
-            break;
+    Scan scan;
+    scan.size = bytes.size();
+    // A record at `offset` whose length fits and whose checksum holds. Real records are never
+    // empty, so a run of zeros (what a crash may leave past the end) does not look like one.
+    auto intactAt = [&bytes](std::size_t offset, uint32_t& length) {
+        if (bytes.size() - offset < HEADER_BYTES)
+            return false;
+        length = getU32(bytes.data() + offset);
+        if (length == 0 || length > MAX_RECORD_BYTES || bytes.size() - offset - HEADER_BYTES < length)
+            return false;
         std::string_view payload(bytes.data() + offset + HEADER_BYTES, length);
-        if (checksum(payload) != sum)
-            break;
-        onRecord(payload);
+        return checksum(payload) == getU32(bytes.data() + offset + 4);
+    };
+    std::size_t offset = 0;
+    uint32_t length = 0;
+    while (intactAt(offset, length)) {
+        onRecord(std::string_view(bytes.data() + offset + HEADER_BYTES, length));
         offset += HEADER_BYTES + length;
+        ++scan.records;
     }
-    return offset;
+    scan.intact = offset;
+    // A crash mid-append leaves one incomplete or garbled record at the very end and nothing
+    // after it. An intact record anywhere past the bad one means the bad one is not a tail.
+    uint64_t budget = DAMAGE_SCAN_BUDGET;
+    for (std::size_t at = offset + 1; at + HEADER_BYTES < bytes.size() && !scan.damaged; ++at) {
+        uint32_t candidate = getU32(bytes.data() + at);
+        if (candidate == 0 || candidate > bytes.size() - at - HEADER_BYTES)
+            continue;
+        if (budget < candidate) {
+            scan.damaged = true;
+            break;
+        }
+        budget -= candidate;
+        scan.damaged = intactAt(at, length);
+    }
+    return scan;
 }
 
 std::error_code WriteLog::openGeneration(uint64_t generation)
@@ -110,30 +160,46 @@ std::error_code WriteLog::openGeneration(uint64_t generation)
         _fd = -1;
     }
     std::filesystem::path file = fileName(_dir, generation);
-    _fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (_fd < 0)
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
         return lastError();
+    // The new file's name must be durable too, or a crash could lose the whole file. Until it
+    // is, the file is not ours to write: the next try opens it again.
+    if (_sync) {
+        if (std::error_code error = syncDirectory(_dir)) {
+            ::close(fd);
+            return error;
+        }
+    }
+    off_t size = ::lseek(fd, 0, SEEK_END);
+    _fd = fd;
     _fdGeneration = generation;
-    // The new file's name must be durable too, or a crash could lose the whole file.
-    return _sync ? syncDirectory(_dir) : std::error_code();
+    _durableSize = size > 0 ? static_cast<uint64_t>(size) : 0;
+    _cutBack = false;
+    return {};
 }
 
-void WriteLog::append(std::string_view payload, Completion completion)
+uint64_t WriteLog::append(std::string_view payload)
 {
     std::size_t framed = payload.empty() ? 0 : HEADER_BYTES + payload.size();
+    uint64_t number = ++_appended;
     {
         std::lock_guard lock(_mutex);
-        if (_pending.empty() || _pending.back().generation != _generation)
-            _pending.push_back(Segment {_generation, {}, {}});
+        if (_pending.empty() || _pending.back().generation != _generation || _pending.back().epoch != _epoch) {
+            _pending.push_back(Segment {_generation, _epoch, number, {}});
+            if (!_spareBuffers.empty()) {
+                _pending.back().bytes = std::move(_spareBuffers.back());
+                _spareBuffers.pop_back();
+            }
+        }
         Segment& segment = _pending.back();
         if (framed != 0)
             appendRecord(segment.bytes, payload);
-        segment.completions.push_back(std::move(completion));
-        ++_queued;
+        segment.lastRecord = number;
     }
     _bytesInGeneration += framed;
-    ++_appended;
     _wake.notify_one();
+    return number;
 }
 
 void WriteLog::rotate(uint64_t generation)
@@ -142,51 +208,98 @@ void WriteLog::rotate(uint64_t generation)
     _generation = generation;
     _bytesInGeneration = 0;
     // An empty segment makes sure the new file exists even before the next record.
-    _pending.push_back(Segment {generation, {}, {}});
+    _pending.push_back(Segment {generation, _epoch, _appended, {}});
     _wake.notify_one();
+}
+
+void WriteLog::resume()
+{
+    ++_epoch;
+}
+
+std::vector<LogReport> WriteLog::takeReports(uint64_t& failures)
+{
+    std::lock_guard lock(_mutex);
+    failures = _failures;
+    return std::exchange(_reports, {});
+}
+
+uint64_t WriteLog::failures()
+{
+    std::lock_guard lock(_mutex);
+    return _failures;
 }
 
 void WriteLog::sync()
 {
     std::unique_lock lock(_mutex);
-    uint64_t target = _queued;
-    _done.wait(lock, [&] { return _finished >= target; });
+    uint64_t target = _appended;
+    _done.wait(lock, [&] { return _reported >= target; });
 }
 
 void WriteLog::waitForGeneration(uint64_t generation)
 {
     std::unique_lock lock(_mutex);
-    _done.wait(lock, [&] { return _writerGeneration >= generation || _failed; });
+    _done.wait(lock, [&] { return _processedGeneration >= generation; });
+}
+
+std::error_code WriteLog::cutBack()
+{
+    if (!_cutBack || _fd < 0)
+        return {};
+    if (_disk->ftruncate(_fd, static_cast<off_t>(_durableSize)) != 0)
+        return lastError();
+    if (_sync && _disk->fdatasync(_fd) != 0)
+        return lastError();
+    _cutBack = false;
+    return {};
 }
 
 std::error_code WriteLog::writeSegment(Segment& segment)
 {
-    if (_failure)
+    // Records of an epoch that already failed were prepared on top of the failed ones.
+    if (segment.epoch <= _failedEpoch)
         return _failure;
-    if (segment.generation != _fdGeneration) {
+    // Whatever a failed run left past the last durable record goes before anything new is
+    // written (or a new file is started after this one).
+    if (std::error_code error = cutBack())
+        return error;
+    if (segment.generation != _fdGeneration || _fd < 0) {
         if (std::error_code error = openGeneration(segment.generation))
             return error;
     }
+    // A failed run is cut off at once, before it is reported: a write answered as failed
+    // must not come back from the file at the next start.
+    auto failed = [this] {
+        std::error_code error = lastError();
+        cutBack();
+        return error;
+    };
     const char* data = segment.bytes.data();
     std::size_t left = segment.bytes.size();
+    if (left > 0)
+        _cutBack = true; // until the run is durable
     while (left > 0) {
-        ssize_t written = ::write(_fd, data, left);
+        ssize_t written = _disk->write(_fd, data, left);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            return lastError();
+            return failed();
         }
         data += written;
         left -= static_cast<std::size_t>(written);
     }
-    if (_sync && !segment.bytes.empty() && ::fdatasync(_fd) != 0)
-        return lastError();
+    if (_sync && !segment.bytes.empty() && _disk->fdatasync(_fd) != 0)
+        return failed();
+    _durableSize += segment.bytes.size();
+    _cutBack = false;
     return {};
 }
 
 void WriteLog::run()
 {
     std::vector<Segment> batch;
+    std::vector<LogReport> reports;
     for (;;) {
         {
             std::unique_lock lock(_mutex);
@@ -195,25 +308,44 @@ void WriteLog::run()
                 return;
             batch.swap(_pending);
         }
-        std::size_t completed = 0;
+        uint64_t newFailures = 0;
+        uint64_t lastGeneration = 0;
         for (Segment& segment : batch) {
             std::error_code error = writeSegment(segment);
-            if (error && !_failure)
+            if (error && segment.epoch > _failedEpoch) {
+                _failedEpoch = segment.epoch;
                 _failure = error;
-            for (Completion& completion : segment.completions) {
-                if (completion)
-                    completion(_failure);
+                ++newFailures;
             }
-            completed += segment.completions.size();
+            // Consecutive runs of one outcome and epoch make one report.
+            if (!reports.empty() && reports.back().epoch == segment.epoch && reports.back().error == error)
+                reports.back().upTo = segment.lastRecord;
+            else
+                reports.push_back(LogReport {segment.lastRecord, segment.epoch, error});
+            lastGeneration = segment.generation;
         }
-        batch.clear();
         {
             std::lock_guard lock(_mutex);
-            _finished += completed;
-            _writerGeneration = _fdGeneration;
-            _failed = static_cast<bool>(_failure);
+            // Buffers go back to the store's thread for the next batches: growing a fresh one
+            // for every batch costs the store's thread more than the appends themselves.
+            for (Segment& segment : batch) {
+                if (_spareBuffers.size() < MAX_SPARE_BUFFERS && segment.bytes.capacity() <= MAX_SPARE_BUFFER_BYTES) {
+                    segment.bytes.clear();
+                    _spareBuffers.push_back(std::move(segment.bytes));
+                }
+            }
+            for (LogReport& report : reports) {
+                _reported = std::max(_reported, report.upTo);
+                _reports.push_back(report);
+            }
+            _processedGeneration = std::max(_processedGeneration, lastGeneration);
+            _failures += newFailures;
         }
+        batch.clear();
+        reports.clear();
         _done.notify_all();
+        if (_onReport)
+            _onReport();
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -11,76 +12,128 @@
 #include <thread>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace vexlo::server {
 
+// The system calls the log makes on its files. Tests replace it to play a disk that fills up,
+// fails a sync or comes back; the default forwards to the kernel. Called on the writer thread.
+class LogDisk {
+public:
+    virtual ~LogDisk() = default;
+    virtual ssize_t write(int fd, const void* data, std::size_t size);
+    virtual int fdatasync(int fd);
+    virtual int ftruncate(int fd, off_t size);
+};
+
+// What the writer thread found for a run of records: every record numbered up to `upTo` (by
+// append order, from 1) is durable, or, with an error, the records of that run failed.
+struct LogReport {
+    uint64_t upTo = 0;
+    uint64_t epoch = 0;
+    std::error_code error;
+};
+
 // The append-only log with group commit. The store's thread frames each record (length and
-// CRC-32 before the payload) and queues it with its completion; one writer thread takes
-// whatever has queued up, writes it with one write() and makes it durable with one fdatasync,
-// then runs that batch's completions in order. So under load a single sync covers many writes
-// and throughput is bounded by the disk's bandwidth, not its sync latency.
+// CRC-32 before the payload) and queues it; one writer thread takes whatever has queued up,
+// writes it with one write() and makes it durable with one fdatasync, then reports the batch
+// (takeReports) and calls onReport so that the store can commit it. So under load a single
+// sync covers many writes and throughput is bounded by the disk's bandwidth, not its sync
+// latency.
+//
+// Failure and recovery: when a write, sync or file creation fails, that run of records fails
+// and so does every record appended after it in the same epoch: they were prepared on top of
+// the failed one. The store, once it has rolled its tree back, calls resume(): records
+// appended from then on are tried again. The file is cut back to its last durable length as soon
+// as a run fails (and again before anything new is written, until that works), so that neither
+// a half-written record nor a record answered as failed stays in a log. A full disk therefore
+// fails writes while it is full and stops failing them once there is room, without a restart.
 //
 // The log is split in numbered files (generations); rotate() makes later records go to the
 // next file, which is how a snapshot marks what it covers. Files are created 0600.
-//
-// NOTE: completions run on the writer thread, with no lock held. After a failed write or sync
-// every later completion gets the same error: the disk can no longer be trusted.
 class WriteLog {
 public:
-    using Completion = std::function<void(std::error_code)>;
-
-    WriteLog(std::filesystem::path dir, uint64_t generation, bool sync);
+    WriteLog(std::filesystem::path dir, uint64_t generation, bool sync, std::function<void()> onReport = {},
+        std::shared_ptr<LogDisk> disk = {});
     ~WriteLog();
 
     static std::filesystem::path fileName(const std::filesystem::path& dir, uint64_t generation);
     // Frames a payload into a record.
     static void appendRecord(std::string& out, std::string_view payload);
-    // Calls onRecord for each intact record of the file in order and returns the length of the
-    // intact prefix; what follows it (a torn or corrupt tail) is for the caller to judge.
-    static uint64_t readRecords(
-        const std::filesystem::path& file, const std::function<void(std::string_view)>& onRecord);
 
-    // An empty payload queues only the completion (it fires with the next batch).
-    void append(std::string_view payload, Completion completion);
+    // What a scan of a log file found: the intact prefix (records called back in order) and,
+    // when the file is longer, whether what follows is a torn tail (an incomplete or garbled
+    // last record, as a crash mid-append leaves) or damage (an intact-looking record lies
+    // beyond the bad one, so acknowledged writes would be lost by cutting there).
+    struct Scan {
+        uint64_t intact = 0;
+        uint64_t size = 0;
+        uint64_t records = 0;
+        bool damaged = false;
+    };
+    static Scan readRecords(const std::filesystem::path& file, const std::function<void(std::string_view)>& onRecord);
+
+    // Store thread. Returns the record's number. An empty payload writes nothing but is
+    // numbered and reported in its turn (a write that changed nothing).
+    uint64_t append(std::string_view payload);
     void rotate(uint64_t generation);
+    // After a failure was reported and the store rolled back: later records are tried again.
+    void resume();
     uint64_t generation() const { return _generation; }
     uint64_t bytesInGeneration() const { return _bytesInGeneration; }
-    // Blocks until everything appended so far is durable (or failed).
+    uint64_t appended() const { return _appended; }
+    uint64_t epoch() const { return _epoch; }
+
+    // Any thread. The reports since the last call, in order, and the number of failures (real
+    // write, sync or open errors, not the records failed after them) seen so far.
+    std::vector<LogReport> takeReports(uint64_t& failures);
+    uint64_t failures();
+    // Blocks until everything appended so far has been reported.
     void sync();
-    // Blocks until the writer thread has moved on to `generation` (or failed), so that no record
-    // of an older generation can be written any more. Any thread.
+    // Blocks until the writer thread has processed every record of generations before
+    // `generation`, so that none of them can reach the disk any more. Any thread.
     void waitForGeneration(uint64_t generation);
 
 private:
     struct Segment {
         uint64_t generation;
+        uint64_t epoch;
+        uint64_t lastRecord;
         std::string bytes;
-        std::vector<Completion> completions;
     };
 
     void run();
     std::error_code writeSegment(Segment& segment);
+    std::error_code cutBack();
     std::error_code openGeneration(uint64_t generation);
 
     std::filesystem::path _dir;
     bool _sync;
+    std::function<void()> _onReport;
+    std::shared_ptr<LogDisk> _disk;
     // Store thread only.
     uint64_t _generation;
     uint64_t _bytesInGeneration = 0;
     uint64_t _appended = 0;
+    uint64_t _epoch = 1;
 
     std::mutex _mutex;
     std::condition_variable _wake;
     std::condition_variable _done;
-    std::vector<Segment> _pending;
-    uint64_t _queued = 0; // segments' completions queued, guarded
-    uint64_t _finished = 0; // completions run, guarded
-    uint64_t _writerGeneration = 0; // the file the writer writes to, guarded
-    bool _failed = false; // guarded
-    bool _stop = false;
+    std::vector<Segment> _pending; // guarded
+    std::vector<LogReport> _reports; // guarded
+    std::vector<std::string> _spareBuffers; // emptied segment buffers, guarded
+    uint64_t _reported = 0; // highest record reported, guarded
+    uint64_t _processedGeneration = 0; // guarded
+    uint64_t _failures = 0; // guarded
+    bool _stop = false; // guarded
 
     // Writer thread only.
     int _fd = -1;
     uint64_t _fdGeneration = 0;
+    uint64_t _durableSize = 0; // of the open file
+    bool _cutBack = false; // the open file may hold bytes of a failed run past _durableSize
+    uint64_t _failedEpoch = 0;
     std::error_code _failure;
 
     std::thread _thread;

@@ -77,6 +77,7 @@ TEST_F(DurabilityTest, ReopenRestoresEveryKindOfWrite)
         TreeStore store(options());
         writeMix(store, 200);
         store.set(Path::parse("/arr"), json::array({1, "two", 3.5}));
+        store.sync(); // reads show acknowledged writes only
         expected = store.get({});
     }
     TreeStore reopened(options());
@@ -124,6 +125,7 @@ TEST_F(DurabilityTest, SnapshotsCompactTheLogAndRestartFromThem)
         store.snapshot();
         store.waitForSnapshot();
         store.set(Path::parse("/after"), 1);
+        store.sync();
         expected = store.get({});
     }
     // Only the newest snapshot and the logs it does not cover are left.
@@ -139,6 +141,7 @@ TEST_F(DurabilityTest, SnapshotHoldsTheTreeAsItWasWhenItStarted)
     TreeStore store(options());
     for (int i = 0; i < 3000; ++i)
         store.set(Path::parse("/big/n" + std::to_string(i % 100) + "/m" + std::to_string(i)), i);
+    store.sync();
     json atSnapshot = store.get({});
     store.snapshot();
     // Writes racing the serialiser, all over the tree it is reading.
@@ -153,6 +156,7 @@ TEST_F(DurabilityTest, SnapshotHoldsTheTreeAsItWasWhenItStarted)
     uint64_t generation = 0;
     NodePtr loaded = Snapshotter::load(dir / snapshots.front(), generation);
     EXPECT_EQ(nodeToJson(loaded.get()), atSnapshot);
+    store.sync();
     EXPECT_NE(store.get({}), atSnapshot);
 }
 
@@ -162,6 +166,7 @@ TEST_F(DurabilityTest, TornLastRecordIsDroppedAndTheLogStaysUsable)
     {
         TreeStore store(options());
         writeMix(store, 50);
+        store.sync();
         expected = store.get({});
     }
     std::vector<std::string> logs = files("log-");
@@ -222,8 +227,9 @@ TEST_F(DurabilityTest, LogCutAnywhereRecoversAWholePrefixOfWrites)
 }
 
 // A disk that stops taking data (here: a file size limit) must show as failed completions,
-// from the first failed write on, never as success.
-TEST_F(DurabilityTest, FailedLogWritesAreReportedAndStayFailed)
+// never as success, and what failed must not come back at the next start. (Writes that still
+// fit after a failure may succeed: the log tries again; FullDiskTest covers the recovery.)
+TEST_F(DurabilityTest, FailedLogWritesAreReportedAndNeverComeBack)
 {
     fs::create_directories(base);
     int fds[2];
@@ -265,15 +271,13 @@ TEST_F(DurabilityTest, FailedLogWritesAreReportedAndStayFailed)
         EXPECT_EQ(failed ? -1 - reports[i] : reports[i], static_cast<int32_t>(i));
         if (failed && firstFailure == reports.size())
             firstFailure = i;
-        if (!failed) {
-            EXPECT_LT(i, firstFailure) << "a write succeeded after the log had failed";
-        }
     }
     EXPECT_GE(firstFailure, 20u);
     EXPECT_LT(firstFailure, 100u); // 100 records are past the limit
     TreeStore store(options());
-    for (std::size_t i = 0; i < firstFailure; ++i)
-        EXPECT_TRUE(store.get(Path::parse("/w/" + std::to_string(i))).is_string()) << i;
+    EXPECT_EQ(store.stats().tornBytesDropped, 0u);
+    for (std::size_t i = 0; i < reports.size(); ++i)
+        EXPECT_EQ(store.get(Path::parse("/w/" + std::to_string(i))).is_string(), reports[i] >= 0) << i;
 }
 
 TEST_F(DurabilityTest, FilesAreReadableOnlyByTheOwner)

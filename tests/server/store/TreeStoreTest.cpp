@@ -1,5 +1,9 @@
 #include "store/TreeStore.h"
 
+#include "store/JsonBody.h"
+
+#include <limits>
+
 #include <gtest/gtest.h>
 
 using namespace vexlo::server;
@@ -123,7 +127,7 @@ TEST_F(TreeStoreTest, ServerValuesResolveToOneInstantAndIncrement)
     json sv = {{".sv", "timestamp"}};
     auto inc = [](json delta) { return json {{".sv", {{"increment", delta}}}}; };
     store.update(p("/n"),
-        {{"i", inc(2)}, {"d", inc(1)}, {"s", inc(3)}, {"new", inc(-4)}, {"big", inc(1)}, {"t1", sv},
+        {{"i", inc(2)}, {"d", inc(1)}, {"s", inc(3)}, {"new", inc(-4)}, {"big", inc(-1)}, {"t1", sv},
             {"t2", {{"x", sv}}}});
     json n = store.get(p("/n"));
     EXPECT_EQ(n["i"], 7);
@@ -131,7 +135,8 @@ TEST_F(TreeStoreTest, ServerValuesResolveToOneInstantAndIncrement)
     EXPECT_EQ(n["d"], 2.5);
     EXPECT_EQ(n["s"], 3); // a stored non-number is replaced by the delta
     EXPECT_EQ(n["new"], -4);
-    EXPECT_TRUE(n["big"].is_number_float()); // integer overflow falls back to a double
+    EXPECT_EQ(n["big"], INT64_MAX - 1); // exact, not through a double
+    EXPECT_TRUE(n["big"].is_number_integer());
     EXPECT_EQ(n["t1"], now);
     EXPECT_EQ(n["t2"]["x"], now);
 }
@@ -199,4 +204,77 @@ TEST_F(TreeStoreTest, CompletionFiresInMemoryMode)
         ++fired;
     });
     EXPECT_EQ(fired, 1);
+}
+
+// A number is stored as given or refused with a clear text; never changed on the way.
+TEST_F(TreeStoreTest, NumbersAreKeptExactlyOrRefused)
+{
+    store.set(p("/n"), {{"max", INT64_MAX}, {"min", INT64_MIN}, {"huge", 1e308}, {"d", 0.5}});
+    auto inc = [](json delta) { return json {{".sv", {{"increment", delta}}}}; };
+    struct Refused {
+        const char* name;
+        std::function<void()> write;
+        const char* text;
+    };
+    const std::vector<Refused> refused = {
+        {"an increment past the largest whole number",
+            [&] {
+                store.update(p("/n"), {{"max", inc(1)}});
+            },
+            "Invalid data; the increment would take the whole number past 64 bits."},
+        {"an increment below the smallest",
+            [&] {
+                store.update(p("/n"), {{"min", inc(-1)}});
+            },
+            "Invalid data; the increment would take the whole number past 64 bits."},
+        {"an increment past the largest double",
+            [&] {
+                store.update(p("/n"), {{"huge", inc(1e308)}});
+            },
+            "Invalid data; the increment would make the number infinite."},
+        {"a whole number past 64 bits", [&] { store.set(p("/n/big"), json(uint64_t(INT64_MAX) + 1)); },
+            "Invalid data; whole numbers must lie between -9223372036854775808 and 9223372036854775807."},
+        {"an increment by a whole number past 64 bits",
+            [&] {
+                store.update(p("/n"), {{"d", inc(json(uint64_t(1) << 63))}});
+            },
+            "Invalid data; whole numbers must lie between -9223372036854775808 and 9223372036854775807."},
+        {"infinity", [&] { store.set(p("/n/inf"), std::numeric_limits<double>::infinity()); },
+            "Invalid data; numbers must be finite."},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.name);
+        expectInvalid(r.write, r.text);
+    }
+    // Values the game writes, and the edges, come back exactly.
+    store.update(p("/n"), {{"max", inc(-1)}, {"d", inc(2)}, {"exact", 9007199254740993LL}});
+    json n = store.get(p("/n"));
+    EXPECT_EQ(n["max"].get<int64_t>(), INT64_MAX - 1);
+    EXPECT_EQ(n["d"], 2.5);
+    EXPECT_EQ(n["exact"].get<int64_t>(), 9007199254740993LL);
+    EXPECT_TRUE(n["exact"].is_number_integer());
+    EXPECT_EQ(store.get(p("/n/min")).get<int64_t>(), INT64_MIN);
+}
+
+// Request bodies: an integer literal past 64 bits would be taken as an inexact decimal.
+TEST_F(TreeStoreTest, BodiesWithWholeNumbersPast64BitsAreRefused)
+{
+    const char* tooWide[] = {"12345678901234567890123", "9223372036854775808", "-9223372036854775809",
+        R"({"a": [1, 2, 18446744073709551616]})"};
+    for (const char* body : tooWide) {
+        SCOPED_TRACE(body);
+        try {
+            parseBody(body);
+            ADD_FAILURE() << "accepted";
+        } catch (const StoreError& e) {
+            EXPECT_NE(std::string(e.what()).find("is too large for a whole number"), std::string::npos) << e.what();
+        }
+    }
+    const char* fine[] = {"9223372036854775807", "-9223372036854775808", "1.5e300", "1e-400000000000000000000",
+        "123456789012345678901234.5", R"({"s": "12345678901234567890123"})"};
+    for (const char* body : fine) {
+        SCOPED_TRACE(body);
+        json value = parseBody(body, BodyKind::Value);
+        (void)value;
+    }
 }
