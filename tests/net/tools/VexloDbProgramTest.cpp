@@ -30,15 +30,17 @@ public:
         int err[2];
         if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe failed");
+        // Everything the child needs is made before the fork: other threads of this process
+        // (servers of the tests) may hold the allocator's lock at that moment.
+        std::string program = VEXLO_DB_BIN;
+        std::vector<char*> argv {program.data()};
+        for (auto& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
         _pid = ::fork();
         if (_pid == 0) {
             ::dup2(out[1], 1);
             ::dup2(err[1], 2);
-            std::string program = VEXLO_DB_BIN;
-            std::vector<char*> argv {program.data()};
-            for (auto& arg : args)
-                argv.push_back(arg.data());
-            argv.push_back(nullptr);
             ::execv(program.c_str(), argv.data());
             ::_exit(127);
         }

@@ -206,18 +206,30 @@ public:
         char outPattern[] = "/tmp/vexlo-matcher-stdout-XXXXXX";
         int outFd = ::mkstemp(outPattern);
         _outFile = outPattern;
+        // Everything the child needs is made before the fork: the in-process server's threads
+        // may hold the allocator's lock at that moment.
+        std::string program = VEXLO_MATCHER_BIN;
+        std::vector<char*> argv {program.data()};
+        for (auto& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> variables;
+        for (char** each = environ; *each; ++each) {
+            std::string const variable = *each;
+            if (!environment.contains(variable.substr(0, variable.find('='))))
+                variables.push_back(variable);
+        }
+        for (auto& [name, value] : environment)
+            variables.push_back(name + "=" + value);
+        std::vector<char*> envp;
+        for (auto& variable : variables)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
         _pid = ::fork();
         if (_pid == 0) {
             ::dup2(outFd, 1);
             ::dup2(errorFd, 2);
-            for (auto& [name, value] : environment)
-                ::setenv(name.c_str(), value.c_str(), 1);
-            std::string program = VEXLO_MATCHER_BIN;
-            std::vector<char*> argv {program.data()};
-            for (auto& arg : args)
-                argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            ::execv(program.c_str(), argv.data());
+            ::execve(program.c_str(), argv.data(), envp.data());
             ::_exit(127);
         }
         ::close(errorFd);

@@ -122,16 +122,18 @@ ServerProcess::ServerProcess(std::vector<std::string> args)
     char errorPattern[] = "/tmp/vexlo-server-stderr-XXXXXX";
     int errorFd = ::mkstemp(errorPattern);
     _errorFile = errorPattern;
+    // Everything the child needs is made before the fork: other threads of this process may
+    // hold the allocator's lock at that moment.
+    std::vector<char*> argv;
+    std::string program = VEXLO_SERVER_BIN;
+    argv.push_back(program.data());
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
     _pid = ::fork();
     if (_pid == 0) {
         ::dup2(out[1], 1);
         ::dup2(errorFd, 2);
-        std::vector<char*> argv;
-        std::string program = VEXLO_SERVER_BIN;
-        argv.push_back(program.data());
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
