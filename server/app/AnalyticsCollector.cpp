@@ -1,5 +1,6 @@
 #include "app/AnalyticsCollector.h"
 
+#include "auth/JsonInput.h"
 #include "net/MeasurementProtocolNames.h"
 
 #include <cctype>
@@ -24,6 +25,23 @@ struct Messages {
         list.push_back({{"fieldPath", field}, {"description", description}, {"validationCode", code}});
     }
 };
+
+// The "timestamp_micros" member of `object` in milliseconds, or `fallback` when there is none or
+// it is no time at all (a float past the range of int64 would not convert).
+int64_t millisFromMicros(const nlohmann::json& object, int64_t fallback)
+{
+    auto it = object.find("timestamp_micros");
+    if (it == object.end())
+        return fallback;
+    if (it->is_number_integer())
+        return it->get<int64_t>() / 1000;
+    if (it->is_number_float()) {
+        double micros = it->get<double>();
+        if (micros > -9.2e18 && micros < 9.2e18)
+            return int64_t(micros) / 1000;
+    }
+    return fallback;
+}
 
 } // namespace
 
@@ -50,24 +68,20 @@ size_t AnalyticsCollector::collect(std::string_view body)
 {
     if (body.size() >= MAX_BODY_BYTES)
         return 0;
-    auto request = nlohmann::json::parse(body, nullptr, false);
+    auto request = parseJsonInput(body);
     if (!request.is_object() || !request.contains("events") || !request["events"].is_array())
         return 0;
     int64_t received = _clock.nowMs();
     nlohmann::json userId = request.value("user_id", nlohmann::json());
     nlohmann::json instance = request.value("app_instance_id", nlohmann::json());
-    int64_t requestTime = request.contains("timestamp_micros") && request["timestamp_micros"].is_number()
-        ? request["timestamp_micros"].get<int64_t>() / 1000
-        : received;
+    int64_t requestTime = millisFromMicros(request, received);
     size_t kept = 0;
     for (auto& event : request["events"]) {
         if (kept == MAX_EVENTS)
             break;
         if (!event.is_object() || !event.contains("name") || !event["name"].is_string())
             continue;
-        int64_t time = event.contains("timestamp_micros") && event["timestamp_micros"].is_number()
-            ? event["timestamp_micros"].get<int64_t>() / 1000
-            : requestTime;
+        int64_t time = millisFromMicros(event, requestTime);
         nlohmann::json line = {{"name", event["name"]}, {"params", event.value("params", nlohmann::json::object())},
             {"user_id", userId}, {"app_instance_id", instance}, {"time", time}, {"received", received}};
         std::string text = line.dump() + "\n";
@@ -83,7 +97,7 @@ nlohmann::json AnalyticsCollector::validate(std::string_view body)
     Messages messages;
     if (body.size() >= MAX_BODY_BYTES)
         messages.add("", "The body is larger than 130 kB.", "VALUE_OUT_OF_BOUNDS");
-    auto request = nlohmann::json::parse(body, nullptr, false);
+    auto request = parseJsonInput(body);
     if (!request.is_object()) {
         messages.add("", "The body is not a JSON object.", "VALUE_INVALID");
         return {{"validationMessages", messages.list}};

@@ -12,6 +12,7 @@
 #include "functions/DateFunction.h"
 #include "http/DatabaseService.h"
 #include "http/HttpServer.h"
+#include "http/JsonText.h"
 #include "http/LoopPoster.h"
 #include "http/RequestAuthenticator.h"
 #include "http/RequestTarget.h"
@@ -55,7 +56,7 @@ void prepareDataDir(const std::filesystem::path& dir)
 
 HttpResponse jsonResponse(int status, const nlohmann::json& body)
 {
-    return HttpResponse::json(status, body.dump());
+    return HttpResponse::json(status, jsonText(body));
 }
 
 } // namespace

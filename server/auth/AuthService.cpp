@@ -1,6 +1,7 @@
 #include "auth/AuthService.h"
 
 #include "auth/FormData.h"
+#include "auth/JsonInput.h"
 
 #include <vector>
 
@@ -37,7 +38,7 @@ AuthReply AuthService::signUp(std::string_view apiKey, std::string_view body)
 {
     if (!keyMatches(apiKey))
         return error(400, BAD_API_KEY_TEXT);
-    nlohmann::json request = body.empty() ? nlohmann::json::object() : nlohmann::json::parse(body, nullptr, false);
+    nlohmann::json request = body.empty() ? nlohmann::json::object() : parseJsonInput(body);
     if (!request.is_object())
         return error(400, "Invalid JSON payload received.");
     for (auto& [name, value] : request.items()) {
@@ -65,7 +66,7 @@ AuthReply AuthService::refresh(std::string_view apiKey, std::string_view content
     // The endpoint takes a form or a JSON body; JSON also knows the camel-case field names.
     std::vector<std::pair<std::string, std::string>> fields;
     if (contentType.find("json") != std::string_view::npos) {
-        auto request = nlohmann::json::parse(body, nullptr, false);
+        auto request = parseJsonInput(body);
         if (!request.is_object())
             return error(400, "Invalid JSON payload received.");
         for (auto& [name, value] : request.items()) {
@@ -78,8 +79,12 @@ AuthReply AuthService::refresh(std::string_view apiKey, std::string_view content
         auto form = parseFormData(body);
         if (!form)
             return error(400, "Invalid JSON payload received.");
-        for (auto& [name, value] : *form)
+        for (auto& [name, value] : *form) {
+            // The names are quoted back in error texts, and an answer must be UTF-8.
+            if (!isUtf8(name) || !isUtf8(value))
+                return error(400, "Invalid JSON payload received. The form is not UTF-8.");
             fields.emplace_back(name, value);
+        }
     }
     std::string grantType;
     std::string refreshToken;

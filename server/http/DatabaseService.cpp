@@ -1,5 +1,6 @@
 #include "http/DatabaseService.h"
 
+#include "http/JsonText.h"
 #include "http/ServerLog.h"
 #include "store/JsonBody.h"
 #include "store/StoreError.h"
@@ -53,7 +54,7 @@ bool touchesReservedKey(const PreparedWrite& write)
 
 std::string render(const nlohmann::json& value, const std::string* print)
 {
-    return print && *print == "pretty" ? value.dump(2) : value.dump();
+    return jsonText(value, print && *print == "pretty" ? 2 : -1);
 }
 
 } // namespace
@@ -71,7 +72,7 @@ DatabaseService::DatabaseService(TreeStore& store, const RulesEngine& rules, Str
 
 HttpResponse DatabaseService::error(int status, const std::string& text)
 {
-    return HttpResponse::json(status, nlohmann::json {{"error", text}}.dump());
+    return HttpResponse::json(status, jsonText(nlohmann::json {{"error", text}}));
 }
 
 struct DatabaseService::Job {
@@ -296,11 +297,18 @@ void DatabaseService::write(Job& job, const std::shared_ptr<Responder>& responde
     }
 
     if (hasIfMatch) {
+        // A failed condition answers with the stored value and its ETag (a hash that gives away
+        // short values such as a room's secret numbers), so the condition is only for those who
+        // may read there: anyone else is refused before anything is compared.
+        if (!_rules.canRead(path, identity.auth, *_store.view(), _clock.nowMs())) {
+            responder->respond(error(401, PERMISSION_DENIED_TEXT));
+            return;
+        }
         std::string expected(request.header("if-match"));
         std::string current = _store.etag(path);
         bool matches = expected == "null_etag" ? _store.get(path).is_null() : expected == current;
         if (!matches) {
-            HttpResponse response = HttpResponse::json(412, _store.get(path).dump());
+            HttpResponse response = HttpResponse::json(412, jsonText(_store.get(path)));
             response.headers.emplace_back("ETag", current);
             responder->respond(std::move(response));
             return;

@@ -277,7 +277,17 @@ private:
         _reading->parser.reset();
         _state = State::Handling;
         _lastActivityMs = steadyMs();
-        _server->handler(std::move(request), shared_from_this());
+        // A handler's failure ends its own request, never the process (the exception would
+        // otherwise leave the connection thread).
+        try {
+            _server->handler(std::move(request), shared_from_this());
+        } catch (const std::exception& e) {
+            logLine(LogLevel::Error, std::string("a request failed: ") + e.what());
+            doRespond(HttpResponse::json(500, "{\"error\":\"Internal server error\"}"));
+        } catch (...) {
+            logLine(LogLevel::Error, "a request failed");
+            doRespond(HttpResponse::json(500, "{\"error\":\"Internal server error\"}"));
+        }
     }
 
     void failRequest(int status, const char* text)
