@@ -59,6 +59,24 @@ HttpResponse jsonResponse(int status, const nlohmann::json& body)
     return HttpResponse::json(status, jsonText(body));
 }
 
+bool startsWith(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// The answer to a browser's preflight for the addresses a web page posts to: any origin, POST,
+// and the headers the web clients of the Auth API and of callables send.
+HttpResponse preflightResponse()
+{
+    HttpResponse response {204, "", "", {}};
+    response.headers.emplace_back("Access-Control-Allow-Methods", "POST, OPTIONS");
+    response.headers.emplace_back("Access-Control-Allow-Headers",
+        "Content-Type, Authorization, X-Client-Version, X-Firebase-Client, X-Firebase-GMPID, X-Firebase-Locale, "
+        "X-Firebase-AppCheck, Firebase-Instance-ID-Token");
+    response.headers.emplace_back("Access-Control-Max-Age", "3600");
+    return response;
+}
+
 } // namespace
 
 // Declared in the order of construction; ~ServerApp tears them down in a deliberate order.
@@ -96,8 +114,9 @@ struct ServerParts {
     }
 
     void route(HttpRequest&& request, std::shared_ptr<Responder> responder);
+    enum class AuthCall { SignUp, Refresh, Lookup };
     void authRequest(
-        bool signUp, HttpRequest&& request, const RequestTarget& target, std::shared_ptr<Responder> responder);
+        AuthCall call, HttpRequest&& request, const RequestTarget& target, std::shared_ptr<Responder> responder);
     void shutdown();
 };
 
@@ -109,8 +128,15 @@ void ServerParts::route(HttpRequest&& request, std::shared_ptr<Responder> respon
     if (logLevel() >= LogLevel::Debug)
         logLine(LogLevel::Debug, request.method + " " + path);
 
-    if (path == ServerApp::SIGN_UP_PATH || path == ServerApp::REFRESH_PATH) {
-        authRequest(path == ServerApp::SIGN_UP_PATH, std::move(request), target, std::move(responder));
+    bool authAddress
+        = path == ServerApp::SIGN_UP_PATH || path == ServerApp::REFRESH_PATH || path == ServerApp::LOOKUP_PATH;
+    if ((authAddress || path == ServerApp::DATE_PATH) && request.method == "OPTIONS") {
+        responder->respond(preflightResponse());
+    } else if (authAddress) {
+        AuthCall call = path == ServerApp::SIGN_UP_PATH ? AuthCall::SignUp
+            : path == ServerApp::REFRESH_PATH           ? AuthCall::Refresh
+                                                        : AuthCall::Lookup;
+        authRequest(call, std::move(request), target, std::move(responder));
     } else if (path == ServerApp::KEY_SET_PATH) {
         HttpResponse response = HttpResponse::json(200, keySetBody);
         response.headers.emplace_back("Cache-Control", "public, max-age=3600");
@@ -129,6 +155,11 @@ void ServerParts::route(HttpRequest&& request, std::shared_ptr<Responder> respon
         responder->respond(HttpResponse {204, "", "", {}});
     } else if (path == "/analytics/debug/collect" || path == "/debug/mp/collect") {
         responder->respond(jsonResponse(200, AnalyticsCollector::validate(request.body)));
+    } else if (startsWith(path, "/identitytoolkit.googleapis.com/")
+        || startsWith(path, "/securetoken.googleapis.com/")) {
+        // The Auth clients read every failure from the Auth API's error shape, an unknown
+        // address's too.
+        responder->respond(jsonResponse(404, AuthService::error(404, "NOT_FOUND").body));
     } else if (path.size() >= 5 && path.compare(path.size() - 5, 5, ".json") == 0) {
         database->handle(std::move(request), target, std::move(responder));
     } else {
@@ -137,7 +168,7 @@ void ServerParts::route(HttpRequest&& request, std::shared_ptr<Responder> respon
 }
 
 void ServerParts::authRequest(
-    bool signUp, HttpRequest&& request, const RequestTarget& target, std::shared_ptr<Responder> responder)
+    AuthCall call, HttpRequest&& request, const RequestTarget& target, std::shared_ptr<Responder> responder)
 {
     if (request.method != "POST") {
         responder->respond(jsonResponse(404, AuthService::error(404, "Not Found").body));
@@ -147,11 +178,13 @@ void ServerParts::authRequest(
     std::string apiKey = key ? *key : std::string();
     std::string contentType(request.header("content-type"));
     // Signing and the account file's flush would stall every stream for milliseconds.
-    worker->post([this, signUp, apiKey = std::move(apiKey), contentType = std::move(contentType),
+    worker->post([this, call, apiKey = std::move(apiKey), contentType = std::move(contentType),
                      body = std::move(request.body), responder = std::move(responder)]() mutable {
         AuthReply reply;
         try {
-            reply = signUp ? auth->signUp(apiKey, body) : auth->refresh(apiKey, contentType, body);
+            reply = call == AuthCall::SignUp ? auth->signUp(apiKey, body)
+                : call == AuthCall::Refresh  ? auth->refresh(apiKey, contentType, body)
+                                             : auth->lookup(apiKey, body);
         } catch (const std::exception& e) {
             logLine(LogLevel::Error, std::string("an auth request failed: ") + e.what());
             reply = AuthService::error(500, "INTERNAL");
@@ -187,7 +220,7 @@ ServerApp::ServerApp(ServerSettings settings, const ServerClock& clock)
     p.keySetBody = nlohmann::json {{p.key->kid(), p.key->certificatePem()}}.dump();
     p.issuer = std::make_unique<TokenIssuer>(*p.key, p.settings.projectId, p.settings.tokenLifetimeSeconds);
     p.accounts = std::make_unique<AccountStore>(dir / "accounts.jsonl");
-    p.auth = std::make_unique<AuthService>(*p.accounts, *p.issuer, p.clock, p.settings.apiKey);
+    p.auth = std::make_unique<AuthService>(*p.accounts, *p.issuer, *p.verifier, p.clock, p.settings.apiKey);
     try {
         p.rules = std::make_unique<RulesEngine>(RulesEngine::fromFile(p.settings.rulesFile));
         std::ifstream rulesIn(p.settings.rulesFile);
@@ -222,6 +255,7 @@ ServerApp::ServerApp(ServerSettings settings, const ServerClock& clock)
     p.poster->attach(p.databaseQueue);
 
     p.authenticator = std::make_unique<RequestAuthenticator>(*p.verifier, p.adminSecret, p.clock, p.rulesReadClaims);
+    p.authenticator->setAcceptEmulatorOwner(p.settings.acceptEmulatorOwner);
     p.hub = std::make_unique<StreamHub>(
         *p.store, *p.rules, p.clock, StreamHubOptions {p.settings.keepAliveMs, p.rulesTree}, p.poster);
     p.database = std::make_unique<DatabaseService>(*p.store, *p.rules, *p.hub, *p.authenticator, p.clock, p.poster);
@@ -269,6 +303,11 @@ void ServerApp::stop()
 {
     ServerParts* p = _parts.get();
     p->databaseQueue->post([p] { p->shutdown(); });
+}
+
+void ServerApp::handle(HttpRequest&& request, std::shared_ptr<Responder> responder)
+{
+    _parts->route(std::move(request), std::move(responder));
 }
 
 const std::string& ServerApp::adminSecret() const

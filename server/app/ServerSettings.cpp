@@ -96,6 +96,13 @@ const std::map<std::string, Apply>& settingsTable()
                 s.sync = v == "true";
                 return "";
             }},
+        {"accept-emulator-owner",
+            [](ServerSettings& s, const std::string& v) -> std::string {
+                if (v != "true" && v != "false")
+                    return "must be true or false";
+                s.acceptEmulatorOwner = v == "true";
+                return "";
+            }},
         {"matcher",
             [](ServerSettings& s, const std::string& v) -> std::string {
                 if (v != "true" && v != "false")
@@ -163,6 +170,10 @@ SettingsResult parseSettings(const std::vector<std::string>& args)
             result.settings.sync = false;
             continue;
         }
+        if (arg == "--accept-emulator-owner") {
+            result.settings.acceptEmulatorOwner = true;
+            continue;
+        }
         if (arg == "--no-matcher") {
             result.settings.matcher = false;
             continue;
@@ -215,6 +226,10 @@ Options (each also a key of the settings file, without the dashes):
   --stream-backlog B    bytes a stream may fall behind its reader before it is cancelled (default 1048576)
   --max-body B          largest request body in bytes (default 268435456)
   --threads N           connection threads (default 4); the database itself is served in order
+  --accept-emulator-owner
+                        take "Authorization: Bearer owner" from this machine (127.0.0.0/8, ::1)
+                        as the operator, as the emulators' command-line tools send it; off by
+                        default (settings file: "accept-emulator-owner": true)
   --no-sync             do not flush writes to disk before answering (measurements only)
   --no-matcher          do not run the matcher that pairs waiting players (settings file:
                         "matcher": false), e.g. when vexlo-matcher runs on its own

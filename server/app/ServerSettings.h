@@ -27,6 +27,9 @@ struct ServerSettings {
     size_t streamBacklogBytes = 1024 * 1024;
     size_t maxBodyBytes = 256u * 1024 * 1024;
     bool sync = true;
+    // "Authorization: Bearer owner" from a loopback address counts as the operator, as the
+    // emulators' command-line tools expect. Off unless asked for.
+    bool acceptEmulatorOwner = false;
     unsigned threads = 4;
     // The program runs the matcher that pairs waiting players, on a thread of its own.
     bool matcher = true;

@@ -64,6 +64,7 @@ void AccountStore::load()
         if (!entry.is_object() || !entry.contains("uid") || !entry.contains("refreshHash"))
             throw std::runtime_error("damaged account file " + _file.string() + " at byte " + std::to_string(start));
         Account account {entry["uid"].get<std::string>(), entry.value("createdAt", int64_t(0))};
+        _createdAtByUid[account.uid] = account.createdAtMs;
         _byRefreshHash[entry["refreshHash"].get<std::string>()] = account;
         good = in.tellg();
     }
@@ -95,6 +96,7 @@ AccountStore::Created AccountStore::create(int64_t nowMs)
     if (::fdatasync(_fd) != 0)
         throw std::system_error(errno, std::generic_category(), "cannot flush " + _file.string());
     _byRefreshHash[hash] = created.account;
+    _createdAtByUid[created.account.uid] = nowMs;
     return created;
 }
 
@@ -106,6 +108,15 @@ std::optional<Account> AccountStore::findByRefreshToken(std::string_view refresh
     if (it == _byRefreshHash.end())
         return std::nullopt;
     return it->second;
+}
+
+std::optional<Account> AccountStore::findByUid(const std::string& uid) const
+{
+    std::lock_guard lock(_mutex);
+    auto it = _createdAtByUid.find(uid);
+    if (it == _createdAtByUid.end())
+        return std::nullopt;
+    return Account {uid, it->second};
 }
 
 size_t AccountStore::size() const

@@ -9,10 +9,11 @@
 
 namespace vexlo::server {
 
-AuthService::AuthService(
-    AccountStore& accounts, const TokenIssuer& issuer, const ServerClock& clock, std::string apiKey)
+AuthService::AuthService(AccountStore& accounts, const TokenIssuer& issuer, const TokenVerifier& verifier,
+    const ServerClock& clock, std::string apiKey)
     : _accounts(accounts)
     , _issuer(issuer)
+    , _verifier(verifier)
     , _clock(clock)
     , _apiKey(std::move(apiKey))
 {
@@ -20,7 +21,11 @@ AuthService::AuthService(
 
 AuthReply AuthService::error(int status, const std::string& message)
 {
-    const char* statusName = status == 400 ? "INVALID_ARGUMENT" : status == 401 ? "UNAUTHENTICATED" : "INTERNAL";
+    const char* statusName = status == 400 ? "INVALID_ARGUMENT"
+        : status == 401                    ? "UNAUTHENTICATED"
+        : status == 404                    ? "NOT_FOUND"
+        : status == 429                    ? "RESOURCE_EXHAUSTED"
+                                           : "INTERNAL";
     const char* reason = message == BAD_API_KEY_TEXT ? "badRequest" : "invalid";
     return {status,
         {{"error",
@@ -116,6 +121,31 @@ AuthReply AuthService::refresh(std::string_view apiKey, std::string_view content
         {{"expires_in", std::to_string(_issuer.lifetimeSeconds())}, {"token_type", "Bearer"},
             {"refresh_token", refreshToken}, {"id_token", idToken}, {"access_token", idToken},
             {"user_id", account->uid}, {"project_id", _issuer.projectId()}}};
+}
+
+AuthReply AuthService::lookup(std::string_view apiKey, std::string_view body)
+{
+    if (!keyMatches(apiKey))
+        return error(400, BAD_API_KEY_TEXT);
+    auto request = parseJsonInput(body);
+    if (!request.is_object())
+        return error(400, "Invalid JSON payload received.");
+    auto token = request.find("idToken");
+    if (token == request.end() || !token->is_string())
+        return error(400, "MISSING_ID_TOKEN");
+    auto verified = _verifier.verify(token->get_ref<const std::string&>(), _clock.nowSeconds());
+    if (std::holds_alternative<TokenError>(verified))
+        return error(400, "INVALID_ID_TOKEN");
+    auto account = _accounts.findByUid(std::get<VerifiedToken>(verified).uid);
+    if (!account)
+        return error(400, "USER_NOT_FOUND");
+    // Anonymous accounts have no e-mail, name or provider; their sign-in is their creation.
+    std::string created = std::to_string(account->createdAtMs);
+    return {200,
+        {{"kind", "identitytoolkit#GetAccountInfoResponse"},
+            {"users",
+                {{{"localId", account->uid}, {"emailVerified", false}, {"createdAt", created},
+                    {"lastLoginAt", created}}}}}};
 }
 
 } // namespace vexlo::server

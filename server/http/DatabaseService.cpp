@@ -127,8 +127,8 @@ void DatabaseService::handle(HttpRequest&& request, const RequestTarget& target,
         if (method == "OPTIONS") {
             HttpResponse response = HttpResponse::json(200, "");
             response.headers.emplace_back("Access-Control-Allow-Methods", "GET, PUT, POST, PATCH, DELETE, OPTIONS");
-            response.headers.emplace_back(
-                "Access-Control-Allow-Headers", "Content-Type, X-HTTP-Method-Override, X-Firebase-ETag, If-Match");
+            response.headers.emplace_back("Access-Control-Allow-Headers",
+                "Content-Type, Authorization, X-HTTP-Method-Override, X-Firebase-ETag, If-Match");
             responder->respond(std::move(response));
             return;
         }
@@ -158,7 +158,8 @@ void DatabaseService::handle(HttpRequest&& request, const RequestTarget& target,
             return;
         }
 
-        auto authenticated = _authenticator.authenticate(target.parameter("auth"));
+        auto authenticated = _authenticator.authenticateRequest(
+            target.parameter("auth"), request.header("authorization"), request.remoteAddress);
         if (auto* failure = std::get_if<std::string>(&authenticated)) {
             responder->respond(error(401, *failure));
             return;
@@ -281,6 +282,9 @@ void DatabaseService::write(Job& job, const std::shared_ptr<Responder>& responde
     const Path& path = job.path;
     const RequestIdentity& identity = *job.identity;
     const nlohmann::json& body = job.body;
+    // An update of nothing but null removes the location, as a PUT of null does (the command-line
+    // tools remove a node so).
+    bool removes = method == "DELETE" || (method == "PATCH" && body.is_null());
     bool wantEtag = request.header("x-firebase-etag") == "true";
     bool hasIfMatch = request.hasHeader("if-match");
     if (method == "PATCH" && (wantEtag || hasIfMatch)) {
@@ -291,7 +295,7 @@ void DatabaseService::write(Job& job, const std::shared_ptr<Responder>& responde
         responder->respond(error(400, "if-match is supported only for PUT and DELETE"));
         return;
     }
-    if (method == "PATCH" && !body.is_object()) {
+    if (method == "PATCH" && !removes && !body.is_object()) {
         responder->respond(error(400, "Invalid data; an update must be an object of paths and values."));
         return;
     }
@@ -316,7 +320,7 @@ void DatabaseService::write(Job& job, const std::shared_ptr<Responder>& responde
     }
 
     PreparedWrite prepared = method == "PUT" ? _store.prepareSet(path, body)
-        : method == "DELETE"                 ? _store.prepareSet(path, nullptr)
+        : removes                            ? _store.prepareSet(path, nullptr)
         : method == "POST"                   ? _store.preparePush(path, body)
                                              : _store.prepareUpdate(path, body);
     if (touchesReservedKey(prepared)) {
@@ -337,7 +341,7 @@ void DatabaseService::write(Job& job, const std::shared_ptr<Responder>& responde
     if (print && *print == "silent")
         response = HttpResponse {204, "", "", {}};
     else
-        response = HttpResponse::json(200, method == "DELETE" ? std::string("null") : render(prepared.echo(), print));
+        response = HttpResponse::json(200, removes ? std::string("null") : render(prepared.echo(), print));
     Path written = prepared.path();
 
     auto batch = _hub.beginBatch();

@@ -17,6 +17,9 @@ struct HttpRequest {
     std::string target; // raw request target: path and query, still percent-encoded
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // The peer's IP address as text ("127.0.0.1", "::1"); empty when the request did not come
+    // over a socket.
+    std::string remoteAddress;
 
     // The first header of that (lower-case) name, or "" when absent.
     std::string_view header(std::string_view name) const

@@ -125,6 +125,10 @@ public:
         : _server(std::move(server))
         , _socket(std::move(socket))
     {
+        beast::error_code ec;
+        auto remote = _socket.remote_endpoint(ec);
+        if (!ec)
+            _remoteAddress = remote.address().to_string();
     }
     ~Connection() override
     {
@@ -274,6 +278,7 @@ private:
         _keepAlive = req.keep_alive();
         _head = req.method() == http::verb::head;
         HttpRequest request = toRequest(req);
+        request.remoteAddress = _remoteAddress;
         _reading->parser.reset();
         _state = State::Handling;
         _lastActivityMs = steadyMs();
@@ -442,6 +447,7 @@ private:
 
     std::shared_ptr<HttpServer::Impl> _server;
     tcp::socket _socket;
+    std::string _remoteAddress;
     // What reading requests needs, held apart so that an event stream can drop it all: a
     // thousand idle streams should cost sockets, not parsers and buffers.
     struct Reading {

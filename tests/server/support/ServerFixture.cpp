@@ -51,6 +51,7 @@ InProcessServer::InProcessServer(Options options)
     settings.sweepIntervalMs = 20;
     settings.streamBacklogBytes = options.streamBacklogBytes;
     settings.maxBodyBytes = options.maxBodyBytes;
+    settings.acceptEmulatorOwner = options.acceptEmulatorOwner;
     settings.logLevel = LogLevel::Warn;
     setLogLevel(LogLevel::Warn);
     _app = std::make_unique<ServerApp>(settings, _clock);

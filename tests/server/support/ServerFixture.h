@@ -42,6 +42,7 @@ public:
         int64_t keepAliveMs = 30000;
         size_t streamBacklogBytes = 1024 * 1024;
         size_t maxBodyBytes = 256u * 1024 * 1024;
+        bool acceptEmulatorOwner = false;
         // A restart test gives the port and the folder of the server it replaces.
         uint16_t port = 0;
         std::filesystem::path dataDir; // empty: a fresh folder of its own
