@@ -27,6 +27,7 @@ class NullSink final : public EventStreamSink {
 public:
     bool send(std::string_view, bool) override { return false; }
     void finish() override { }
+    void cancel(std::string_view) override { }
     bool isOpen() const override { return false; }
     size_t backlogBytes() const override { return 0; }
 };

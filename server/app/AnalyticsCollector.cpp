@@ -8,6 +8,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vexlo::server {
@@ -45,9 +46,15 @@ int64_t millisFromMicros(const nlohmann::json& object, int64_t fallback)
 
 } // namespace
 
-AnalyticsCollector::AnalyticsCollector(std::filesystem::path file, const ServerClock& clock)
+AnalyticsCollector::AnalyticsCollector(std::filesystem::path file, const ServerClock& clock, size_t maxFileBytes)
     : _file(std::move(file))
+    , _maxFileBytes(maxFileBytes)
     , _clock(clock)
+{
+    open();
+}
+
+void AnalyticsCollector::open()
 {
     // The events carry user ids: the file is the owner's alone, like the rest of the data folder.
     int const fd = ::open(_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
@@ -56,6 +63,21 @@ AnalyticsCollector::AnalyticsCollector(std::filesystem::path file, const ServerC
         ::close(fd);
     if (!_out)
         throw std::runtime_error("cannot open the analytics file " + _file.string());
+    struct stat info { };
+    _fileBytes = ::fstat(fd, &info) == 0 ? size_t(info.st_size) : 0;
+}
+
+void AnalyticsCollector::rotate()
+{
+    std::fclose(_out);
+    _out = nullptr;
+    std::filesystem::path old = _file;
+    old += ".1";
+    std::error_code ec;
+    std::filesystem::rename(_file, old, ec);
+    if (ec)
+        std::filesystem::remove(_file, ec);
+    open();
 }
 
 AnalyticsCollector::~AnalyticsCollector()
@@ -68,6 +90,14 @@ size_t AnalyticsCollector::collect(std::string_view body)
 {
     if (body.size() >= MAX_BODY_BYTES)
         return 0;
+    if (!_out) {
+        // A rotation could not open the new file: try again, quietly, like every failure here.
+        try {
+            open();
+        } catch (const std::exception&) {
+            return 0;
+        }
+    }
     auto request = parseJsonInput(body);
     if (!request.is_object() || !request.contains("events") || !request["events"].is_array())
         return 0;
@@ -85,7 +115,12 @@ size_t AnalyticsCollector::collect(std::string_view body)
         nlohmann::json line = {{"name", event["name"]}, {"params", event.value("params", nlohmann::json::object())},
             {"user_id", userId}, {"app_instance_id", instance}, {"time", time}, {"received", received}};
         std::string text = line.dump() + "\n";
+        if (_fileBytes > 0 && _fileBytes + text.size() > _maxFileBytes) {
+            std::fflush(_out);
+            rotate();
+        }
         std::fwrite(text.data(), 1, text.size(), _out);
+        _fileBytes += text.size();
         ++kept;
     }
     std::fflush(_out);

@@ -88,6 +88,19 @@ const std::map<std::string, Apply>& settingsTable()
             integer(4096, int64_t(1) << 32, [](ServerSettings& s, int64_t v) { s.streamBacklogBytes = size_t(v); })},
         {"max-body",
             integer(1024, int64_t(256) << 20, [](ServerSettings& s, int64_t v) { s.maxBodyBytes = size_t(v); })},
+        {"max-player-body",
+            integer(1024, int64_t(256) << 20, [](ServerSettings& s, int64_t v) { s.maxPlayerBodyBytes = size_t(v); })},
+        {"max-connections-per-address",
+            integer(0, 1000000, [](ServerSettings& s, int64_t v) { s.maxConnectionsPerAddress = size_t(v); })},
+        {"header-timeout-ms", integer(100, 600000, [](ServerSettings& s, int64_t v) { s.headerTimeoutMs = v; })},
+        {"max-streams-per-user",
+            integer(0, 1000000, [](ServerSettings& s, int64_t v) { s.maxStreamsPerUser = size_t(v); })},
+        {"sign-ups-per-hour", integer(0, 10000000, [](ServerSettings& s, int64_t v) { s.signUpsPerHour = size_t(v); })},
+        {"analytics-posts-per-minute",
+            integer(0, 10000000, [](ServerSettings& s, int64_t v) { s.analyticsPostsPerMinute = size_t(v); })},
+        {"analytics-max-bytes",
+            integer(int64_t(64) << 10, int64_t(1) << 40,
+                [](ServerSettings& s, int64_t v) { s.analyticsMaxBytes = size_t(v); })},
         {"threads", integer(1, 64, [](ServerSettings& s, int64_t v) { s.threads = unsigned(v); })},
         {"sync",
             [](ServerSettings& s, const std::string& v) -> std::string {
@@ -224,7 +237,27 @@ Options (each also a key of the settings file, without the dashes):
   --keep-alive-ms MS    quiet time before an event stream gets a keep-alive (default 30000)
   --sweep-ms MS         how often streams are checked for keep-alive and expiry (default 1000)
   --stream-backlog B    bytes a stream may fall behind its reader before it is cancelled (default 1048576)
-  --max-body B          largest request body in bytes (default 268435456)
+  --max-body B          largest request body in bytes, the operator's writes included
+                        (default 268435456)
+  --max-player-body B   largest body of a database write by a player or by nobody (default
+                        1048576); a write that nobody may make there is refused before its body
+                        is read
+Limits per client (0 turns one off):
+  --max-connections-per-address N
+                        open connections one address may hold (default 256); more are closed
+                        as they come
+  --header-timeout-ms MS
+                        time a request's header may take to arrive (default 10000)
+  --max-streams-per-user N
+                        open event streams per signed-in player, and per address for streams
+                        without sign-in (default 32; the operator has no limit)
+  --sign-ups-per-hour N anonymous sign-ups per address and hour (default 100)
+  --analytics-posts-per-minute N
+                        analytics posts kept per address and minute (default 120)
+  --analytics-max-bytes B
+                        size at which analytics.jsonl is renamed to analytics.jsonl.1, replacing
+                        the one before (default 67108864)
+
   --threads N           connection threads (default 4); the database itself is served in order
   --accept-emulator-owner
                         take "Authorization: Bearer owner" from this machine (127.0.0.0/8, ::1)

@@ -225,7 +225,7 @@ void DatabaseService::read(Job& job, Responder& responder)
             responder.respond(error(400, "Streams are offered for plain locations only, without queries"));
             return;
         }
-        _hub.open(path, std::move(identity), responder);
+        _hub.open(path, std::move(identity), responder, request.remoteAddress);
         return;
     }
 

@@ -73,6 +73,7 @@ TEST_F(RequestSafetyTest, BytesThatAreNotTextFailOnlyTheirRequest)
 {
     TestUser user = server->signUp();
     const std::string form = "application/x-www-form-urlencoded";
+    const std::string admin = "auth=" + urlEncode(server->admin());
     struct Case {
         const char* name;
         std::string method;
@@ -85,9 +86,10 @@ TEST_F(RequestSafetyTest, BytesThatAreNotTextFailOnlyTheirRequest)
         {"form field name", "POST", REFRESH, "grant_type=refresh_token&%FF=1", form, 400},
         {"form field value", "POST", REFRESH, "grant_type=%C3%28&refresh_token=" + user.refreshToken, form, 400},
         {"overlong form name", "POST", REFRESH, "grant_type=refresh_token&%C0%AF=1", form, 400},
-        {"repeated query parameter", "GET", "/users.json?%FF=1&%FF=2", "", "", 400},
-        {"unknown query parameter on a write", "PUT", "/t.json?shallow=%FF", "1", "application/json", 400},
-        {"database key", "PUT", "/t/%FF.json", "1", "application/json", 400},
+        {"repeated query parameter", "GET", "/users.json?%FF=1&%FF=2&" + admin, "", "", 400},
+        {"unknown query parameter on a write", "PUT", "/t.json?%FF=1&shallow=%FF&" + admin, "1", "application/json",
+            400},
+        {"database key", "PUT", "/t/%FF.json?" + admin, "1", "application/json", 400},
         {"sign-up body nested deeply", "POST", SIGN_UP, std::string(100000, '[') + std::string(100000, ']'),
             "application/json", 400},
         {"refresh body nested deeply", "POST", REFRESH, "{\"a\":" + std::string(100000, '[') + "}", "application/json",
