@@ -242,7 +242,20 @@ Options (each also a key of the settings file, without the dashes):
   --max-player-body B   largest body of a database write by a player or by nobody (default
                         1048576); a write that nobody may make there is refused before its body
                         is read
-Limits per client (0 turns one off):
+  --threads N           connection threads (default 4); the database itself is served in order
+  --accept-emulator-owner
+                        take "Authorization: Bearer owner" from this machine (127.0.0.0/8, ::1)
+                        as the operator, as the emulators' command-line tools send it; off by
+                        default (settings file: "accept-emulator-owner": true)
+  --no-sync             do not flush writes to disk before answering (measurements only)
+  --no-matcher          do not run the matcher that pairs waiting players (settings file:
+                        "matcher": false), e.g. when vexlo-matcher runs on its own
+  --matcher-stale-seconds S
+                        the matcher removes a random-match entry after S seconds (default 60)
+  --matcher-friend-stale-seconds S
+                        the same for a friend-match entry (default 600)
+
+Limits per client (each also a settings key; 0 turns one off):
   --max-connections-per-address N
                         open connections one address may hold (default 256); more are closed
                         as they come
@@ -258,18 +271,6 @@ Limits per client (0 turns one off):
                         size at which analytics.jsonl is renamed to analytics.jsonl.1, replacing
                         the one before (default 67108864)
 
-  --threads N           connection threads (default 4); the database itself is served in order
-  --accept-emulator-owner
-                        take "Authorization: Bearer owner" from this machine (127.0.0.0/8, ::1)
-                        as the operator, as the emulators' command-line tools send it; off by
-                        default (settings file: "accept-emulator-owner": true)
-  --no-sync             do not flush writes to disk before answering (measurements only)
-  --no-matcher          do not run the matcher that pairs waiting players (settings file:
-                        "matcher": false), e.g. when vexlo-matcher runs on its own
-  --matcher-stale-seconds S
-                        the matcher removes a random-match entry after S seconds (default 60)
-  --matcher-friend-stale-seconds S
-                        the same for a friend-match entry (default 600)
   --settings FILE       read settings from a JSON file first, e.g. {"port": 9000, "log-level": "debug"}
   --help                show this text
 
