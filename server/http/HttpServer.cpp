@@ -4,6 +4,7 @@
 
 #include "http/ServerLog.h"
 
+#include <array>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -438,6 +439,7 @@ private:
         _socket.shutdown(tcp::socket::shutdown_send, ignored);
         _finishing = true;
         _finishDeadlineMs = steadyMs() + LINGER_MS;
+        _discard = std::make_unique<std::array<char, 4096>>();
         drainPeer(0);
     }
 
@@ -448,7 +450,7 @@ private:
             return;
         }
         _socket.async_read_some(
-            asio::buffer(_discard), [self = shared_from_this(), drained](beast::error_code ec, size_t n) {
+            asio::buffer(*_discard), [self = shared_from_this(), drained](beast::error_code ec, size_t n) {
                 if (self->_state == State::Closed)
                     return;
                 if (ec) {
@@ -657,7 +659,8 @@ private:
     bool _linger = false;
     bool _counted = false;
     char _probe[1];
-    char _discard[4096];
+    // Only while lingering: every idle stream would otherwise carry it.
+    std::unique_ptr<std::array<char, 4096>> _discard;
 };
 
 } // namespace

@@ -22,8 +22,9 @@ struct StreamHub::Stream {
     std::shared_ptr<EventStreamSink> sink;
     int64_t lastSentMs = 0;
     bool dynamicRead = true;
-    // The key it is counted under in _streamsPerOwner; empty when it is not counted.
-    std::string owner;
+    // Its count in _streamsPerOwner (elements of an unordered_map stay where they are when it
+    // grows); null when it is not counted.
+    std::pair<const std::string, size_t>* owner = nullptr;
     // Its first "put" went out; until then its events wait in `held`, in order.
     bool started = false;
     std::vector<std::string> held;
@@ -104,8 +105,9 @@ void StreamHub::open(const Path& path, std::shared_ptr<const RequestIdentity> id
     _streams.emplace(stream->id, stream);
     _openCount = _streams.size();
     if (!owner.empty()) {
-        stream->owner = std::move(owner);
-        ++_streamsPerOwner[stream->owner];
+        auto counted = _streamsPerOwner.try_emplace(std::move(owner), 0).first;
+        ++counted->second;
+        stream->owner = &*counted;
     }
     stream->lastSentMs = _clock.nowMs();
     // Subscribed in the same turn as the first "put" is taken: no write falls between the two.
@@ -291,9 +293,10 @@ void StreamHub::remove(const std::shared_ptr<Stream>& stream)
         _store.unsubscribe(stream->listener);
         stream->subscribed = false;
     }
-    if (!stream->owner.empty()) {
-        if (auto it = _streamsPerOwner.find(stream->owner); it != _streamsPerOwner.end() && --it->second == 0)
-            _streamsPerOwner.erase(it);
+    if (stream->owner) {
+        if (--stream->owner->second == 0)
+            _streamsPerOwner.erase(_streamsPerOwner.find(stream->owner->first));
+        stream->owner = nullptr;
     }
     _streams.erase(stream->id);
     _openCount = _streams.size();
