@@ -245,7 +245,8 @@ Admission ServerParts::admit(const HttpRequest& head)
         admission.refusal = DatabaseService::error(401, *failure);
         return admission;
     }
-    const RulesAuth& auth = std::get<std::shared_ptr<const RequestIdentity>>(authenticated)->auth;
+    admission.identity = std::get<std::shared_ptr<const RequestIdentity>>(std::move(authenticated));
+    const RulesAuth& auth = admission.identity->auth;
     if (auth.isOperator()) {
         admission.maxBodyBytes = settings.maxBodyBytes;
         return admission;

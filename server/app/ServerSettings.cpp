@@ -260,7 +260,8 @@ Limits per client (each also a settings key; 0 turns one off):
                         open connections one address may hold (default 256); more are closed
                         as they come
   --header-timeout-ms MS
-                        time a request's header may take to arrive (default 10000)
+                        time the first request's header may take to arrive on a new
+                        connection (default 10000); later ones have 60 s from the answer before
   --max-streams-per-user N
                         open event streams per signed-in player, and per address for streams
                         without sign-in (default 32; the operator has no limit)

@@ -158,13 +158,17 @@ void DatabaseService::handle(HttpRequest&& request, const RequestTarget& target,
             return;
         }
 
-        auto authenticated = _authenticator.authenticateRequest(
-            target.parameter("auth"), request.header("authorization"), request.remoteAddress);
-        if (auto* failure = std::get_if<std::string>(&authenticated)) {
-            responder->respond(error(401, *failure));
-            return;
+        if (request.identity) {
+            job->identity = std::move(request.identity);
+        } else {
+            auto authenticated = _authenticator.authenticateRequest(
+                target.parameter("auth"), request.header("authorization"), request.remoteAddress);
+            if (auto* failure = std::get_if<std::string>(&authenticated)) {
+                responder->respond(error(401, *failure));
+                return;
+            }
+            job->identity = std::get<std::shared_ptr<const RequestIdentity>>(std::move(authenticated));
         }
-        job->identity = std::get<std::shared_ptr<const RequestIdentity>>(std::move(authenticated));
         // Parsing is the costly part of a write and needs no shared state: do it here, not on
         // the database's queue.
         if (method == "PUT" || method == "POST" || method == "PATCH")

@@ -11,6 +11,8 @@
 
 namespace vexlo::server {
 
+struct RequestIdentity;
+
 // One parsed HTTP/1.1 request, free of the transport's types so that handlers and their tests
 // need no networking headers. Header names are lower-cased; the body is complete (chunked
 // request bodies are joined by the transport).
@@ -22,6 +24,9 @@ struct HttpRequest {
     // The peer's IP address as text ("127.0.0.1", "::1"); empty when the request did not come
     // over a socket.
     std::string remoteAddress;
+    // Who the request's credential says it is, when the admission check (below) already verified
+    // it; the handler need not verify it again. Null otherwise.
+    std::shared_ptr<const RequestIdentity> identity;
 
     // The first header of that (lower-case) name, or "" when absent.
     std::string_view header(std::string_view name) const
@@ -100,6 +105,8 @@ struct Admission {
     size_t maxBodyBytes = 0;
     // When set, the answer, sent at once: the body is never read and the connection closes.
     std::optional<HttpResponse> refusal;
+    // Handed on to the request (HttpRequest::identity).
+    std::shared_ptr<const RequestIdentity> identity;
 };
 
 // Called on the connection's thread with the request's method, target, headers and address (the

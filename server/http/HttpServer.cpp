@@ -293,29 +293,11 @@ private:
         auto& parser = _reading->parser.emplace();
         parser.body_limit(_server->options.maxBodyBytes);
         parser.header_limit(uint32_t(_server->options.maxHeaderBytes));
-        // The first request's header is due from the connection's start; a later one's from its
-        // first byte, so that an idle keep-alive connection waits as long as the idle limit says.
-        if (_firstRequest || _reading->buffer.size() > 0) {
-            _firstRequest = false;
-            readHeader();
-            return;
-        }
-        _headerStartMs = 0;
-        _socket.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
-            if (self->_state == State::Closed)
-                return;
-            if (ec) {
-                self->close();
-                return;
-            }
-            self->readHeader();
-        });
-    }
-
-    void readHeader()
-    {
-        if (_headerStartMs == 0)
-            _headerStartMs = steadyMs();
+        // The first request's header is due within the header limit of the connection's start; a
+        // later one has the idle limit from the answer before it, since a keep-alive connection
+        // may rightly be quiet for a while.
+        _headerStartMs = _firstRequest ? steadyMs() : 0;
+        _firstRequest = false;
         http::async_read_header(_socket, _reading->buffer, *_reading->parser,
             [self = shared_from_this()](beast::error_code ec, size_t) { self->onHeader(ec); });
     }
@@ -365,6 +347,7 @@ private:
             return;
         }
         parser.body_limit(admission.maxBodyBytes);
+        _admitted = std::move(admission.identity);
         if (!parser.is_done() && beast::iequals(parser.get()[http::field::expect], "100-continue")) {
             // The peer waits for this before it sends the body it announced.
             static const std::string CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -398,6 +381,7 @@ private:
         _head = req.method() == http::verb::head;
         HttpRequest request = toRequest(req);
         request.remoteAddress = _remoteAddress;
+        request.identity = std::move(_admitted);
         _reading->parser.reset();
         _state = State::Handling;
         _lastActivityMs = steadyMs();
@@ -632,6 +616,7 @@ private:
     std::shared_ptr<HttpServer::Impl> _server;
     tcp::socket _socket;
     std::string _remoteAddress;
+    std::shared_ptr<const RequestIdentity> _admitted;
     // What reading requests needs, held apart so that an event stream can drop it all: a
     // thousand idle streams should cost sockets, not parsers and buffers.
     struct Reading {

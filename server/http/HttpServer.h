@@ -25,9 +25,8 @@ struct HttpServerOptions {
     std::chrono::seconds idleTimeout {60};
     // Open connections one peer address may hold; more are closed as they come. 0: no limit.
     size_t maxConnectionsPerAddress = 0;
-    // The whole header of a request must arrive within this time, counted from the connection's
-    // start for its first request and from the first byte for later ones; a peer that dribbles
-    // its header is closed.
+    // The header of a connection's first request must arrive within this time of its start; a
+    // peer that dribbles it is closed. Later requests have idleTimeout from the answer before.
     std::chrono::milliseconds headerTimeout {10000};
     // Threads that run the connections (parsing, reading, writing), each with its own share of
     // them; at least 1. One more thread runs the serial queues and timers.
