@@ -10,6 +10,31 @@ namespace {
 // location: a burst of readers shares one serialisation; a quiet location does not keep a copy
 // of its value around.
 constexpr int64_t FIRST_PUT_KEEP_MS = 1000;
+
+// Whether `value` is small enough to serialise on the spot: a hop to another thread and back
+// costs more than a room of a few dozen members takes to print. Looks at most at `budget` nodes.
+bool smallValue(const nlohmann::json& value, size_t& budget, size_t& textBytes)
+{
+    if (budget == 0)
+        return false;
+    --budget;
+    if (value.is_string()) {
+        textBytes += value.get_ref<const std::string&>().size();
+        return textBytes <= 16 * 1024;
+    }
+    if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            textBytes += it.key().size();
+            if (!smallValue(it.value(), budget, textBytes))
+                return false;
+        }
+    } else if (value.is_array()) {
+        for (auto& child : value)
+            if (!smallValue(child, budget, textBytes))
+                return false;
+    }
+    return textBytes <= 16 * 1024;
+}
 } // namespace
 
 struct StreamHub::Stream {
@@ -139,12 +164,16 @@ std::shared_ptr<StreamHub::FirstPut> StreamHub::firstPut(const Path& path)
     });
     entry->subscribed = true;
     // Reading the tree belongs to this queue; turning it into text does not, and for a large
-    // location that is most of the work.
-    auto build = [data = _store.get(path)]() mutable {
+    // location that is most of the work. A small one is printed here at once.
+    nlohmann::json data = _store.get(path);
+    size_t budget = 256;
+    size_t textBytes = 0;
+    bool small = smallValue(data, budget, textBytes);
+    auto build = [data = std::move(data)]() mutable {
         std::string payload = "{\"data\":" + jsonText(data) + ",\"path\":\"/\"}";
         return std::make_shared<const std::string>(eventText("put", payload));
     };
-    if (!_options.offload) {
+    if (!_options.offload || small) {
         firstPutReady(entry, build());
         return entry;
     }

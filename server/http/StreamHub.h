@@ -55,8 +55,9 @@ struct StreamHubOptions {
 };
 
 // The open event streams of the database: sends each stream its first "put" with the current
-// value (serialised off the database's queue, once per version of the location however many
-// streams open on it meanwhile; events that come first wait behind it), then, per write that touches its location, the
+// value (a large one serialised off the database's queue; once per version of the location
+// however many streams open on it meanwhile; events that come first wait behind it), then, per
+// write that touches its location, the
 // store's "put"/"patch" event, after checking that the rules still let the stream's identity read there ("cancel"
 // otherwise). A stream whose read rules look only at auth, the path and its $variables is not judged again per event:
 // only its token's expiry can change the answer. A sweep driven by a timer sends "keep-alive" to streams that were
