@@ -141,18 +141,34 @@ void StreamHub::open(const Path& path, std::shared_ptr<const RequestIdentity> id
             onEvent(alive, event);
     });
     stream->subscribed = true;
-    auto entry = firstPut(path);
-    if (entry->text)
+    std::string small;
+    auto entry = firstPut(path, small);
+    if (!entry)
+        start(stream, small);
+    else if (entry->text)
         start(stream, *entry->text);
     else
         entry->waiting.push_back(stream);
 }
 
-std::shared_ptr<StreamHub::FirstPut> StreamHub::firstPut(const Path& path)
+std::shared_ptr<StreamHub::FirstPut> StreamHub::firstPut(const Path& path, std::string& smallText)
 {
     std::string key = path.toString();
     if (auto it = _firstPuts.find(key); it != _firstPuts.end())
         return it->second;
+    // Reading the tree belongs to this queue; turning it into text does not, and for a large
+    // location that is most of the work. A small one (a room) is printed here at once and not
+    // kept: sharing it would save less than its bookkeeping costs.
+    nlohmann::json data = _store.get(path);
+    auto print = [](const nlohmann::json& value) {
+        return eventText("put", "{\"data\":" + jsonText(value) + ",\"path\":\"/\"}");
+    };
+    size_t budget = 256;
+    size_t textBytes = 0;
+    if (!_options.offload || smallValue(data, budget, textBytes)) {
+        smallText = print(data);
+        return nullptr;
+    }
     auto entry = std::make_shared<FirstPut>();
     entry->key = key;
     _firstPuts.emplace(key, entry);
@@ -163,22 +179,8 @@ std::shared_ptr<StreamHub::FirstPut> StreamHub::firstPut(const Path& path)
             forget(alive);
     });
     entry->subscribed = true;
-    // Reading the tree belongs to this queue; turning it into text does not, and for a large
-    // location that is most of the work. A small one is printed here at once.
-    nlohmann::json data = _store.get(path);
-    size_t budget = 256;
-    size_t textBytes = 0;
-    bool small = smallValue(data, budget, textBytes);
-    auto build = [data = std::move(data)]() mutable {
-        std::string payload = "{\"data\":" + jsonText(data) + ",\"path\":\"/\"}";
-        return std::make_shared<const std::string>(eventText("put", payload));
-    };
-    if (!_options.offload || small) {
-        firstPutReady(entry, build());
-        return entry;
-    }
-    _options.offload([this, entry, build = std::move(build), poster = _poster]() mutable {
-        auto text = build();
+    _options.offload([this, entry, data = std::move(data), print, poster = _poster]() mutable {
+        auto text = std::make_shared<const std::string>(print(data));
         poster->post([this, entry, text = std::move(text)] { firstPutReady(entry, text); });
     });
     return entry;

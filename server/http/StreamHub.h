@@ -55,9 +55,9 @@ struct StreamHubOptions {
 };
 
 // The open event streams of the database: sends each stream its first "put" with the current
-// value (a large one serialised off the database's queue; once per version of the location
-// however many streams open on it meanwhile; events that come first wait behind it), then, per
-// write that touches its location, the
+// value (a large one serialised off the database's queue, once per version of the location
+// however many streams open on it meanwhile, with events that come first held behind it), then,
+// per write that touches its location, the
 // store's "put"/"patch" event, after checking that the rules still let the stream's identity read there ("cancel"
 // otherwise). A stream whose read rules look only at auth, the path and its $variables is not judged again per event:
 // only its token's expiry can change the answer. A sweep driven by a timer sends "keep-alive" to streams that were
@@ -102,7 +102,8 @@ private:
     bool readDependsOnData(const Path& path) const;
     void end(const std::shared_ptr<Stream>& stream, const char* lastEvent);
     void remove(const std::shared_ptr<Stream>& stream);
-    std::shared_ptr<FirstPut> firstPut(const Path& path);
+    // The shared first "put" of `path`, or null with `smallText` set for a small value.
+    std::shared_ptr<FirstPut> firstPut(const Path& path, std::string& smallText);
     void firstPutReady(const std::shared_ptr<FirstPut>& entry, std::shared_ptr<const std::string> text);
     void start(const std::shared_ptr<Stream>& stream, const std::string& firstPut);
     void forget(const std::shared_ptr<FirstPut>& entry);
