@@ -87,7 +87,9 @@ void BM_PairingLatency(benchmark::State& state)
     for (auto _ : state) {
         server::test::TempDir dir;
         std::vector<std::string> args
-            = {"--port", "0", "--data-dir", (dir.path() / "data").string(), "--log-level", "warn"};
+            = {"--port", "0", "--data-dir", (dir.path() / "data").string(), "--log-level", "warn",
+                // Every player signs up and connects from 127.0.0.1.
+                "--max-connections-per-address", "0", "--sign-ups-per-hour", "0"};
         if (!durable)
             args.push_back("--no-sync");
         server::test::ServerProcess server(args);

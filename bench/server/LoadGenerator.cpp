@@ -144,9 +144,27 @@ struct ServerChild {
     std::filesystem::path dataDir;
 };
 
+// Whether the server's --help lists `flag` (an older build may not know the per-client limits).
+bool serverKnows(const std::string& server, const std::string& flag)
+{
+    std::string command = "'" + server + "' --help 2>/dev/null";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return false;
+    std::string help;
+    char buffer[4096];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        help.append(buffer, n);
+    ::pclose(pipe);
+    return help.find(flag) != std::string::npos;
+}
+
 ServerChild startServer(const Options& options)
 {
     ServerChild child;
+    // Every simulated player signs up and connects from 127.0.0.1: lift the per-address limits,
+    // which are there for one hostile client, not for ten thousand well-behaved ones.
+    bool limits = serverKnows(options.server, "--max-connections-per-address");
     char pattern[] = "/tmp/vexlo-load-XXXXXX";
     child.dataDir = ::mkdtemp(pattern);
     int out[2];
@@ -160,6 +178,8 @@ ServerChild startServer(const Options& options)
             = {options.server, "--port", "0", "--data-dir", (child.dataDir / "data").string(), "--log-level", "warn"};
         if (!options.sync)
             args.push_back("--no-sync");
+        if (limits)
+            args.insert(args.end(), {"--max-connections-per-address", "0", "--sign-ups-per-hour", "0"});
         std::vector<char*> argv;
         for (auto& arg : args)
             argv.push_back(arg.data());

@@ -43,6 +43,7 @@ class NullSink final : public EventStreamSink {
 public:
     bool send(std::string_view, bool) override { return open; }
     void finish() override { open = false; }
+    void cancel(std::string_view) override { open = false; }
     bool isOpen() const override { return open; }
     size_t backlogBytes() const override { return 0; }
     bool open = true;

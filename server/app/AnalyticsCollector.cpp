@@ -1,5 +1,6 @@
 #include "app/AnalyticsCollector.h"
 
+#include "auth/JsonInput.h"
 #include "net/MeasurementProtocolNames.h"
 
 #include <cctype>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vexlo::server {
@@ -25,11 +27,34 @@ struct Messages {
     }
 };
 
+// The "timestamp_micros" member of `object` in milliseconds, or `fallback` when there is none or
+// it is no time at all (a float past the range of int64 would not convert).
+int64_t millisFromMicros(const nlohmann::json& object, int64_t fallback)
+{
+    auto it = object.find("timestamp_micros");
+    if (it == object.end())
+        return fallback;
+    if (it->is_number_integer())
+        return it->get<int64_t>() / 1000;
+    if (it->is_number_float()) {
+        double micros = it->get<double>();
+        if (micros > -9.2e18 && micros < 9.2e18)
+            return int64_t(micros) / 1000;
+    }
+    return fallback;
+}
+
 } // namespace
 
-AnalyticsCollector::AnalyticsCollector(std::filesystem::path file, const ServerClock& clock)
+AnalyticsCollector::AnalyticsCollector(std::filesystem::path file, const ServerClock& clock, size_t maxFileBytes)
     : _file(std::move(file))
+    , _maxFileBytes(maxFileBytes)
     , _clock(clock)
+{
+    open();
+}
+
+void AnalyticsCollector::open()
 {
     // The events carry user ids: the file is the owner's alone, like the rest of the data folder.
     int const fd = ::open(_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
@@ -38,6 +63,21 @@ AnalyticsCollector::AnalyticsCollector(std::filesystem::path file, const ServerC
         ::close(fd);
     if (!_out)
         throw std::runtime_error("cannot open the analytics file " + _file.string());
+    struct stat info { };
+    _fileBytes = ::fstat(fd, &info) == 0 ? size_t(info.st_size) : 0;
+}
+
+void AnalyticsCollector::rotate()
+{
+    std::fclose(_out);
+    _out = nullptr;
+    std::filesystem::path old = _file;
+    old += ".1";
+    std::error_code ec;
+    std::filesystem::rename(_file, old, ec);
+    if (ec)
+        std::filesystem::remove(_file, ec);
+    open();
 }
 
 AnalyticsCollector::~AnalyticsCollector()
@@ -50,28 +90,37 @@ size_t AnalyticsCollector::collect(std::string_view body)
 {
     if (body.size() >= MAX_BODY_BYTES)
         return 0;
-    auto request = nlohmann::json::parse(body, nullptr, false);
+    if (!_out) {
+        // A rotation could not open the new file: try again, quietly, like every failure here.
+        try {
+            open();
+        } catch (const std::exception&) {
+            return 0;
+        }
+    }
+    auto request = parseJsonInput(body);
     if (!request.is_object() || !request.contains("events") || !request["events"].is_array())
         return 0;
     int64_t received = _clock.nowMs();
     nlohmann::json userId = request.value("user_id", nlohmann::json());
     nlohmann::json instance = request.value("app_instance_id", nlohmann::json());
-    int64_t requestTime = request.contains("timestamp_micros") && request["timestamp_micros"].is_number()
-        ? request["timestamp_micros"].get<int64_t>() / 1000
-        : received;
+    int64_t requestTime = millisFromMicros(request, received);
     size_t kept = 0;
     for (auto& event : request["events"]) {
         if (kept == MAX_EVENTS)
             break;
         if (!event.is_object() || !event.contains("name") || !event["name"].is_string())
             continue;
-        int64_t time = event.contains("timestamp_micros") && event["timestamp_micros"].is_number()
-            ? event["timestamp_micros"].get<int64_t>() / 1000
-            : requestTime;
+        int64_t time = millisFromMicros(event, requestTime);
         nlohmann::json line = {{"name", event["name"]}, {"params", event.value("params", nlohmann::json::object())},
             {"user_id", userId}, {"app_instance_id", instance}, {"time", time}, {"received", received}};
         std::string text = line.dump() + "\n";
+        if (_fileBytes > 0 && _fileBytes + text.size() > _maxFileBytes) {
+            std::fflush(_out);
+            rotate();
+        }
         std::fwrite(text.data(), 1, text.size(), _out);
+        _fileBytes += text.size();
         ++kept;
     }
     std::fflush(_out);
@@ -83,7 +132,7 @@ nlohmann::json AnalyticsCollector::validate(std::string_view body)
     Messages messages;
     if (body.size() >= MAX_BODY_BYTES)
         messages.add("", "The body is larger than 130 kB.", "VALUE_OUT_OF_BOUNDS");
-    auto request = nlohmann::json::parse(body, nullptr, false);
+    auto request = parseJsonInput(body);
     if (!request.is_object()) {
         messages.add("", "The body is not a JSON object.", "VALUE_INVALID");
         return {{"validationMessages", messages.list}};

@@ -2,6 +2,7 @@
 
 #include "auth/ServerClock.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -16,11 +17,14 @@ namespace vexlo::server {
 // reports a problem to the sender. The validation addresses (/analytics/debug/collect,
 // /debug/mp/collect) check a body against the protocol's limits and reserved names and answer
 // {"validationMessages": [...]} without keeping anything.
+// The file is bounded: when a line would take it past `maxFileBytes`, it is renamed to
+// "<file>.1" (replacing the one before) and a new one begins, so the two never hold more than
+// twice that.
 // Traps: lines are appended without fsync; analytics are not worth a disk flush per request,
 // so the last events before a crash may be lost. Network thread only.
 class AnalyticsCollector {
 public:
-    AnalyticsCollector(std::filesystem::path file, const ServerClock& clock);
+    AnalyticsCollector(std::filesystem::path file, const ServerClock& clock, size_t maxFileBytes = SIZE_MAX);
     ~AnalyticsCollector();
     AnalyticsCollector(const AnalyticsCollector&) = delete;
     AnalyticsCollector& operator=(const AnalyticsCollector&) = delete;
@@ -33,7 +37,12 @@ public:
     static constexpr size_t MAX_EVENTS = 25;
 
 private:
+    void open();
+    void rotate();
+
     std::filesystem::path _file;
+    size_t _maxFileBytes;
+    size_t _fileBytes = 0;
     const ServerClock& _clock;
     std::FILE* _out = nullptr;
 };

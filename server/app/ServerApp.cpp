@@ -2,6 +2,7 @@
 
 #include "app/AnalyticsCollector.h"
 #include "app/IdleWatch.h"
+#include "app/RateLimiter.h"
 #include "app/StaticFiles.h"
 #include "app/WorkerThread.h"
 #include "auth/AccountStore.h"
@@ -13,6 +14,7 @@
 #include "functions/DateFunction.h"
 #include "http/DatabaseService.h"
 #include "http/HttpServer.h"
+#include "http/JsonText.h"
 #include "http/LoopPoster.h"
 #include "http/RequestAuthenticator.h"
 #include "http/RequestTarget.h"
@@ -57,7 +59,55 @@ void prepareDataDir(const std::filesystem::path& dir)
 
 HttpResponse jsonResponse(int status, const nlohmann::json& body)
 {
-    return HttpResponse::json(status, body.dump());
+    return HttpResponse::json(status, jsonText(body));
+}
+
+// Bodies of everything but database writes and analytics: sign-up, refresh, lookup and the
+// function take a few hundred bytes.
+constexpr size_t SMALL_BODY_BYTES = 64 * 1024;
+constexpr const char* TOO_MANY_SIGN_UPS_TEXT = "TOO_MANY_ATTEMPTS_TRY_LATER";
+
+// Whether the rules refuse an unauthenticated write at `keys` and everywhere below, whatever the
+// data: every .write on the way down and below says so (see Expression::neverAllowsAnonymous).
+bool nobodyMayWriteBelow(const RuleNode& node)
+{
+    if (node.write && !node.write->neverAllowsAnonymous())
+        return false;
+    for (auto& [key, child] : node.children)
+        if (!nobodyMayWriteBelow(*child))
+            return false;
+    return !node.wildcard || nobodyMayWriteBelow(*node.wildcard);
+}
+
+bool nobodyMayWrite(const RuleNode& root, const std::vector<std::string>& keys)
+{
+    const RuleNode* node = &root;
+    for (const std::string& key : keys) {
+        if (node->write && !node->write->neverAllowsAnonymous())
+            return false;
+        node = node->child(key);
+        if (!node)
+            return true; // no rules below: nothing on the way granted the write
+    }
+    return nobodyMayWriteBelow(*node);
+}
+
+bool startsWith(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// The answer to a browser's preflight for the addresses a web page posts to: any origin, POST,
+// and the headers the web clients of the Auth API and of callables send.
+HttpResponse preflightResponse()
+{
+    HttpResponse response {204, "", "", {}};
+    response.headers.emplace_back("Access-Control-Allow-Methods", "POST, OPTIONS");
+    response.headers.emplace_back("Access-Control-Allow-Headers",
+        "Content-Type, Authorization, X-Client-Version, X-Firebase-Client, X-Firebase-GMPID, X-Firebase-Locale, "
+        "X-Firebase-AppCheck, Firebase-Instance-ID-Token");
+    response.headers.emplace_back("Access-Control-Max-Age", "3600");
+    return response;
 }
 
 } // namespace
@@ -85,7 +135,11 @@ struct ServerParts {
     std::unique_ptr<DateFunction> date;
     std::unique_ptr<StaticFiles> staticFiles;
     std::unique_ptr<AnalyticsCollector> analytics;
+    std::unique_ptr<RateLimiter> signUpLimiter;
+    std::unique_ptr<RateLimiter> analyticsLimiter;
     std::unique_ptr<WorkerThread> worker;
+    // Serialises first "put"s of streams, away from the database's queue and from sign-ups.
+    std::unique_ptr<WorkerThread> streamWorker;
     std::unique_ptr<HttpServer> server;
     std::shared_ptr<SerialQueue> databaseQueue;
     std::mutex analyticsMutex;
@@ -103,8 +157,10 @@ struct ServerParts {
     void stopWhenIdle();
 
     void route(HttpRequest&& request, std::shared_ptr<Responder> responder);
+    Admission admit(const HttpRequest& head);
+    enum class AuthCall { SignUp, Refresh, Lookup };
     void authRequest(
-        bool signUp, HttpRequest&& request, const RequestTarget& target, std::shared_ptr<Responder> responder);
+        AuthCall call, HttpRequest&& request, const RequestTarget& target, std::shared_ptr<Responder> responder);
     void shutdown();
 };
 
@@ -137,8 +193,15 @@ void ServerParts::route(HttpRequest&& request, std::shared_ptr<Responder> respon
     if (logLevel() >= LogLevel::Debug)
         logLine(LogLevel::Debug, request.method + " " + path);
 
-    if (path == ServerApp::SIGN_UP_PATH || path == ServerApp::REFRESH_PATH) {
-        authRequest(path == ServerApp::SIGN_UP_PATH, std::move(request), target, std::move(responder));
+    bool authAddress
+        = path == ServerApp::SIGN_UP_PATH || path == ServerApp::REFRESH_PATH || path == ServerApp::LOOKUP_PATH;
+    if ((authAddress || path == ServerApp::DATE_PATH) && request.method == "OPTIONS") {
+        responder->respond(preflightResponse());
+    } else if (authAddress) {
+        AuthCall call = path == ServerApp::SIGN_UP_PATH ? AuthCall::SignUp
+            : path == ServerApp::REFRESH_PATH           ? AuthCall::Refresh
+                                                        : AuthCall::Lookup;
+        authRequest(call, std::move(request), target, std::move(responder));
     } else if (path == ServerApp::KEY_SET_PATH) {
         HttpResponse response = HttpResponse::json(200, keySetBody);
         response.headers.emplace_back("Cache-Control", "public, max-age=3600");
@@ -157,6 +220,11 @@ void ServerParts::route(HttpRequest&& request, std::shared_ptr<Responder> respon
         responder->respond(HttpResponse {204, "", "", {}});
     } else if (path == "/analytics/debug/collect" || path == "/debug/mp/collect") {
         responder->respond(jsonResponse(200, AnalyticsCollector::validate(request.body)));
+    } else if (startsWith(path, "/identitytoolkit.googleapis.com/")
+        || startsWith(path, "/securetoken.googleapis.com/")) {
+        // The Auth clients read every failure from the Auth API's error shape, an unknown
+        // address's too.
+        responder->respond(jsonResponse(404, AuthService::error(404, "NOT_FOUND").body));
     } else if (path.size() >= 5 && path.compare(path.size() - 5, 5, ".json") == 0) {
         database->handle(std::move(request), target, std::move(responder));
     } else {
@@ -164,8 +232,66 @@ void ServerParts::route(HttpRequest&& request, std::shared_ptr<Responder> respon
     }
 }
 
+Admission ServerParts::admit(const HttpRequest& head)
+{
+    Admission admission;
+    admission.maxBodyBytes = SMALL_BODY_BYTES;
+    RequestTarget target = RequestTarget::parse(head.target);
+    const std::string& path = target.path;
+    if (path == "/analytics/collect" || path == "/mp/collect") {
+        // The collector drops such bodies unread anyway, and never reports a problem; a client
+        // over its share is dropped the same way, before its body is read.
+        if (head.method == "POST" && !analyticsLimiter->allow(head.remoteAddress))
+            admission.refusal = HttpResponse {204, "", "", {}};
+        else if (auto length = head.header("content-length"); !length.empty() && length.size() < 20
+                 && std::stoull(std::string(length)) >= AnalyticsCollector::MAX_BODY_BYTES)
+            admission.refusal = HttpResponse {204, "", "", {}};
+        admission.maxBodyBytes = AnalyticsCollector::MAX_BODY_BYTES;
+        return admission;
+    }
+    if (path == "/analytics/debug/collect" || path == "/debug/mp/collect") {
+        admission.maxBodyBytes = 2 * AnalyticsCollector::MAX_BODY_BYTES;
+        return admission;
+    }
+    if (path.size() < 5 || path.compare(path.size() - 5, 5, ".json") != 0 || startsWith(path, "/static/"))
+        return admission;
+
+    std::string method = head.method;
+    std::string override(head.header("x-http-method-override"));
+    if (auto* parameter = target.parameter("x-http-method-override"); parameter && override.empty())
+        override = *parameter;
+    if (method == "POST" && !override.empty()) {
+        method = override;
+        for (char& c : method)
+            c = char(std::toupper(static_cast<unsigned char>(c)));
+    }
+    if (method != "PUT" && method != "POST" && method != "PATCH" && method != "DELETE")
+        return admission;
+    // A write: who sends it decides how large it may be, and whether its body is read at all.
+    auto authenticated = authenticator->authenticateRequest(
+        target.parameter("auth"), head.header("authorization"), head.remoteAddress);
+    if (auto* failure = std::get_if<std::string>(&authenticated)) {
+        admission.refusal = DatabaseService::error(401, *failure);
+        return admission;
+    }
+    admission.identity = std::get<std::shared_ptr<const RequestIdentity>>(std::move(authenticated));
+    const RulesAuth& auth = admission.identity->auth;
+    if (auth.isOperator()) {
+        admission.maxBodyBytes = settings.maxBodyBytes;
+        return admission;
+    }
+    if (auth.kind == RulesAuth::Kind::Anonymous) {
+        if (auto keys = databaseKeys(path); keys && nobodyMayWrite(*rulesTree, *keys)) {
+            admission.refusal = DatabaseService::error(401, PERMISSION_DENIED_TEXT);
+            return admission;
+        }
+    }
+    admission.maxBodyBytes = settings.maxPlayerBodyBytes;
+    return admission;
+}
+
 void ServerParts::authRequest(
-    bool signUp, HttpRequest&& request, const RequestTarget& target, std::shared_ptr<Responder> responder)
+    AuthCall call, HttpRequest&& request, const RequestTarget& target, std::shared_ptr<Responder> responder)
 {
     if (request.method != "POST") {
         responder->respond(jsonResponse(404, AuthService::error(404, "Not Found").body));
@@ -173,13 +299,20 @@ void ServerParts::authRequest(
     }
     const std::string* key = target.parameter("key");
     std::string apiKey = key ? *key : std::string();
+    if (call == AuthCall::SignUp && !signUpLimiter->allow(request.remoteAddress)) {
+        // The Auth API's own answer to too many new accounts from one place.
+        responder->respond(jsonResponse(400, AuthService::error(400, TOO_MANY_SIGN_UPS_TEXT).body));
+        return;
+    }
     std::string contentType(request.header("content-type"));
     // Signing and the account file's flush would stall every stream for milliseconds.
-    worker->post([this, signUp, apiKey = std::move(apiKey), contentType = std::move(contentType),
+    worker->post([this, call, apiKey = std::move(apiKey), contentType = std::move(contentType),
                      body = std::move(request.body), responder = std::move(responder)]() mutable {
         AuthReply reply;
         try {
-            reply = signUp ? auth->signUp(apiKey, body) : auth->refresh(apiKey, contentType, body);
+            reply = call == AuthCall::SignUp ? auth->signUp(apiKey, body)
+                : call == AuthCall::Refresh  ? auth->refresh(apiKey, contentType, body)
+                                             : auth->lookup(apiKey, body);
         } catch (const std::exception& e) {
             logLine(LogLevel::Error, std::string("an auth request failed: ") + e.what());
             reply = AuthService::error(500, "INTERNAL");
@@ -215,7 +348,7 @@ ServerApp::ServerApp(ServerSettings settings, const ServerClock& clock)
     p.keySetBody = nlohmann::json {{p.key->kid(), p.key->certificatePem()}}.dump();
     p.issuer = std::make_unique<TokenIssuer>(*p.key, p.settings.projectId, p.settings.tokenLifetimeSeconds);
     p.accounts = std::make_unique<AccountStore>(dir / "accounts.jsonl");
-    p.auth = std::make_unique<AuthService>(*p.accounts, *p.issuer, p.clock, p.settings.apiKey);
+    p.auth = std::make_unique<AuthService>(*p.accounts, *p.issuer, *p.verifier, p.clock, p.settings.apiKey);
     try {
         p.rules = std::make_unique<RulesEngine>(RulesEngine::fromFile(p.settings.rulesFile));
         std::ifstream rulesIn(p.settings.rulesFile);
@@ -249,19 +382,31 @@ ServerApp::ServerApp(ServerSettings settings, const ServerClock& clock)
     httpOptions.streamBacklogBytes = p.settings.streamBacklogBytes;
     httpOptions.threads = p.settings.threads;
     // Requests are routed only once run() starts the pool, after everything below exists.
-    p.server = std::make_unique<HttpServer>(httpOptions,
-        [&p](HttpRequest&& request, std::shared_ptr<Responder> r) { p.route(std::move(request), std::move(r)); });
+    httpOptions.maxConnectionsPerAddress = p.settings.maxConnectionsPerAddress;
+    httpOptions.headerTimeout = std::chrono::milliseconds(p.settings.headerTimeoutMs);
+    p.server = std::make_unique<HttpServer>(
+        httpOptions,
+        [&p](HttpRequest&& request, std::shared_ptr<Responder> r) { p.route(std::move(request), std::move(r)); },
+        [&p](const HttpRequest& head) { return p.admit(head); });
     p.databaseQueue = p.server->makeSerialQueue();
     p.poster->attach(p.databaseQueue);
 
     p.authenticator = std::make_unique<RequestAuthenticator>(*p.verifier, p.adminSecret, p.clock, p.rulesReadClaims);
-    p.hub = std::make_unique<StreamHub>(
-        *p.store, *p.rules, p.clock, StreamHubOptions {p.settings.keepAliveMs, p.rulesTree}, p.poster);
+    p.authenticator->setAcceptEmulatorOwner(p.settings.acceptEmulatorOwner);
+    p.streamWorker = std::make_unique<WorkerThread>();
+    StreamHubOptions hubOptions;
+    hubOptions.keepAliveMs = p.settings.keepAliveMs;
+    hubOptions.rulesTree = p.rulesTree;
+    hubOptions.maxStreamsPerUser = p.settings.maxStreamsPerUser;
+    hubOptions.offload = [worker = p.streamWorker.get()](std::function<void()> work) { worker->post(std::move(work)); };
+    p.hub = std::make_unique<StreamHub>(*p.store, *p.rules, p.clock, std::move(hubOptions), p.poster);
     p.database = std::make_unique<DatabaseService>(*p.store, *p.rules, *p.hub, *p.authenticator, p.clock, p.poster);
     p.date = std::make_unique<DateFunction>(*p.verifier, p.clock);
     p.staticFiles = std::make_unique<StaticFiles>(dir);
     p.staticFiles->ensureNoticeFile();
-    p.analytics = std::make_unique<AnalyticsCollector>(dir / "analytics.jsonl", p.clock);
+    p.analytics = std::make_unique<AnalyticsCollector>(dir / "analytics.jsonl", p.clock, p.settings.analyticsMaxBytes);
+    p.signUpLimiter = std::make_unique<RateLimiter>(p.clock, p.settings.signUpsPerHour, 3600 * 1000);
+    p.analyticsLimiter = std::make_unique<RateLimiter>(p.clock, p.settings.analyticsPostsPerMinute, 60 * 1000);
     p.worker = std::make_unique<WorkerThread>();
 
     p.server->every(std::chrono::milliseconds(p.settings.sweepIntervalMs), p.databaseQueue, [&p] {
@@ -280,6 +425,7 @@ ServerApp::~ServerApp()
     // Order matters: no new auth work, every applied write on disk (its answer posted), nothing
     // posted any more, then the transport (which runs what was posted), then what it served.
     p.worker.reset();
+    p.streamWorker.reset();
     if (p.store)
         p.store->sync();
     p.poster->detach();
@@ -305,6 +451,11 @@ void ServerApp::stop()
 {
     ServerParts* p = _parts.get();
     p->databaseQueue->post([p] { p->shutdown(); });
+}
+
+void ServerApp::handle(HttpRequest&& request, std::shared_ptr<Responder> responder)
+{
+    _parts->route(std::move(request), std::move(responder));
 }
 
 const std::string& ServerApp::adminSecret() const

@@ -2,6 +2,7 @@
 
 #include "app/ServerSettings.h"
 #include "auth/ServerClock.h"
+#include "http/HttpMessage.h"
 
 #include <cstdint>
 #include <memory>
@@ -33,12 +34,17 @@ public:
     void run();
     void stop();
 
+    // Routes one request as if it had come in on the port, without the transport (the fuzz
+    // target's way in). Needs run() going on another thread for everything the database answers.
+    void handle(HttpRequest&& request, std::shared_ptr<Responder> responder);
+
     // For tests and tools run in the same process.
     const std::string& adminSecret() const;
     size_t openStreams() const;
 
     static constexpr const char* SIGN_UP_PATH = "/identitytoolkit.googleapis.com/v1/accounts:signUp";
     static constexpr const char* REFRESH_PATH = "/securetoken.googleapis.com/v1/token";
+    static constexpr const char* LOOKUP_PATH = "/identitytoolkit.googleapis.com/v1/accounts:lookup";
     static constexpr const char* KEY_SET_PATH
         = "/www.googleapis.com/robot/v1/metadata/x509/securetoken@system.gserviceaccount.com";
     static constexpr const char* DATE_PATH = "/functions/date";

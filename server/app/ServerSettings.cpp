@@ -88,12 +88,32 @@ const std::map<std::string, Apply>& settingsTable()
             integer(4096, int64_t(1) << 32, [](ServerSettings& s, int64_t v) { s.streamBacklogBytes = size_t(v); })},
         {"max-body",
             integer(1024, int64_t(256) << 20, [](ServerSettings& s, int64_t v) { s.maxBodyBytes = size_t(v); })},
+        {"max-player-body",
+            integer(1024, int64_t(256) << 20, [](ServerSettings& s, int64_t v) { s.maxPlayerBodyBytes = size_t(v); })},
+        {"max-connections-per-address",
+            integer(0, 1000000, [](ServerSettings& s, int64_t v) { s.maxConnectionsPerAddress = size_t(v); })},
+        {"header-timeout-ms", integer(100, 600000, [](ServerSettings& s, int64_t v) { s.headerTimeoutMs = v; })},
+        {"max-streams-per-user",
+            integer(0, 1000000, [](ServerSettings& s, int64_t v) { s.maxStreamsPerUser = size_t(v); })},
+        {"sign-ups-per-hour", integer(0, 10000000, [](ServerSettings& s, int64_t v) { s.signUpsPerHour = size_t(v); })},
+        {"analytics-posts-per-minute",
+            integer(0, 10000000, [](ServerSettings& s, int64_t v) { s.analyticsPostsPerMinute = size_t(v); })},
+        {"analytics-max-bytes",
+            integer(int64_t(64) << 10, int64_t(1) << 40,
+                [](ServerSettings& s, int64_t v) { s.analyticsMaxBytes = size_t(v); })},
         {"threads", integer(1, 64, [](ServerSettings& s, int64_t v) { s.threads = unsigned(v); })},
         {"sync",
             [](ServerSettings& s, const std::string& v) -> std::string {
                 if (v != "true" && v != "false")
                     return "must be true or false";
                 s.sync = v == "true";
+                return "";
+            }},
+        {"accept-emulator-owner",
+            [](ServerSettings& s, const std::string& v) -> std::string {
+                if (v != "true" && v != "false")
+                    return "must be true or false";
+                s.acceptEmulatorOwner = v == "true";
                 return "";
             }},
         {"matcher",
@@ -164,6 +184,10 @@ SettingsResult parseSettings(const std::vector<std::string>& args)
             result.settings.sync = false;
             continue;
         }
+        if (arg == "--accept-emulator-owner") {
+            result.settings.acceptEmulatorOwner = true;
+            continue;
+        }
         if (arg == "--no-matcher") {
             result.settings.matcher = false;
             continue;
@@ -218,8 +242,16 @@ Options (each also a key of the settings file, without the dashes):
   --keep-alive-ms MS    quiet time before an event stream gets a keep-alive (default 30000)
   --sweep-ms MS         how often streams are checked for keep-alive and expiry (default 1000)
   --stream-backlog B    bytes a stream may fall behind its reader before it is cancelled (default 1048576)
-  --max-body B          largest request body in bytes (default 268435456)
+  --max-body B          largest request body in bytes, the operator's writes included
+                        (default 268435456)
+  --max-player-body B   largest body of a database write by a player or by nobody (default
+                        1048576); a write that nobody may make there is refused before its body
+                        is read
   --threads N           connection threads (default 4); the database itself is served in order
+  --accept-emulator-owner
+                        take "Authorization: Bearer owner" from this machine (127.0.0.0/8, ::1)
+                        as the operator, as the emulators' command-line tools send it; off by
+                        default (settings file: "accept-emulator-owner": true)
   --no-sync             do not flush writes to disk before answering (measurements only)
   --repair              start even if a database log is damaged: keep the writes before the
                         damage, keep the damaged file aside as log-N.vxl.damaged (never deleted),
@@ -234,6 +266,24 @@ Options (each also a key of the settings file, without the dashes):
   --exit-when-idle S    stop once no client has sent a request or held a stream for S seconds
                         (the game starts its own server so; default: never stop by itself;
                         the server's own matcher and the operator's admin requests do not count)
+
+Limits per client (each also a settings key; 0 turns one off):
+  --max-connections-per-address N
+                        open connections one address may hold (default 256); more are closed
+                        as they come
+  --header-timeout-ms MS
+                        time the first request's header may take to arrive on a new
+                        connection (default 10000); later ones have 60 s from the answer before
+  --max-streams-per-user N
+                        open event streams per signed-in player, and per address for streams
+                        without sign-in (default 32; the operator has no limit)
+  --sign-ups-per-hour N anonymous sign-ups per address and hour (default 100)
+  --analytics-posts-per-minute N
+                        analytics posts kept per address and minute (default 120)
+  --analytics-max-bytes B
+                        size at which analytics.jsonl is renamed to analytics.jsonl.1, replacing
+                        the one before (default 67108864)
+
   --settings FILE       read settings from a JSON file first, e.g. {"port": 9000, "log-level": "debug"}
   --help                show this text
 

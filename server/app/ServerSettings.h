@@ -25,11 +25,28 @@ struct ServerSettings {
     int64_t keepAliveMs = 30000;
     int64_t sweepIntervalMs = 1000;
     size_t streamBacklogBytes = 1024 * 1024;
+    // The largest body of any request (the operator's writes may be this large).
     size_t maxBodyBytes = 256u * 1024 * 1024;
+    // The largest body of a database write by a player or by nobody.
+    size_t maxPlayerBodyBytes = 1024u * 1024;
+    // Limits per client, each 0 for none: open connections per address, the time a request's
+    // header may take, event streams per signed-in player (per address for nobody's), sign-ups
+    // per address and hour, analytics posts per address and minute.
+    size_t maxConnectionsPerAddress = 256;
+    int64_t headerTimeoutMs = 10000;
+    size_t maxStreamsPerUser = 32;
+    size_t signUpsPerHour = 100;
+    size_t analyticsPostsPerMinute = 120;
+    // The analytics file is renamed to analytics.jsonl.1 (replacing the one before) when it would
+    // pass this size, so the two never take more than twice it.
+    size_t analyticsMaxBytes = 64u * 1024 * 1024;
     bool sync = true;
     // At start, cut a damaged database log back to its longest intact prefix (the damaged file is
     // kept aside) instead of refusing to start.
     bool repair = false;
+    // "Authorization: Bearer owner" from a loopback address counts as the operator, as the
+    // emulators' command-line tools expect. Off unless asked for.
+    bool acceptEmulatorOwner = false;
     unsigned threads = 4;
     // The program runs the matcher that pairs waiting players, on a thread of its own.
     bool matcher = true;

@@ -1,5 +1,10 @@
 #include "app/WorkerThread.h"
 
+#include "http/ServerLog.h"
+
+#include <exception>
+#include <string>
+
 namespace vexlo::server {
 
 WorkerThread::WorkerThread()
@@ -38,7 +43,15 @@ void WorkerThread::loop()
             task = std::move(_tasks.front());
             _tasks.pop_front();
         }
-        task();
+        // One task's failure is that task's alone: an exception leaving the thread would end
+        // the process.
+        try {
+            task();
+        } catch (const std::exception& e) {
+            logLine(LogLevel::Error, std::string("a background task failed: ") + e.what());
+        } catch (...) {
+            logLine(LogLevel::Error, "a background task failed");
+        }
     }
 }
 

@@ -95,6 +95,7 @@ void AccountStore::load()
             line = line.substr(brace);
             mended = true;
         }
+        _createdAtByUid[account->second.uid] = account->second.createdAtMs;
         _byRefreshHash[account->first] = account->second;
         clean += line;
         clean += '\n';
@@ -173,6 +174,7 @@ AccountStore::Created AccountStore::create(int64_t nowMs)
         fail("cannot flush ");
     _size += line.size();
     _byRefreshHash[hash] = created.account;
+    _createdAtByUid[created.account.uid] = nowMs;
     return created;
 }
 
@@ -184,6 +186,15 @@ std::optional<Account> AccountStore::findByRefreshToken(std::string_view refresh
     if (it == _byRefreshHash.end())
         return std::nullopt;
     return it->second;
+}
+
+std::optional<Account> AccountStore::findByUid(const std::string& uid) const
+{
+    std::lock_guard lock(_mutex);
+    auto it = _createdAtByUid.find(uid);
+    if (it == _createdAtByUid.end())
+        return std::nullopt;
+    return Account {uid, it->second};
 }
 
 size_t AccountStore::size() const

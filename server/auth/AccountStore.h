@@ -40,6 +40,7 @@ public:
     };
     Created create(int64_t nowMs);
     std::optional<Account> findByRefreshToken(std::string_view refreshToken) const;
+    std::optional<Account> findByUid(const std::string& uid) const;
     size_t size() const;
 
 private:
@@ -52,6 +53,7 @@ private:
     bool _cutPending = false; // bytes of a failed append may lie past _size, guarded
     mutable std::mutex _mutex;
     std::unordered_map<std::string, Account> _byRefreshHash;
+    std::unordered_map<std::string, int64_t> _createdAtByUid;
 };
 
 // Hex SHA-256, used to keep refresh tokens out of the account file.

@@ -1,6 +1,7 @@
 #include "auth/AuthService.h"
 
 #include "auth/FormData.h"
+#include "auth/JsonInput.h"
 
 #include <vector>
 
@@ -8,10 +9,11 @@
 
 namespace vexlo::server {
 
-AuthService::AuthService(
-    AccountStore& accounts, const TokenIssuer& issuer, const ServerClock& clock, std::string apiKey)
+AuthService::AuthService(AccountStore& accounts, const TokenIssuer& issuer, const TokenVerifier& verifier,
+    const ServerClock& clock, std::string apiKey)
     : _accounts(accounts)
     , _issuer(issuer)
+    , _verifier(verifier)
     , _clock(clock)
     , _apiKey(std::move(apiKey))
 {
@@ -19,7 +21,11 @@ AuthService::AuthService(
 
 AuthReply AuthService::error(int status, const std::string& message)
 {
-    const char* statusName = status == 400 ? "INVALID_ARGUMENT" : status == 401 ? "UNAUTHENTICATED" : "INTERNAL";
+    const char* statusName = status == 400 ? "INVALID_ARGUMENT"
+        : status == 401                    ? "UNAUTHENTICATED"
+        : status == 404                    ? "NOT_FOUND"
+        : status == 429                    ? "RESOURCE_EXHAUSTED"
+                                           : "INTERNAL";
     const char* reason = message == BAD_API_KEY_TEXT ? "badRequest" : "invalid";
     return {status,
         {{"error",
@@ -37,7 +43,7 @@ AuthReply AuthService::signUp(std::string_view apiKey, std::string_view body)
 {
     if (!keyMatches(apiKey))
         return error(400, BAD_API_KEY_TEXT);
-    nlohmann::json request = body.empty() ? nlohmann::json::object() : nlohmann::json::parse(body, nullptr, false);
+    nlohmann::json request = body.empty() ? nlohmann::json::object() : parseJsonInput(body);
     if (!request.is_object())
         return error(400, "Invalid JSON payload received.");
     for (auto& [name, value] : request.items()) {
@@ -65,7 +71,7 @@ AuthReply AuthService::refresh(std::string_view apiKey, std::string_view content
     // The endpoint takes a form or a JSON body; JSON also knows the camel-case field names.
     std::vector<std::pair<std::string, std::string>> fields;
     if (contentType.find("json") != std::string_view::npos) {
-        auto request = nlohmann::json::parse(body, nullptr, false);
+        auto request = parseJsonInput(body);
         if (!request.is_object())
             return error(400, "Invalid JSON payload received.");
         for (auto& [name, value] : request.items()) {
@@ -78,8 +84,12 @@ AuthReply AuthService::refresh(std::string_view apiKey, std::string_view content
         auto form = parseFormData(body);
         if (!form)
             return error(400, "Invalid JSON payload received.");
-        for (auto& [name, value] : *form)
+        for (auto& [name, value] : *form) {
+            // The names are quoted back in error texts, and an answer must be UTF-8.
+            if (!isUtf8(name) || !isUtf8(value))
+                return error(400, "Invalid JSON payload received. The form is not UTF-8.");
             fields.emplace_back(name, value);
+        }
     }
     std::string grantType;
     std::string refreshToken;
@@ -111,6 +121,31 @@ AuthReply AuthService::refresh(std::string_view apiKey, std::string_view content
         {{"expires_in", std::to_string(_issuer.lifetimeSeconds())}, {"token_type", "Bearer"},
             {"refresh_token", refreshToken}, {"id_token", idToken}, {"access_token", idToken},
             {"user_id", account->uid}, {"project_id", _issuer.projectId()}}};
+}
+
+AuthReply AuthService::lookup(std::string_view apiKey, std::string_view body)
+{
+    if (!keyMatches(apiKey))
+        return error(400, BAD_API_KEY_TEXT);
+    auto request = parseJsonInput(body);
+    if (!request.is_object())
+        return error(400, "Invalid JSON payload received.");
+    auto token = request.find("idToken");
+    if (token == request.end() || !token->is_string())
+        return error(400, "MISSING_ID_TOKEN");
+    auto verified = _verifier.verify(token->get_ref<const std::string&>(), _clock.nowSeconds());
+    if (std::holds_alternative<TokenError>(verified))
+        return error(400, "INVALID_ID_TOKEN");
+    auto account = _accounts.findByUid(std::get<VerifiedToken>(verified).uid);
+    if (!account)
+        return error(400, "USER_NOT_FOUND");
+    // Anonymous accounts have no e-mail, name or provider; their sign-in is their creation.
+    std::string created = std::to_string(account->createdAtMs);
+    return {200,
+        {{"kind", "identitytoolkit#GetAccountInfoResponse"},
+            {"users",
+                {{{"localId", account->uid}, {"emailVerified", false}, {"createdAt", created},
+                    {"lastLoginAt", created}}}}}};
 }
 
 } // namespace vexlo::server

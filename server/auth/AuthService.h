@@ -3,6 +3,7 @@
 #include "auth/AccountStore.h"
 #include "auth/ServerClock.h"
 #include "auth/TokenIssuer.h"
+#include "auth/TokenVerifier.h"
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -15,17 +16,20 @@ struct AuthReply {
     nlohmann::json body;
 };
 
-// The two Auth REST endpoints the game uses: anonymous sign-up (camelCase answer) and token
-// refresh (form-encoded request, snake_case answer), with the Auth API's error shape
+// The Auth REST endpoints of anonymous accounts: sign-up (camelCase answer), token refresh
+// (form-encoded request, snake_case answer) and the account lookup that web clients make right
+// after signing up (`accounts:lookup` with {"idToken"}), with the Auth API's error shape
 // {"error": {"code", "message", "errors": [...], "status"}}. Transport-free: the HTTP layer passes
 // the `key` parameter, the content type and the body, and sends the reply as JSON.
 // Not for: e-mail or provider sign-in, account deletion.
 class AuthService {
 public:
-    AuthService(AccountStore& accounts, const TokenIssuer& issuer, const ServerClock& clock, std::string apiKey);
+    AuthService(AccountStore& accounts, const TokenIssuer& issuer, const TokenVerifier& verifier,
+        const ServerClock& clock, std::string apiKey);
 
     AuthReply signUp(std::string_view apiKey, std::string_view body);
     AuthReply refresh(std::string_view apiKey, std::string_view contentType, std::string_view body);
+    AuthReply lookup(std::string_view apiKey, std::string_view body);
 
     static AuthReply error(int status, const std::string& message);
     static constexpr const char* BAD_API_KEY_TEXT = "API key not valid. Please pass a valid API key.";
@@ -35,6 +39,7 @@ private:
 
     AccountStore& _accounts;
     const TokenIssuer& _issuer;
+    const TokenVerifier& _verifier;
     const ServerClock& _clock;
     std::string _apiKey;
 };

@@ -1,6 +1,7 @@
 #include "auth/TokenVerifier.h"
 
 #include "auth/Base64Url.h"
+#include "auth/JsonInput.h"
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -95,8 +96,8 @@ std::variant<VerifiedToken, TokenError> TokenVerifier::verify(std::string_view t
     auto signature = base64UrlDecode(token.substr(dot2 + 1));
     if (!headerText || !payloadText || !signature)
         return TokenError::Malformed;
-    auto header = nlohmann::json::parse(*headerText, nullptr, false);
-    auto payload = nlohmann::json::parse(*payloadText, nullptr, false);
+    auto header = parseJsonInput(*headerText);
+    auto payload = parseJsonInput(*payloadText);
     if (!header.is_object() || !payload.is_object())
         return TokenError::Malformed;
     // Pinning the algorithm refuses "alg": "none" and HMAC-with-the-public-key forgeries.

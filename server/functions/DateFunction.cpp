@@ -1,5 +1,7 @@
 #include "functions/DateFunction.h"
 
+#include "auth/JsonInput.h"
+
 #include <cctype>
 #include <string>
 
@@ -33,7 +35,7 @@ CallableReply DateFunction::call(std::string_view method, std::string_view conte
 {
     if (method != "POST" || !isJsonContentType(contentType))
         return error(400, "INVALID_ARGUMENT", "Bad Request");
-    auto request = nlohmann::json::parse(body, nullptr, false);
+    auto request = parseJsonInput(body);
     if (!request.is_object() || request.size() != 1 || !request.contains("data"))
         return error(400, "INVALID_ARGUMENT", "Bad Request");
 

@@ -1,5 +1,6 @@
 #include "http/DatabaseService.h"
 
+#include "http/JsonText.h"
 #include "http/ServerLog.h"
 #include "store/JsonBody.h"
 #include "store/StoreError.h"
@@ -53,7 +54,7 @@ bool touchesReservedKey(const PreparedWrite& write)
 
 std::string render(const nlohmann::json& value, const std::string* print)
 {
-    return print && *print == "pretty" ? value.dump(2) : value.dump();
+    return jsonText(value, print && *print == "pretty" ? 2 : -1);
 }
 
 } // namespace
@@ -71,7 +72,7 @@ DatabaseService::DatabaseService(TreeStore& store, const RulesEngine& rules, Str
 
 HttpResponse DatabaseService::error(int status, const std::string& text)
 {
-    return HttpResponse::json(status, nlohmann::json {{"error", text}}.dump());
+    return HttpResponse::json(status, jsonText(nlohmann::json {{"error", text}}));
 }
 
 struct DatabaseService::Job {
@@ -126,8 +127,8 @@ void DatabaseService::handle(HttpRequest&& request, const RequestTarget& target,
         if (method == "OPTIONS") {
             HttpResponse response = HttpResponse::json(200, "");
             response.headers.emplace_back("Access-Control-Allow-Methods", "GET, PUT, POST, PATCH, DELETE, OPTIONS");
-            response.headers.emplace_back(
-                "Access-Control-Allow-Headers", "Content-Type, X-HTTP-Method-Override, X-Firebase-ETag, If-Match");
+            response.headers.emplace_back("Access-Control-Allow-Headers",
+                "Content-Type, Authorization, X-HTTP-Method-Override, X-Firebase-ETag, If-Match");
             responder->respond(std::move(response));
             return;
         }
@@ -157,12 +158,17 @@ void DatabaseService::handle(HttpRequest&& request, const RequestTarget& target,
             return;
         }
 
-        auto authenticated = _authenticator.authenticate(target.parameter("auth"));
-        if (auto* failure = std::get_if<std::string>(&authenticated)) {
-            responder->respond(error(401, *failure));
-            return;
+        if (request.identity) {
+            job->identity = std::move(request.identity);
+        } else {
+            auto authenticated = _authenticator.authenticateRequest(
+                target.parameter("auth"), request.header("authorization"), request.remoteAddress);
+            if (auto* failure = std::get_if<std::string>(&authenticated)) {
+                responder->respond(error(401, *failure));
+                return;
+            }
+            job->identity = std::get<std::shared_ptr<const RequestIdentity>>(std::move(authenticated));
         }
-        job->identity = std::get<std::shared_ptr<const RequestIdentity>>(std::move(authenticated));
         // Parsing is the costly part of a write and needs no shared state: do it here, not on
         // the database's queue.
         if (method == "PUT" || method == "POST" || method == "PATCH")
@@ -223,7 +229,7 @@ void DatabaseService::read(Job& job, Responder& responder)
             responder.respond(error(400, "Streams are offered for plain locations only, without queries"));
             return;
         }
-        _hub.open(path, std::move(identity), responder);
+        _hub.open(path, std::move(identity), responder, request.remoteAddress);
         return;
     }
 
@@ -280,6 +286,9 @@ void DatabaseService::write(Job& job, const std::shared_ptr<Responder>& responde
     const Path& path = job.path;
     const RequestIdentity& identity = *job.identity;
     const nlohmann::json& body = job.body;
+    // An update of nothing but null removes the location, as a PUT of null does (the command-line
+    // tools remove a node so).
+    bool removes = method == "DELETE" || (method == "PATCH" && body.is_null());
     bool wantEtag = request.header("x-firebase-etag") == "true";
     bool hasIfMatch = request.hasHeader("if-match");
     if (method == "PATCH" && (wantEtag || hasIfMatch)) {
@@ -290,7 +299,7 @@ void DatabaseService::write(Job& job, const std::shared_ptr<Responder>& responde
         responder->respond(error(400, "if-match is supported only for PUT and DELETE"));
         return;
     }
-    if (method == "PATCH" && !body.is_object()) {
+    if (method == "PATCH" && !removes && !body.is_object()) {
         responder->respond(error(400, "Invalid data; an update must be an object of paths and values."));
         return;
     }
@@ -304,11 +313,18 @@ void DatabaseService::write(Job& job, const std::shared_ptr<Responder>& responde
         return;
     }
     if (hasIfMatch) {
+        // A failed condition answers with the stored value and its ETag (a hash that gives away
+        // short values such as a room's secret numbers), so the condition is only for those who
+        // may read there: anyone else is refused before anything is compared.
+        if (!_rules.canRead(path, identity.auth, *_store.view(), _clock.nowMs())) {
+            responder->respond(error(401, PERMISSION_DENIED_TEXT));
+            return;
+        }
         std::string expected(request.header("if-match"));
         std::string current = _store.etag(path);
         bool matches = expected == "null_etag" ? _store.get(path).is_null() : expected == current;
         if (!matches) {
-            HttpResponse response = HttpResponse::json(412, _store.get(path).dump());
+            HttpResponse response = HttpResponse::json(412, jsonText(_store.get(path)));
             response.headers.emplace_back("ETag", current);
             responder->respond(std::move(response));
             return;
@@ -316,7 +332,7 @@ void DatabaseService::write(Job& job, const std::shared_ptr<Responder>& responde
     }
 
     PreparedWrite prepared = method == "PUT" ? _store.prepareSet(path, body)
-        : method == "DELETE"                 ? _store.prepareSet(path, nullptr)
+        : removes                            ? _store.prepareSet(path, nullptr)
         : method == "POST"                   ? _store.preparePush(path, body)
                                              : _store.prepareUpdate(path, body);
     if (touchesReservedKey(prepared)) {
@@ -338,7 +354,7 @@ void DatabaseService::write(Job& job, const std::shared_ptr<Responder>& responde
     if (print && *print == "silent")
         response = HttpResponse {204, "", "", {}};
     else
-        response = HttpResponse::json(200, method == "DELETE" ? std::string("null") : render(prepared.echo(), print));
+        response = HttpResponse::json(200, removes ? std::string("null") : render(prepared.echo(), print));
     Path written = prepared.path();
 
     auto batch = _hub.beginBatch();

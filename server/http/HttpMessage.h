@@ -1,13 +1,17 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 namespace vexlo::server {
+
+struct RequestIdentity;
 
 // One parsed HTTP/1.1 request, free of the transport's types so that handlers and their tests
 // need no networking headers. Header names are lower-cased; the body is complete (chunked
@@ -17,6 +21,12 @@ struct HttpRequest {
     std::string target; // raw request target: path and query, still percent-encoded
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // The peer's IP address as text ("127.0.0.1", "::1"); empty when the request did not come
+    // over a socket.
+    std::string remoteAddress;
+    // Who the request's credential says it is, when the admission check (below) already verified
+    // it; the handler need not verify it again. Null otherwise.
+    std::shared_ptr<const RequestIdentity> identity;
 
     // The first header of that (lower-case) name, or "" when absent.
     std::string_view header(std::string_view name) const
@@ -62,6 +72,11 @@ public:
     virtual bool send(std::string_view eventText, bool exempt = false) = 0;
     // Sends what is queued (at most a few seconds' grace), then closes.
     virtual void finish() = 0;
+    // Ends the stream at once: what is queued and not yet handed to the socket is dropped (the
+    // reader may no longer have it), `lastEvent` and the end of the body follow what is already
+    // on its way, and the connection closes within a fraction of a second whether or not the
+    // reader takes the bytes.
+    virtual void cancel(std::string_view lastEvent) = 0;
     virtual bool isOpen() const = 0;
     virtual size_t backlogBytes() const = 0;
 };
@@ -81,5 +96,21 @@ public:
 };
 
 using RequestHandler = std::function<void(HttpRequest&& request, std::shared_ptr<Responder> responder)>;
+
+// What becomes of a request once its header is in, before any of its body is read: a body is
+// costly to take in (and to parse), so whoever may not send one should not get to.
+struct Admission {
+    // The largest body this request may carry; a longer one is refused with 400 "Data too large"
+    // before it is read (or, when chunked, as soon as it passes the limit).
+    size_t maxBodyBytes = 0;
+    // When set, the answer, sent at once: the body is never read and the connection closes.
+    std::optional<HttpResponse> refusal;
+    // Handed on to the request (HttpRequest::identity).
+    std::shared_ptr<const RequestIdentity> identity;
+};
+
+// Called on the connection's thread with the request's method, target, headers and address (the
+// body still empty).
+using AdmissionCheck = std::function<Admission(const HttpRequest& head)>;
 
 } // namespace vexlo::server

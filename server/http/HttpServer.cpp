@@ -4,6 +4,7 @@
 
 #include "http/ServerLog.h"
 
+#include <array>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -31,6 +32,13 @@ constexpr const char* SERVER_NAME = "vexlo-server";
 constexpr const char* BACKLOG_CANCEL_EVENT
     = "event: cancel\ndata: \"The stream fell too far behind its reader and was closed; reopen it.\"\n\n";
 constexpr int64_t FINISH_GRACE_MS = 3000;
+// How long a cancelled stream's last bytes may take before the socket closes anyway.
+constexpr int64_t CANCEL_GRACE_MS = 200;
+// After a refusal whose body was never read: how long, and how much of it, is read and dropped
+// before the socket closes. Closing with unread bytes makes the kernel send a reset, which can
+// destroy the answer before the peer reads it.
+constexpr int64_t LINGER_MS = 1000;
+constexpr size_t LINGER_BYTES = 1024 * 1024;
 
 int64_t steadyMs()
 {
@@ -57,7 +65,7 @@ std::string chunk(std::string_view payload)
     return out;
 }
 
-HttpRequest toRequest(http::request<http::string_body>& req)
+HttpRequest toHead(const http::request<http::string_body>& req)
 {
     HttpRequest request;
     request.method = std::string(req.method_string());
@@ -65,6 +73,12 @@ HttpRequest toRequest(http::request<http::string_body>& req)
     for (auto& field : req)
         request.headers.emplace_back(
             lowerCase({field.name_string().data(), field.name_string().size()}), std::string(field.value()));
+    return request;
+}
+
+HttpRequest toRequest(http::request<http::string_body>& req)
+{
+    HttpRequest request = toHead(req);
     request.body = std::move(req.body());
     return request;
 }
@@ -88,9 +102,11 @@ private:
 struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
     HttpServerOptions options;
     RequestHandler handler;
+    AdmissionCheck admission;
     // Declared before the io_context so that they outlive every handler the context destroys.
     std::mutex connectionsMutex;
     std::unordered_map<Connection*, std::weak_ptr<Connection>> connections;
+    std::unordered_map<std::string, size_t> connectionsPerAddress;
     // The main context runs the acceptor, timers, signals and the serial queues; each worker
     // context, run by one thread of its own, owns a share of the connections. One thread per
     // context keeps a connection's work on one thread with no locking and no cross-thread wake-ups.
@@ -125,24 +141,47 @@ public:
         : _server(std::move(server))
         , _socket(std::move(socket))
     {
+        beast::error_code ec;
+        auto remote = _socket.remote_endpoint(ec);
+        if (!ec)
+            _remoteAddress = remote.address().to_string();
     }
     ~Connection() override
     {
         std::lock_guard lock(_server->connectionsMutex);
         _server->connections.erase(this);
+        if (_counted) {
+            auto it = _server->connectionsPerAddress.find(_remoteAddress);
+            if (it != _server->connectionsPerAddress.end() && --it->second == 0)
+                _server->connectionsPerAddress.erase(it);
+        }
     }
 
-    void start()
+    // False when the peer's address already holds its share of connections: the connection is
+    // then closed at once, before anything is read.
+    bool start()
     {
         {
             std::lock_guard lock(_server->connectionsMutex);
+            size_t& count = _server->connectionsPerAddress[_remoteAddress];
+            size_t limit = _server->options.maxConnectionsPerAddress;
+            if (limit > 0 && count >= limit) {
+                beast::error_code ignored;
+                _socket.close(ignored);
+                return false;
+            }
+            ++count;
+            _counted = true;
             _server->connections.emplace(this, weak_from_this());
         }
         asio::dispatch(_socket.get_executor(), [self = shared_from_this()] { self->readRequest(); });
+        return true;
     }
 
     State state() const { return _state.load(); }
     int64_t lastActivityMs() const { return _lastActivityMs.load(); }
+    // When the header now being read began to arrive; 0 when no request is under way.
+    int64_t headerStartMs() const { return _headerStartMs.load(); }
     bool overdue(int64_t now) const { return _finishing.load() && now > _finishDeadlineMs.load(); }
 
     // Strand-bound control, for the server's sweeps and shutdown.
@@ -205,6 +244,13 @@ public:
         asio::dispatch(_socket.get_executor(), [self = shared_from_this()] { self->doFinish(); });
     }
 
+    void cancel(std::string_view lastEvent) override
+    {
+        _open = false;
+        asio::dispatch(_socket.get_executor(),
+            [self = shared_from_this(), text = std::string(lastEvent)] { self->doCancel(text); });
+    }
+
     bool isOpen() const override { return _open; }
     size_t backlogBytes() const override { return _backlog; }
 
@@ -225,6 +271,8 @@ public:
         _queue.clear();
         if (_reading && !readPending)
             _reading->parser.reset();
+        if (_closeTimer)
+            _closeTimer->cancel();
         notifyClosed();
     }
 
@@ -245,48 +293,156 @@ private:
         auto& parser = _reading->parser.emplace();
         parser.body_limit(_server->options.maxBodyBytes);
         parser.header_limit(uint32_t(_server->options.maxHeaderBytes));
-        http::async_read(_socket, _reading->buffer, parser,
+        // The first request's header is due within the header limit of the connection's start; a
+        // later one has the idle limit from the answer before it, since a keep-alive connection
+        // may rightly be quiet for a while.
+        _headerStartMs = _firstRequest ? steadyMs() : 0;
+        _firstRequest = false;
+        http::async_read_header(_socket, _reading->buffer, *_reading->parser,
+            [self = shared_from_this()](beast::error_code ec, size_t) { self->onHeader(ec); });
+    }
+
+    // Handles a read's failure; false when there was none.
+    bool readFailed(beast::error_code ec)
+    {
+        if (!ec)
+            return false;
+        if (ec == http::error::body_limit)
+            failRequest(400, "Data too large");
+        else if (ec == http::error::header_limit)
+            failRequest(431, "Request header fields too large");
+        else if (ec.category() == http::make_error_code(http::error::end_of_stream).category()
+            && ec != http::error::end_of_stream && ec != http::error::partial_message)
+            failRequest(400, "Bad request");
+        else
+            close();
+        return true;
+    }
+
+    void onHeader(beast::error_code ec)
+    {
+        if (_state == State::Closed || readFailed(ec))
+            return;
+        _headerStartMs = 0;
+        auto& parser = *_reading->parser;
+        Admission admission;
+        admission.maxBodyBytes = _server->options.maxBodyBytes;
+        if (_server->admission) {
+            HttpRequest head = toHead(parser.get());
+            head.remoteAddress = _remoteAddress;
+            try {
+                admission = _server->admission(head);
+            } catch (const std::exception& e) {
+                logLine(LogLevel::Error, std::string("a request failed: ") + e.what());
+                admission.refusal = HttpResponse::json(500, "{\"error\":\"Internal server error\"}");
+            }
+        }
+        admission.maxBodyBytes = std::min(admission.maxBodyBytes, _server->options.maxBodyBytes);
+        if (admission.refusal) {
+            refuse(std::move(*admission.refusal));
+            return;
+        }
+        if (auto length = parser.content_length(); length && *length > admission.maxBodyBytes) {
+            failRequest(400, "Data too large");
+            return;
+        }
+        parser.body_limit(admission.maxBodyBytes);
+        _admitted = std::move(admission.identity);
+        if (!parser.is_done() && beast::iequals(parser.get()[http::field::expect], "100-continue")) {
+            // The peer waits for this before it sends the body it announced.
+            static const std::string CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
+            asio::async_write(
+                _socket, asio::buffer(CONTINUE), [self = shared_from_this()](beast::error_code writeEc, size_t) {
+                    if (self->_state == State::Closed)
+                        return;
+                    if (writeEc) {
+                        self->close();
+                        return;
+                    }
+                    self->readBody();
+                });
+            return;
+        }
+        readBody();
+    }
+
+    void readBody()
+    {
+        http::async_read(_socket, _reading->buffer, *_reading->parser,
             [self = shared_from_this()](beast::error_code ec, size_t) { self->onRead(ec); });
     }
 
     void onRead(beast::error_code ec)
     {
-        if (_state == State::Closed)
+        if (_state == State::Closed || readFailed(ec))
             return;
-        if (ec == http::error::body_limit) {
-            failRequest(400, "Data too large");
-            return;
-        }
-        if (ec == http::error::header_limit) {
-            failRequest(431, "Request header fields too large");
-            return;
-        }
-        if (ec && ec.category() == http::make_error_code(http::error::end_of_stream).category()
-            && ec != http::error::end_of_stream && ec != http::error::partial_message) {
-            failRequest(400, "Bad request");
-            return;
-        }
-        if (ec) {
-            close();
-            return;
-        }
         auto& req = _reading->parser->get();
         _keepAlive = req.keep_alive();
         _head = req.method() == http::verb::head;
         HttpRequest request = toRequest(req);
+        request.remoteAddress = _remoteAddress;
+        request.identity = std::move(_admitted);
         _reading->parser.reset();
         _state = State::Handling;
         _lastActivityMs = steadyMs();
-        _server->handler(std::move(request), shared_from_this());
+        // A handler's failure ends its own request, never the process (the exception would
+        // otherwise leave the connection thread).
+        try {
+            _server->handler(std::move(request), shared_from_this());
+        } catch (const std::exception& e) {
+            logLine(LogLevel::Error, std::string("a request failed: ") + e.what());
+            doRespond(HttpResponse::json(500, "{\"error\":\"Internal server error\"}"));
+        } catch (...) {
+            logLine(LogLevel::Error, "a request failed");
+            doRespond(HttpResponse::json(500, "{\"error\":\"Internal server error\"}"));
+        }
     }
 
     void failRequest(int status, const char* text)
     {
+        refuse(HttpResponse::json(status, std::string("{\"error\":\"") + text + "\"}"));
+    }
+
+    // Answers a request that is not read to its end; the connection closes after the answer.
+    void refuse(HttpResponse response)
+    {
         _reading->parser.reset();
+        _headerStartMs = 0;
         _keepAlive = false;
+        _linger = true;
         _head = false;
         _state = State::Handling;
-        doRespond(HttpResponse::json(status, std::string("{\"error\":\"") + text + "\"}"));
+        doRespond(std::move(response));
+    }
+
+    // Stops sending, then reads and drops what the peer still sends (for a short while and up
+    // to a bound), then closes: the answer reaches the peer before the socket is gone.
+    void lingerThenClose()
+    {
+        beast::error_code ignored;
+        _socket.shutdown(tcp::socket::shutdown_send, ignored);
+        _finishing = true;
+        _finishDeadlineMs = steadyMs() + LINGER_MS;
+        _discard = std::make_unique<std::array<char, 4096>>();
+        drainPeer(0);
+    }
+
+    void drainPeer(size_t drained)
+    {
+        if (drained > LINGER_BYTES) {
+            close();
+            return;
+        }
+        _socket.async_read_some(
+            asio::buffer(*_discard), [self = shared_from_this(), drained](beast::error_code ec, size_t n) {
+                if (self->_state == State::Closed)
+                    return;
+                if (ec) {
+                    self->close();
+                    return;
+                }
+                self->drainPeer(drained + n);
+            });
     }
 
     void doRespond(HttpResponse response)
@@ -315,6 +471,10 @@ private:
             self->_response.reset();
             if (self->_state == State::Closed)
                 return;
+            if (!ec && self->_linger) {
+                self->lingerThenClose();
+                return;
+            }
             if (ec || !keepAlive || self->_server->draining) {
                 self->close();
                 return;
@@ -409,6 +569,29 @@ private:
         });
     }
 
+    void doCancel(const std::string& lastEvent)
+    {
+        if (_state != State::Streaming || _finishing)
+            return;
+        for (auto& piece : _queue)
+            _backlog -= std::min(_backlog.load(), piece.size());
+        _queue.clear();
+        std::string end = chunk(lastEvent) + "0\r\n\r\n";
+        _backlog += end.size();
+        _queue.push_back(std::move(end));
+        _finishing = true;
+        _finishDeadlineMs = steadyMs() + CANCEL_GRACE_MS;
+        flush();
+        // The sweep looks only once a second: a timer of its own closes a reader that does not
+        // take the last bytes.
+        _closeTimer = std::make_unique<asio::steady_timer>(_socket.get_executor());
+        _closeTimer->expires_after(std::chrono::milliseconds(CANCEL_GRACE_MS));
+        _closeTimer->async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (!ec)
+                self->close();
+        });
+    }
+
     void cancelForBacklog()
     {
         if (_state != State::Streaming || _finishing)
@@ -432,6 +615,8 @@ private:
 
     std::shared_ptr<HttpServer::Impl> _server;
     tcp::socket _socket;
+    std::string _remoteAddress;
+    std::shared_ptr<const RequestIdentity> _admitted;
     // What reading requests needs, held apart so that an event stream can drop it all: a
     // thousand idle streams should cost sockets, not parsers and buffers.
     struct Reading {
@@ -440,6 +625,7 @@ private:
     };
     std::unique_ptr<Reading> _reading = std::make_unique<Reading>();
     std::unique_ptr<http::response<http::string_body>> _response;
+    std::unique_ptr<asio::steady_timer> _closeTimer;
     std::vector<std::string> _queue;
     std::vector<std::string> _inFlight;
     std::function<void()> _onClosed;
@@ -453,7 +639,13 @@ private:
     bool _writing = false;
     std::atomic<int64_t> _lastActivityMs {steadyMs()};
     std::atomic<int64_t> _finishDeadlineMs {0};
+    std::atomic<int64_t> _headerStartMs {0};
+    bool _firstRequest = true;
+    bool _linger = false;
+    bool _counted = false;
     char _probe[1];
+    // Only while lingering: every idle stream would otherwise carry it.
+    std::unique_ptr<std::array<char, 4096>> _discard;
 };
 
 } // namespace
@@ -501,19 +693,24 @@ void HttpServer::Impl::sweep()
 {
     int64_t now = steadyMs();
     int64_t idleMs = std::chrono::duration_cast<std::chrono::milliseconds>(options.idleTimeout).count();
+    int64_t headerMs = options.headerTimeout.count();
     for (auto& connection : snapshot()) {
-        bool idle = connection->state() == Connection::State::Reading && now - connection->lastActivityMs() > idleMs;
-        if (idle || connection->overdue(now))
+        bool reading = connection->state() == Connection::State::Reading;
+        bool idle = reading && now - connection->lastActivityMs() > idleMs;
+        int64_t headerStart = connection->headerStartMs();
+        bool slowHeader = reading && headerStart != 0 && now - headerStart > headerMs;
+        if (idle || slowHeader || connection->overdue(now))
             connection->closeSoon();
     }
 }
 
-HttpServer::HttpServer(HttpServerOptions options, RequestHandler handler)
+HttpServer::HttpServer(HttpServerOptions options, RequestHandler handler, AdmissionCheck admission)
     : _impl(std::make_shared<Impl>())
 {
     _impl->options = std::move(options);
     _impl->options.threads = std::max(1u, _impl->options.threads);
     _impl->handler = std::move(handler);
+    _impl->admission = std::move(admission);
     for (unsigned i = 0; i < _impl->options.threads; ++i) {
         _impl->workers.push_back(std::make_unique<asio::io_context>(1));
         _impl->workerGuards.push_back(asio::make_work_guard(*_impl->workers.back()));

@@ -23,6 +23,11 @@ struct HttpServerOptions {
     // A connection that neither sends a request nor has one in progress for this long is closed
     // (event streams are exempt: they are kept alive by their keep-alive events).
     std::chrono::seconds idleTimeout {60};
+    // Open connections one peer address may hold; more are closed as they come. 0: no limit.
+    size_t maxConnectionsPerAddress = 0;
+    // The header of a connection's first request must arrive within this time of its start; a
+    // peer that dribbles it is closed. Later requests have idleTimeout from the answer before.
+    std::chrono::milliseconds headerTimeout {10000};
     // Threads that run the connections (parsing, reading, writing), each with its own share of
     // them; at least 1. One more thread runs the serial queues and timers.
     unsigned threads = 4;
@@ -49,7 +54,9 @@ class HttpServer {
 public:
     // Binds and listens at once; throws std::runtime_error with a readable text when the
     // address is unusable or the port is taken.
-    HttpServer(HttpServerOptions options, RequestHandler handler);
+    // `admission` (optional) decides each request's body limit, or refuses it, from its header;
+    // without it every request may carry options.maxBodyBytes.
+    HttpServer(HttpServerOptions options, RequestHandler handler, AdmissionCheck admission = {});
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;

@@ -1,5 +1,7 @@
 #include "http/RequestAuthenticator.h"
 
+#include <cctype>
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
@@ -30,6 +32,37 @@ std::variant<std::shared_ptr<const RequestIdentity>, std::string> RequestAuthent
         return *error == tokenErrorText(TokenError::Expired) ? std::string(EXPIRED_TOKEN_TEXT)
                                                              : std::string(BAD_TOKEN_TEXT);
     return result;
+}
+
+std::variant<std::shared_ptr<const RequestIdentity>, std::string> RequestAuthenticator::authenticateRequest(
+    const std::string* authParameter, std::string_view authorization, std::string_view remoteAddress)
+{
+    if (authParameter || authorization.empty())
+        return authenticate(authParameter);
+    constexpr std::string_view SCHEME = "bearer ";
+    bool bearer = authorization.size() > SCHEME.size();
+    for (size_t i = 0; bearer && i < SCHEME.size(); ++i)
+        bearer = std::tolower(static_cast<unsigned char>(authorization[i])) == SCHEME[i];
+    if (!bearer)
+        return std::string(BAD_TOKEN_TEXT);
+    std::string_view token = authorization.substr(SCHEME.size());
+    while (!token.empty() && token.front() == ' ')
+        token.remove_prefix(1);
+    if (token == EMULATOR_OWNER && _acceptEmulatorOwner && isLoopbackAddress(remoteAddress))
+        return _operator;
+    auto result = verifyIdToken(token);
+    if (auto* error = std::get_if<std::string>(&result))
+        return *error == tokenErrorText(TokenError::Expired) ? std::string(EXPIRED_TOKEN_TEXT)
+                                                             : std::string(BAD_TOKEN_TEXT);
+    return result;
+}
+
+bool isLoopbackAddress(std::string_view address)
+{
+    constexpr std::string_view MAPPED = "::ffff:";
+    if (address.substr(0, MAPPED.size()) == MAPPED)
+        address.remove_prefix(MAPPED.size());
+    return address == "::1" || address.substr(0, 4) == "127.";
 }
 
 std::variant<std::shared_ptr<const RequestIdentity>, std::string> RequestAuthenticator::verifyIdToken(

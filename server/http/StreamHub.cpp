@@ -1,8 +1,41 @@
 #include "http/StreamHub.h"
 
 #include "http/EventText.h"
+#include "http/JsonText.h"
 
 namespace vexlo::server {
+
+namespace {
+// How long a serialised first "put" is kept for more streams opening on the same, unchanged
+// location: a burst of readers shares one serialisation; a quiet location does not keep a copy
+// of its value around.
+constexpr int64_t FIRST_PUT_KEEP_MS = 1000;
+
+// Whether `value` is small enough to serialise on the spot: a hop to another thread and back
+// costs more than a room of a few dozen members takes to print. Looks at most at `budget` nodes.
+bool smallValue(const nlohmann::json& value, size_t& budget, size_t& textBytes)
+{
+    if (budget == 0)
+        return false;
+    --budget;
+    if (value.is_string()) {
+        textBytes += value.get_ref<const std::string&>().size();
+        return textBytes <= 16 * 1024;
+    }
+    if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            textBytes += it.key().size();
+            if (!smallValue(it.value(), budget, textBytes))
+                return false;
+        }
+    } else if (value.is_array()) {
+        for (auto& child : value)
+            if (!smallValue(child, budget, textBytes))
+                return false;
+    }
+    return textBytes <= 16 * 1024;
+}
+} // namespace
 
 struct StreamHub::Stream {
     uint64_t id = 0;
@@ -14,6 +47,22 @@ struct StreamHub::Stream {
     std::shared_ptr<EventStreamSink> sink;
     int64_t lastSentMs = 0;
     bool dynamicRead = true;
+    // Its count in _streamsPerOwner (elements of an unordered_map stay where they are when it
+    // grows); null when it is not counted.
+    std::pair<const std::string, size_t>* owner = nullptr;
+    // Its first "put" went out; until then its events wait in `held`, in order.
+    bool started = false;
+    std::vector<std::string> held;
+};
+
+struct StreamHub::FirstPut {
+    std::string key;
+    ListenerId listener = 0;
+    bool subscribed = false;
+    // The whole event, once serialised.
+    std::shared_ptr<const std::string> text;
+    int64_t readyAtMs = 0;
+    std::vector<std::weak_ptr<Stream>> waiting;
 };
 
 void EventBatch::release()
@@ -43,10 +92,26 @@ StreamHub::~StreamHub()
             _store.unsubscribe(stream->listener);
         stream->closed = true;
     }
+    for (auto& [key, entry] : _firstPuts) {
+        if (entry->subscribed)
+            _store.unsubscribe(entry->listener);
+        entry->subscribed = false;
+    }
 }
 
-void StreamHub::open(const Path& path, std::shared_ptr<const RequestIdentity> identity, Responder& responder)
+void StreamHub::open(const Path& path, std::shared_ptr<const RequestIdentity> identity, Responder& responder,
+    const std::string& remoteAddress)
 {
+    std::string owner;
+    const RulesAuth& auth = identity->auth;
+    if (!auth.isOperator() && _options.maxStreamsPerUser > 0) {
+        owner = auth.kind == RulesAuth::Kind::User ? "user:" + auth.uid : "address:" + remoteAddress;
+        if (auto it = _streamsPerOwner.find(owner);
+            it != _streamsPerOwner.end() && it->second >= _options.maxStreamsPerUser) {
+            responder.respond(HttpResponse::json(429, jsonText(nlohmann::json {{"error", TOO_MANY_STREAMS_TEXT}})));
+            return;
+        }
+    }
     auto stream = std::make_shared<Stream>();
     stream->id = ++_nextId;
     stream->path = path;
@@ -64,17 +129,101 @@ void StreamHub::open(const Path& path, std::shared_ptr<const RequestIdentity> id
         return;
     _streams.emplace(stream->id, stream);
     _openCount = _streams.size();
-    nlohmann::json first = {{"path", "/"}, {"data", _store.get(path)}};
-    stream->lastSentMs = _clock.nowMs();
-    if (!stream->sink->send(eventText("put", first.dump()), true)) {
-        remove(stream);
-        return;
+    if (!owner.empty()) {
+        auto counted = _streamsPerOwner.try_emplace(std::move(owner), 0).first;
+        ++counted->second;
+        stream->owner = &*counted;
     }
+    stream->lastSentMs = _clock.nowMs();
+    // Subscribed in the same turn as the first "put" is taken: no write falls between the two.
     stream->listener = _store.subscribe(path, [this, weak](const StreamEvent& event) {
         if (auto alive = weak.lock())
             onEvent(alive, event);
     });
     stream->subscribed = true;
+    std::string small;
+    auto entry = firstPut(path, small);
+    if (!entry)
+        start(stream, small);
+    else if (entry->text)
+        start(stream, *entry->text);
+    else
+        entry->waiting.push_back(stream);
+}
+
+std::shared_ptr<StreamHub::FirstPut> StreamHub::firstPut(const Path& path, std::string& smallText)
+{
+    std::string key = path.toString();
+    if (auto it = _firstPuts.find(key); it != _firstPuts.end())
+        return it->second;
+    // Reading the tree belongs to this queue; turning it into text does not, and for a large
+    // location that is most of the work. A small one (a room) is printed here at once and not
+    // kept: sharing it would save less than its bookkeeping costs.
+    nlohmann::json data = _store.get(path);
+    auto print = [](const nlohmann::json& value) {
+        return eventText("put", "{\"data\":" + jsonText(value) + ",\"path\":\"/\"}");
+    };
+    size_t budget = 256;
+    size_t textBytes = 0;
+    if (!_options.offload || smallValue(data, budget, textBytes)) {
+        smallText = print(data);
+        return nullptr;
+    }
+    auto entry = std::make_shared<FirstPut>();
+    entry->key = key;
+    _firstPuts.emplace(key, entry);
+    std::weak_ptr<FirstPut> weakEntry = entry;
+    // Any write at, above or below the location makes this value old: later streams take a new one.
+    entry->listener = _store.subscribe(path, [this, weakEntry](const StreamEvent&) {
+        if (auto alive = weakEntry.lock())
+            forget(alive);
+    });
+    entry->subscribed = true;
+    _options.offload([this, entry, data = std::move(data), print, poster = _poster]() mutable {
+        auto text = std::make_shared<const std::string>(print(data));
+        poster->post([this, entry, text = std::move(text)] { firstPutReady(entry, text); });
+    });
+    return entry;
+}
+
+void StreamHub::firstPutReady(const std::shared_ptr<FirstPut>& entry, std::shared_ptr<const std::string> text)
+{
+    entry->text = std::move(text);
+    entry->readyAtMs = _clock.nowMs();
+    auto waiting = std::move(entry->waiting);
+    entry->waiting.clear();
+    for (auto& weak : waiting) {
+        if (auto stream = weak.lock(); stream && !stream->closed)
+            start(stream, *entry->text);
+    }
+}
+
+void StreamHub::forget(const std::shared_ptr<FirstPut>& entry)
+{
+    if (entry->subscribed) {
+        _store.unsubscribe(entry->listener);
+        entry->subscribed = false;
+    }
+    // Streams still waiting for it keep it: their events after its value are held for them.
+    if (auto it = _firstPuts.find(entry->key); it != _firstPuts.end() && it->second == entry)
+        _firstPuts.erase(it);
+}
+
+void StreamHub::start(const std::shared_ptr<Stream>& stream, const std::string& firstPut)
+{
+    stream->started = true;
+    stream->lastSentMs = _clock.nowMs();
+    if (!stream->sink->send(firstPut, true)) {
+        remove(stream);
+        return;
+    }
+    auto held = std::move(stream->held);
+    stream->held.clear();
+    for (auto& text : held) {
+        deliver(stream, text);
+        if (stream->closed)
+            return;
+    }
 }
 
 std::shared_ptr<EventBatch> StreamHub::beginBatch()
@@ -137,6 +286,10 @@ void StreamHub::deliver(const std::shared_ptr<Stream>& stream, const std::string
 {
     if (stream->closed)
         return;
+    if (!stream->started) {
+        stream->held.push_back(text);
+        return;
+    }
     // The rules may depend on data that this very write changed (a room deleted, a grant
     // withdrawn), so every event is judged again before it leaves.
     if (!stillReadable(*stream)) {
@@ -152,9 +305,12 @@ void StreamHub::end(const std::shared_ptr<Stream>& stream, const char* lastEvent
 {
     if (stream->closed)
         return;
+    // A cancel or a revoked credential ends the stream at once: what is still queued for the
+    // reader was judged before its right went away.
     if (lastEvent)
-        stream->sink->send(lastEvent, true);
-    stream->sink->finish();
+        stream->sink->cancel(lastEvent);
+    else
+        stream->sink->finish();
     remove(stream);
 }
 
@@ -163,9 +319,15 @@ void StreamHub::remove(const std::shared_ptr<Stream>& stream)
     if (stream->closed)
         return;
     stream->closed = true;
+    stream->held.clear();
     if (stream->subscribed) {
         _store.unsubscribe(stream->listener);
         stream->subscribed = false;
+    }
+    if (stream->owner) {
+        if (--stream->owner->second == 0)
+            _streamsPerOwner.erase(_streamsPerOwner.find(stream->owner->first));
+        stream->owner = nullptr;
     }
     _streams.erase(stream->id);
     _openCount = _streams.size();
@@ -174,6 +336,12 @@ void StreamHub::remove(const std::shared_ptr<Stream>& stream)
 void StreamHub::sweep()
 {
     int64_t now = _clock.nowMs();
+    for (auto it = _firstPuts.begin(); it != _firstPuts.end();) {
+        auto entry = it->second;
+        ++it;
+        if (entry->text && now - entry->readyAtMs >= FIRST_PUT_KEEP_MS)
+            forget(entry);
+    }
     std::vector<std::shared_ptr<Stream>> streams;
     streams.reserve(_streams.size());
     for (auto& [id, stream] : _streams)
@@ -183,7 +351,7 @@ void StreamHub::sweep()
             continue;
         if (stream->identity->expiresAtMs <= now) {
             end(stream, AUTH_REVOKED_EVENT);
-        } else if (now - stream->lastSentMs >= _options.keepAliveMs) {
+        } else if (stream->started && now - stream->lastSentMs >= _options.keepAliveMs) {
             stream->lastSentMs = now;
             if (!stream->sink->send(KEEP_ALIVE_EVENT))
                 remove(stream);

@@ -411,6 +411,34 @@ void findUses(const ExpressionNode& node, bool& data, bool& newData)
     }
 }
 
+// Whether `node` can never evaluate to true while auth is null, whatever the data. Only forms
+// that are sure count (a literal that is not true, auth != null, and/or of such); anything else
+// may be true.
+bool neverTrueWithoutAuth(const ExpressionNode& node)
+{
+    using Kind = ExpressionNode::Kind;
+    switch (node.kind) {
+    case Kind::Literal:
+        return !node.literal.isTrue();
+    case Kind::And:
+        return neverTrueWithoutAuth(*node.operands[0]) || neverTrueWithoutAuth(*node.operands[1]);
+    case Kind::Or:
+        return neverTrueWithoutAuth(*node.operands[0]) && neverTrueWithoutAuth(*node.operands[1]);
+    case Kind::Binary: {
+        if (node.op != ExpressionNode::BinaryOp::NotEqual)
+            return false;
+        auto isNull = [](const ExpressionNode& n) {
+            return n.kind == Kind::Literal && n.literal.type() == RuleValue::Type::Null;
+        };
+        const ExpressionNode& left = *node.operands[0];
+        const ExpressionNode& right = *node.operands[1];
+        return (left.kind == Kind::Auth && isNull(right)) || (right.kind == Kind::Auth && isNull(left));
+    }
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 Expression::Expression(std::shared_ptr<const ExpressionNode> root, std::string text)
@@ -418,6 +446,7 @@ Expression::Expression(std::shared_ptr<const ExpressionNode> root, std::string t
     , _text(std::move(text))
 {
     findUses(*_root, _usesData, _usesNewData);
+    _neverAllowsAnonymous = neverTrueWithoutAuth(*_root);
 }
 
 RuleValue Expression::evaluate(const RuleScope& scope) const

@@ -66,6 +66,10 @@ public:
     // Whether the expression looks at `data` or `newData`; a caller may leave out what is unused.
     bool usesData() const { return _usesData; }
     bool usesNewData() const { return _usesNewData; }
+    // True when the expression cannot be true for an unauthenticated request, whatever the data
+    // and the time: `false`, `auth != null && ...` and and/or combinations of those. False means
+    // "perhaps", not "yes". Lets the server refuse a body before reading it.
+    bool neverAllowsAnonymous() const { return _neverAllowsAnonymous; }
 
     static constexpr int MAX_NESTING = 100;
     static constexpr int MAX_NODES = 2000;
@@ -77,6 +81,7 @@ private:
     std::string _text;
     bool _usesData = false;
     bool _usesNewData = false;
+    bool _neverAllowsAnonymous = false;
 };
 
 } // namespace vexlo::server

@@ -118,6 +118,38 @@ TEST(EventStreamRulesTest, StreamIsRefusedOrCancelledAsTheRulesSay)
     EXPECT_TRUE(stream.waitClosed());
 }
 
+TEST(EventStreamRulesTest, CancelEndsTheStreamAtOnceWithoutWhatWasStillQueued)
+{
+    InProcessServer::Options options;
+    options.rulesText = R"({"rules": {
+        "doc": {".read": "root.child('open').val() === true"},
+        "open": {".read": "auth != null"}
+    }})";
+    options.streamBacklogBytes = 64u * 1024 * 1024;
+    InProcessServer server(options);
+    TestUser user = server.signUp();
+    ASSERT_EQ(server.request("PUT", "/open.json", "true", server.admin()).status, 200);
+    // A reader with a small window, busy elsewhere: the events pile up on the server's side.
+    SseClient stream(server.port(), server.withAuth("/doc.json", user.idToken), 4096);
+    ASSERT_EQ(stream.status(), 200);
+    ASSERT_TRUE(stream.next());
+    const std::string value = "\"" + std::string(64 * 1024, 'v') + "\"";
+    const int written = 200; // far more than the sockets between the two hold
+    for (int i = 0; i < written; ++i)
+        ASSERT_EQ(server.request("PUT", "/doc/" + std::to_string(i) + ".json", value, server.admin()).status, 200);
+    ASSERT_EQ(server.request("PUT", "/open.json", "false", server.admin()).status, 200);
+    ASSERT_EQ(server.request("PUT", "/doc/x.json", "2", server.admin()).status, 200);
+
+    int delivered = 0;
+    std::optional<SseEvent> event;
+    while ((event = stream.next(5000)) && event->name == "put")
+        ++delivered;
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->name, "cancel");
+    EXPECT_LT(delivered, written) << "events still queued when the read was refused went out all the same";
+    EXPECT_TRUE(stream.waitClosed(1000));
+}
+
 TEST_F(EventStreamTest, ClientThatDisconnectsMidStreamIsForgotten)
 {
     {

@@ -33,8 +33,9 @@ std::unique_ptr<ServerProcess> startWithFileLimit(const std::vector<std::string>
 TEST(FullDiskProgramTest, FailedWritesAreNeverReadAndEverythingWorksOnceThereIsRoom)
 {
     TempDir dir;
+    // Sign-ups run until the disk refuses them, so the per-address sign-up limit is lifted.
     std::vector<std::string> args = {"--port", "0", "--data-dir", (dir.path() / "data").string(), "--rules",
-        VEXLO_RULES_FILE, "--log-level", "error", "--no-matcher"};
+        VEXLO_RULES_FILE, "--log-level", "error", "--no-matcher", "--sign-ups-per-hour", "0"};
     std::unique_ptr<ServerProcess> process = startWithFileLimit(args, 32 * 1024);
     ASSERT_TRUE(process->ready()) << process->errors();
     std::string admin;

@@ -240,6 +240,40 @@ TEST(ExpressionParseTest, HostileSizesAreRefusedAtLoad)
     EXPECT_TRUE(Expression::parse(fine, {}).allows({}));
 }
 
+// Only forms that are sure count: a false answer means "perhaps", so every doubtful form is
+// false here, and every true one is checked against evaluation with auth == null.
+TEST(ExpressionParseTest, KnowsWhichRulesNeverAllowAnonymousCallers)
+{
+    Expression::Options options;
+    options.variables = {"$uid"};
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {"false", true},
+        {"true", false},
+        {"auth != null", true},
+        {"null !== auth", true},
+        {"auth != null && auth.uid === $uid && newData.exists()", true},
+        {"newData.exists() && auth != null", true},
+        {"auth != null || false", true},
+        {"auth != null || newData.exists()", false},
+        {"auth != null && newData.exists() || data.exists()", false},
+        {"auth == null", false},
+        {"!(auth == null)", false},
+        {"auth.uid === $uid", false},
+        {"newData.val() === 'x'", false},
+    };
+    for (auto& [text, never] : cases) {
+        SCOPED_TRACE(text);
+        Expression expression = Expression::parse(text, options);
+        EXPECT_EQ(expression.neverAllowsAnonymous(), never);
+        if (never) {
+            RuleCaptures captures = {{"$uid", "u"}};
+            RuleScope scope;
+            scope.captures = &captures;
+            EXPECT_FALSE(expression.allows(scope));
+        }
+    }
+}
+
 TEST(ExpressionParseTest, StringEscapesDecode)
 {
     EXPECT_TRUE(

@@ -52,6 +52,14 @@ InProcessServer::InProcessServer(Options options)
     settings.streamBacklogBytes = options.streamBacklogBytes;
     settings.maxBodyBytes = options.maxBodyBytes;
     settings.exitWhenIdleSeconds = options.exitWhenIdleSeconds;
+    settings.acceptEmulatorOwner = options.acceptEmulatorOwner;
+    settings.maxPlayerBodyBytes = options.limits.maxPlayerBodyBytes;
+    settings.maxConnectionsPerAddress = options.limits.maxConnectionsPerAddress;
+    settings.headerTimeoutMs = options.limits.headerTimeoutMs;
+    settings.maxStreamsPerUser = options.limits.maxStreamsPerUser;
+    settings.signUpsPerHour = options.limits.signUpsPerHour;
+    settings.analyticsPostsPerMinute = options.limits.analyticsPostsPerMinute;
+    settings.analyticsMaxBytes = options.limits.analyticsMaxBytes;
     settings.logLevel = LogLevel::Warn;
     setLogLevel(LogLevel::Warn);
     _app = std::make_unique<ServerApp>(settings, _clock);

@@ -43,6 +43,14 @@ public:
         int64_t keepAliveMs = 30000;
         size_t streamBacklogBytes = 1024 * 1024;
         size_t maxBodyBytes = 256u * 1024 * 1024;
+        bool acceptEmulatorOwner = false;
+        // The server's per-client limits; sign-ups are free here, since every test signs up
+        // its players from the one loopback address.
+        ServerSettings limits = [] {
+            ServerSettings settings;
+            settings.signUpsPerHour = 0;
+            return settings;
+        }();
         // A restart test gives the port and the folder of the server it replaces.
         uint16_t port = 0;
         std::filesystem::path dataDir; // empty: a fresh folder of its own

@@ -108,11 +108,16 @@ std::string urlEncode(const std::string& text)
 HttpResult httpRequest(uint16_t port, const std::string& method, const std::string& target, const std::string& body,
     const Headers& headers)
 {
+    return rawHttpRequest(port, buildRequest(method, target, body, headers, false), method == "HEAD");
+}
+
+HttpResult rawHttpRequest(uint16_t port, const std::string& bytes, bool head)
+{
     HttpResult result;
     int fd = connectLoopback(port);
     if (fd < 0)
         return result;
-    if (!sendAll(fd, buildRequest(method, target, body, headers, false))) {
+    if (!sendAll(fd, bytes)) {
         ::close(fd);
         return result;
     }
@@ -127,7 +132,6 @@ HttpResult httpRequest(uint16_t port, const std::string& method, const std::stri
         return result;
     }
     std::string rest = raw.substr(headLength);
-    bool head = method == "HEAD";
     if (result.header("transfer-encoding") == "chunked") {
         while (true) {
             size_t lineEnd = rest.find("\r\n");

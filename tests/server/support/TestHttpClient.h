@@ -25,6 +25,10 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 HttpResult httpRequest(uint16_t port, const std::string& method, const std::string& target,
     const std::string& body = "", const Headers& headers = {});
 
+// Sends `bytes` exactly as given (a whole request, as a recorded client sent it) and reads one
+// answer; `head` when the request was a HEAD (no body follows the headers).
+HttpResult rawHttpRequest(uint16_t port, const std::string& bytes, bool head = false);
+
 // Percent-encodes a query value (tokens hold no reserved characters, but keys and JSON do).
 std::string urlEncode(const std::string& text);
 
