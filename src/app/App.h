@@ -63,6 +63,8 @@ class NoticeFile;
 class StartUp;
 class ProfileIcons;
 class RoomProtocol;
+class SignIn;
+class RemoteConfigs;
 class MatchFlow;
 class Countdown;
 class MatchScreen;
@@ -196,6 +198,8 @@ public:
     StartUp& startUp;
     ProfileIcons& profileIcons;
     RoomProtocol& room;
+    RemoteConfigs& configs;
+    SignIn& signIn;
     MatchFlow& matchFlow;
     Countdown& countdown;
     MatchScreen& matchScreen;

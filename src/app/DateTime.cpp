@@ -115,6 +115,29 @@ std::string DateTime::toIsoText() const
     return text;
 }
 
+std::string DateTime::toDateText() const
+{
+    static constexpr char const* DAY_NAMES[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr char const* MONTH_NAMES[]
+        = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::int64_t const instant = std::clamp(_epochMs, MIN_EPOCH_MS, MAX_EPOCH_MS);
+    int const offset = std::clamp(_utcOffsetMinutes, -MAX_OFFSET_MINUTES, MAX_OFFSET_MINUTES);
+    std::int64_t const local = instant + static_cast<std::int64_t>(offset) * 60'000;
+    std::int64_t const days = floorDiv(local, MS_PER_DAY);
+    std::int64_t const msOfDay = local - days * MS_PER_DAY;
+    CivilDate const date = civilFromDays(days);
+    // 1970-01-01 was a Thursday.
+    auto const weekday = static_cast<std::size_t>(((days % 7) + 7 + 4) % 7);
+    int const absOffset = offset < 0 ? -offset : offset;
+
+    char text[64];
+    std::snprintf(text, sizeof text, "%s %s %u %02lld:%02lld:%02lld GMT%c%02d%02d %lld", DAY_NAMES[weekday],
+        MONTH_NAMES[date.month - 1], date.day, static_cast<long long>(msOfDay / 3'600'000),
+        static_cast<long long>(msOfDay / 60'000 % 60), static_cast<long long>(msOfDay / 1000 % 60),
+        offset < 0 ? '-' : '+', absOffset / 60, absOffset % 60, static_cast<long long>(date.year));
+    return text;
+}
+
 std::optional<DateTime> DateTime::fromIsoText(std::string_view text)
 {
     // YYYY-MM-DDTHH:MM:SS.mmm+HH:MM, 29 characters.

@@ -35,6 +35,9 @@ public:
     int utcOffsetMinutes() const { return _utcOffsetMinutes; }
 
     std::string toIsoText() const;
+    // The readable local form written into database fields for the operators, such as
+    // "Wed Apr 12 15:30:17 GMT-0700 2006"; the game never reads it back.
+    std::string toDateText() const;
     // None for anything but the exact form toIsoText writes, or an impossible date.
     static std::optional<DateTime> fromIsoText(std::string_view text);
 

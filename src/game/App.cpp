@@ -21,10 +21,12 @@
 #include "net/Backend.h"
 #include "net/BackendSettings.h"
 #include "online/RoomProtocol.h"
+#include "online/SignIn.h"
 #include "progression/HelpScreen.h"
 #include "progression/HomeScreen.h"
 #include "progression/ProfileIcons.h"
 #include "progression/SettingsScreen.h"
+#include "ranking/RemoteConfigs.h"
 #include "runtime/TextField.h"
 #include "runtime/TimerOwner.h"
 #include "runtime/Window.h"
@@ -53,6 +55,8 @@ struct App::Areas {
         , startUp(app)
         , profileIcons(app)
         , room(app)
+        , configs(app)
+        , signIn(app)
         , matchFlow(app)
         , countdown(app)
         , matchScreen(app)
@@ -75,6 +79,8 @@ struct App::Areas {
     StartUp startUp;
     ProfileIcons profileIcons;
     RoomProtocol room;
+    RemoteConfigs configs;
+    SignIn signIn;
     MatchFlow matchFlow;
     Countdown countdown;
     MatchScreen matchScreen;
@@ -221,6 +227,8 @@ App::App(CommandLine const& options, EventLoop* sharedLoop, std::filesystem::pat
     , startUp(_areas->startUp)
     , profileIcons(_areas->profileIcons)
     , room(_areas->room)
+    , configs(_areas->configs)
+    , signIn(_areas->signIn)
     , matchFlow(_areas->matchFlow)
     , countdown(_areas->countdown)
     , matchScreen(_areas->matchScreen)
@@ -265,6 +273,7 @@ void App::bindScreens()
     startUp.bind(homeScene);
     localizer.bind(homeScene, configScene, helpScene);
     home.bind(homeScene);
+    signIn.bind(homeScene);
     settings.bind(configScene);
     help.bind(helpScene);
     singlePlay.bind(screens.binder("mc_singlePlay"));

@@ -12,9 +12,10 @@
 #include "match/ActivationRules.h"
 #include "match/MatchOutcome.h"
 #include "match/MatchResults.h"
-#include "net/Backend.h"
+#include "online/SignIn.h"
 #include "progression/HelpScreen.h"
 #include "progression/HomeScreen.h"
+#include "ranking/RemoteConfigs.h"
 
 #include <cmath>
 
@@ -31,6 +32,7 @@ void StartUp::launchScript()
     _app._rankingNode = _app._currentSeason;
     _app._coinLimit = App::COIN_LIMIT;
     _app._dailyVideoAdLimit = App::DAILY_VIDEO_AD_LIMIT;
+    _app.configs.setUpSeasons();
 
     _app.sound.createSounds();
 
@@ -86,7 +88,7 @@ void StartUp::initApp()
     // The splash: on top of everything until the home screen is ready below it.
     _app.covers.showCover();
 
-    startSignIn();
+    _app.signIn.startSignIn();
     _app.reachability.onChange([this](bool reachable) { _app.activation.networkChangeHandler(reachable); });
 
     // The nickname's caution lies over everything of the home, the news over the other screens.
@@ -135,19 +137,6 @@ void StartUp::initApp()
     _app.data.onSaveFailure([this] { _app.alert.showSaveFailure(); });
     if (_app.data.saveFailing())
         _app.alert.showSaveFailure();
-}
-
-void StartUp::startSignIn()
-{
-    // What follows a sign-in (configs, news, linked ids, compensation, the time check) comes
-    // with the online areas. The ad chain that would end by enabling the deactivate handling
-    // does not exist on the desktop, so its end is here, after sign-in completes or fails.
-    _app.backend->auth().signInAnonymously([this](net::SignInResult const& result) {
-        if (result.ok)
-            _app.data.setAndStore(_app.data._uid, result.uid);
-        _app.data.flush();
-        _app.activation.enableDeactivateHandling();
-    });
 }
 
 void StartUp::showForcedExit()

@@ -51,8 +51,6 @@ private:
         std::array<PanelView, 3> panels;
     };
 
-    void startSignIn();
-
     bool _initAppDone = false;
     HandlerId _versionTap = 0;
     View _view;

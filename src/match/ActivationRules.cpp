@@ -5,6 +5,7 @@
 #include "app/NetworkTest.h"
 #include "match/Countdown.h"
 #include "match/MatchFlow.h"
+#include "ranking/RemoteConfigs.h"
 
 namespace vexlo {
 
@@ -74,6 +75,7 @@ void ActivationRules::completeReturn()
     _isDeactivated = false;
     _app.covers.hideError();
     stopListening(_activateListener);
+    _app.configs.getConfigs();
 
     double const away = _app.loop.clock().nowMs() - _deactivateTime;
     // A clock set back while away gives a negative time: that counts as having left too.

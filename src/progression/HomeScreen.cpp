@@ -102,6 +102,11 @@ HomeScreen::ModePanel const& HomeScreen::panel(RuleMode ruleMode) const
     return _view.panels[index];
 }
 
+void HomeScreen::showOwnedCoins()
+{
+    _view.tf_coins->setText(numberText(_app.data._ownedCoins));
+}
+
 void HomeScreen::showHome(bool delayed)
 {
     Container& home = _app.screens.home();
@@ -114,7 +119,7 @@ void HomeScreen::showHome(bool delayed)
         _view.tf_version->setText(numberText(data._forcedCpuMatchCount));
 
     _view.tf_season->setText(_app.localizer.text("シーズン", "Season ") + std::to_string(_app._currentSeason));
-    _view.tf_coins->setText(numberText(data._ownedCoins));
+    showOwnedCoins();
     _app.profileIcons.showProfileIcon(*_view.mc_profile, data._currentChara);
     _app.profileIcons.showAvatarFrame(*_view.mc_framePreview, data._currentFrame);
 

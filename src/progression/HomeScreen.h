@@ -44,6 +44,8 @@ public:
     void bind(SceneBinder const& home);
 
     void showHome(bool delayed = false);
+    // The coin count of the home, after coins arrive outside the home's own screens.
+    void showOwnedCoins();
     void showNormalMode(Event* tap = nullptr);
     void showItemMode(Event* tap = nullptr);
     void showFourMode(Event* tap = nullptr);

@@ -32,6 +32,25 @@ TEST(DateTimeTest, TextShowsTheLocalTimeOfTheOffsetAndReadsBackTheSameInstant)
     }
 }
 
+TEST(DateTimeTest, DateTextNamesDayMonthTimeOffsetAndYearOfTheLocalClock)
+{
+    struct Case {
+        std::int64_t epochMs;
+        int offsetMinutes;
+        char const* text;
+    };
+    Case const cases[] = {
+        {1144881017000, -420, "Wed Apr 12 15:30:17 GMT-0700 2006"},
+        {1772150700000, 540, "Fri Feb 27 09:05:00 GMT+0900 2026"},
+        // The offset moves the day, and the weekday with it.
+        {1772150700000, -300, "Thu Feb 26 19:05:00 GMT-0500 2026"},
+        {-1000, 330, "Thu Jan 1 05:29:59 GMT+0530 1970"},
+        {-1000, 0, "Wed Dec 31 23:59:59 GMT+0000 1969"},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(DateTime(c.epochMs, c.offsetMinutes).toDateText(), c.text);
+}
+
 TEST(DateTimeTest, SameInstantIgnoresTheOffset)
 {
     auto const tokyo = DateTime::fromIsoText("2026-02-27T09:00:00.000+09:00");
