@@ -18,7 +18,8 @@ constexpr std::array<std::string_view, 4> ITEMS = {ITEM_HIGH_LOW, ITEM_SHOT, ITE
 constexpr std::array<char const*, 4> DIALOG_NAMES
     = {"mc_highLowDialog", "mc_shotDialog", "mc_shuffleDialog", "mc_changeDialog"};
 constexpr std::array<double, 2> PANEL_ICON_X = {232, 276};
-constexpr std::array<double, 2> USE_BUTTON_Y = {734, 787};
+// The keypad spans the stage: the use buttons stand right of the entry slots.
+constexpr std::array<double, 2> USE_BUTTON_X = {446, 536};
 constexpr double DIMMED_ALPHA = 0.3;
 // The two tiles left out once two are chosen: each channel x 0.1, raised by 100.
 constexpr ColorTransform DIMMED_TILE {0.1, 0.1, 0.1, 1, 100, 100, 100, 0};
@@ -165,7 +166,7 @@ void ItemPanel::showSelectedItems(int side)
         if (side != 1)
             continue;
         Container& use = *_view.useButtons[static_cast<std::size_t>(index)];
-        use.setY(USE_BUTTON_Y[k]);
+        use.setX(USE_BUTTON_X[k]);
         use.setVisible(true);
         use.setAlpha(DIMMED_ALPHA);
     }
