@@ -101,7 +101,8 @@ void ItemPanel::showItemDialog(std::string_view item)
             object.setX(SHUFFLE_SLOT_X[static_cast<std::size_t>(card - 1)]);
             object.setY(SHUFFLE_CARD_Y);
             _dialogTargets.push_back(&object);
-            _dialogHandlers.push_back(object.onPress([this, card](Event& press) { onTouchCard(card, press); }));
+            _dialogHandlers.push_back(utils.addMouseListener(
+                object, EventType::Press, [this, card](Event& press) { onTouchCard(card, press); }));
         }
     } else {
         _changeCard = 0;
