@@ -294,12 +294,15 @@ TEST_F(ItemModeTest, WholeMatchesAtEveryLevelWithTheComputersItems)
         EXPECT_FALSE(flow()._duringGame) << level;
         EXPECT_TRUE(cpuUsed) << level;
         EXPECT_TRUE(shown("mc_game.btn_retry")) << level;
-        nlohmann::json const record = nlohmann::json::parse(savedJson("_record_item"));
-        auto const counts = record.at("Lv" + std::to_string(level));
-        EXPECT_EQ(counts[0].get<int>() + counts[1].get<int>() + counts[2].get<int>(), 1) << level;
         app->results.goHome();
         advance(1.5);
     }
+    nlohmann::json const record = nlohmann::json::parse(savedJson("_record_item"));
+    for (int level = 1; level <= 5; ++level) {
+        auto const counts = record.at("Lv" + std::to_string(level));
+        EXPECT_EQ(counts[0].get<int>() + counts[1].get<int>() + counts[2].get<int>(), 1) << level;
+    }
+    EXPECT_EQ(nlohmann::json::parse(savedJson("_record")).dump(), "null") << "Normal Mode's record is untouched";
 }
 
 } // namespace vexlo::testing
