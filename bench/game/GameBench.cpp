@@ -342,7 +342,7 @@ void BM_MatchFrameItemDialogAndDrag(benchmark::State& state)
         Renderer renderer(2);
         auto app = launch(folder.path);
         run(*app,
-            "wait 4.5\ntap mc_home.mc_normalMode.btn_itemMode\nwait 1\ntap mc_home.mc_itemMode.btn_singlePlay\n"
+            "wait 4.5\ntap mc_home.mc_itemMode.btn_singlePlay\n"
             "wait 1\ntap mc_singlePlay.btn_1\nwait 1.5\ntap mc_game.mc_highLow\ntap mc_game.mc_shuffle\n"
             "type 123\ntap mc_game.mc_buttons.btn_enter\nwait 1.5\n");
         MatchFlow const& flow = app->matchFlow;
