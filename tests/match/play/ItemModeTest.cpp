@@ -276,6 +276,39 @@ TEST_F(ItemModeTest, OpenDialogClosesAtTheTimeUpAndLateUsesDoNothing)
     EXPECT_EQ(state()._usedItems2, cpuUsed);
 }
 
+// A drag that leaves the stage ends there, snapped into a slot; a second finger starts nothing;
+// a drag running when the match ends leaves no dialog and no Shuffle.
+TEST_F(ItemModeTest, DragLeavingTheStageSnapsAndAMatchEndDuringADragAppliesNothing)
+{
+    startWithItems(1, 1, {"shuffle", "shot"});
+    ASSERT_TRUE(waitForMyMove());
+    tap("mc_game.use_shuffle");
+    Point const start = centreOf("mc_game.mc_shuffleDialog.mc_card3");
+    pointer("down", start);
+    app->stage.pointerDown({centreOf("mc_game.mc_shuffleDialog.mc_card1"), 7}); // another finger
+    app->stage.pointerMove({{start.x - 400, start.y}, 7});
+    advance(0);
+    EXPECT_EQ(object("mc_game.mc_shuffleDialog.mc_card1").x(), 114);
+    pointer("move", {start.x - 150, start.y});
+    app->stage.pointerLeave();
+    advance(0);
+    EXPECT_EQ(object("mc_game.mc_shuffleDialog.mc_card3").x(), 255) << "released into the slot under it";
+    EXPECT_EQ(items().cardInSlot(2), 3);
+    EXPECT_EQ(items().cardInSlot(3), 2);
+    pointer("up", {start.x - 150, start.y});
+
+    pointer("down", centreOf("mc_game.mc_shuffleDialog.mc_card1"));
+    pointer("move", {300, 500});
+    advance(61); // the time-up ends the match in the middle of the drag
+    EXPECT_FALSE(flow()._duringGame);
+    EXPECT_FALSE(items().dialogOpen());
+    pointer("move", {500, 500});
+    pointer("up", {500, 500});
+    items().useShuffle();
+    EXPECT_EQ(state()._rightNumbers1, MY_SECRET);
+    EXPECT_TRUE(state()._usedItems1.empty());
+}
+
 // Whole matches at every level: the computer uses its items on its own, the match ends on
 // the result screen and the Item Mode record of the level counts it.
 TEST_F(ItemModeTest, WholeMatchesAtEveryLevelWithTheComputersItems)
