@@ -191,6 +191,14 @@ void ItemPanel::detachUseButtons()
     refreshUseButtons(false);
 }
 
+void ItemPanel::closeForMatchEnd()
+{
+    hideItemDialog();
+    refreshUseButtons(false);
+    for (auto& use : _view.useButtons)
+        use->setVisible(false);
+}
+
 void ItemPanel::refreshUseButtons(bool attached)
 {
     MatchState const& state = _app.matchFlow.state;

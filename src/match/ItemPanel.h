@@ -49,6 +49,8 @@ public:
     // The use buttons of the items still held, for the local player's own move (on) or off.
     void attachUseButtons();
     void detachUseButtons();
+    // The end of the match: the dialog closed and the use buttons gone with the keypad.
+    void closeForMatchEnd();
     void showItemDialog(std::string_view item);
     void hideItemDialog(Event* tap = nullptr);
     bool dialogOpen() const { return !_openDialog.empty(); }

@@ -464,7 +464,7 @@ void MatchFlow::hideGameUI()
     screen.stopBlinks();
     _app.countdown.stopCountdown();
     screen.remove10KeyListeners();
-    screen.items.hideItemDialog();
+    screen.items.closeForMatchEnd();
     screen.keypad.setVisible(false);
     screen.hideEmoteDialog();
     screen.hideEmoteButton();

@@ -327,6 +327,7 @@ TEST_F(ItemModeTest, WholeMatchesAtEveryLevelWithTheComputersItems)
         EXPECT_FALSE(flow()._duringGame) << level;
         EXPECT_TRUE(cpuUsed) << level;
         EXPECT_TRUE(shown("mc_game.btn_retry")) << level;
+        EXPECT_FALSE(shown("mc_game.use_highLow")) << "the result screen has no use buttons";
         app->results.goHome();
         advance(1.5);
     }
