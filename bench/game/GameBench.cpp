@@ -18,6 +18,8 @@
 #include "game/CommandLine.h"
 #include "game/HeadlessDriver.h"
 #include "game/StartUp.h"
+#include "match/MatchFlow.h"
+#include "match/MatchScreen.h"
 #include "runtime/Renderer.h"
 #include "ui/ConfettiParticle.h"
 
@@ -322,6 +324,59 @@ void BM_MatchFrameConfetti(benchmark::State& state)
     frames.report(state);
 }
 BENCHMARK(BM_MatchFrameConfetti)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
+
+// Item Mode: the Shuffle dialog open over the match screen, one second idle and then one
+// second of a card dragged across the three slots and released, at scale 2.
+void BM_MatchFrameItemDialogAndDrag(benchmark::State& state)
+{
+    Folder folder;
+    {
+        auto app = launch(folder.path);
+        app->data.setAndStore(app->data._playCount, 3.0);
+        app->data.setAndStore(app->data._watchedItemModeHelp, true);
+        app->data.setAndStore(app->data._ruleMode, RuleMode::Item);
+        app->data.flush();
+    }
+    FrameTimes frames;
+    for (auto _ : state) {
+        Renderer renderer(2);
+        auto app = launch(folder.path);
+        run(*app,
+            "wait 4.5\ntap mc_home.mc_itemMode.btn_singlePlay\n"
+            "wait 1\ntap mc_singlePlay.btn_1\nwait 1.5\ntap mc_game.mc_highLow\ntap mc_game.mc_shuffle\n"
+            "type 123\ntap mc_game.mc_buttons.btn_enter\nwait 1.5\n");
+        MatchFlow const& flow = app->matchFlow;
+        for (int i = 0; i < 60 && !(flow.state._currentPlayer == 1 && app->matchScreen.keypadOn()); ++i)
+            run(*app, "wait 0.5\n");
+        run(*app, "tap mc_game.use_shuffle\nwait 0.5\n");
+        if (app->matchScreen.items.openDialog() != "shuffle") {
+            state.SkipWithError("the Shuffle dialog did not open");
+            return;
+        }
+        renderer.render(app->stage);
+        double total = 0;
+        for (int i = 0; i < 60; ++i) {
+            double const ms = timedFrame(*app, renderer);
+            frames.ms.push_back(ms);
+            total += ms;
+        }
+        DisplayObject const& card = app->stage.require("mc_main.mc_game.mc_shuffleDialog.mc_card1");
+        Rect const bounds = card.boundsIn(nullptr);
+        Point const start {bounds.x + bounds.width / 2, bounds.y + bounds.height / 2};
+        app->stage.pointerDown({start, 0});
+        for (int i = 0; i < 60; ++i) {
+            auto const begin = Clock::now();
+            app->stage.pointerMove({{start.x + 5 * i, start.y}, 0});
+            double const ms = msSince(begin) + timedFrame(*app, renderer);
+            frames.ms.push_back(ms);
+            total += ms;
+        }
+        app->stage.pointerUp({{start.x + 300, start.y}, 0});
+        state.SetIterationTime(total / 1000);
+    }
+    frames.report(state);
+}
+BENCHMARK(BM_MatchFrameItemDialogAndDrag)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace vexlo

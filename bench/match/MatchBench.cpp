@@ -75,6 +75,40 @@ BENCHMARK(level5MoveWorstCase)
     ->Args({4, 1})
     ->Unit(benchmark::kMicrosecond);
 
+// Item Mode, level 5: the item decision and the move of the computer in one go, as the match
+// flow runs them, in the heaviest case: the computer holds Change and Shot with Shot used, the
+// player's board triggers a Change from its last line (every line is scanned), and the move
+// after it rejects 300 candidates as in level5MoveWorstCase.
+void level5ItemDecisionAndMoveWorstCase(benchmark::State& run)
+{
+    RandomSource random(2);
+    for (auto _ : run) {
+        run.PauseTiming();
+        MatchState state(RuleMode::Item);
+        CpuOpponent cpu(state, random);
+        cpu.setLevel(5);
+        state._rightNumbers1 = "987";
+        state._rightNumbers2 = "345";
+        state._selectedItems2 = {"change"};
+        state._usedItems2 = {"shot"};
+        for (int turn = 1; turn <= 9; ++turn) {
+            state.board(2).writeGuess(turn, "012");
+            state.board(2).writeResult(turn, Score {turn == 9 ? 3 : 0, 0});
+            state.board(1).writeGuess(turn, turn == 9 ? "354" : "678");
+            state.board(1).writeResult(turn, Score {turn == 9 ? 1 : 0, turn == 9 ? 2 : 0});
+        }
+        state._currentTurn = 10;
+        state._currentPlayer = 2;
+        run.ResumeTiming();
+        CpuMove const move = cpu.decideMoveAtOnce(true);
+        benchmark::DoNotOptimize(move);
+        if (state._usedItems2.size() != 2) {
+            run.SkipWithError("the computer did not use its Change");
+        }
+    }
+}
+BENCHMARK(level5ItemDecisionAndMoveWorstCase)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -165,6 +165,8 @@ void MatchFlow::acceptInitNumbers()
     screen.slideInLargeMessage(
         mode == RuleMode::Item ? text("アイテムと数字を決定", "Get ready") : text("最初に数字を決定", "Get ready"));
     screen.showPlayMessage(text("あなたの数字を決めてください", "Choose YOUR Number first"));
+    if (mode == RuleMode::Item)
+        screen.items.showItemSelectUI();
     if (cpuOpponent()) {
         // The computer pretends to think about its number for a while.
         double const seconds = getRandomNum(2, 6, _app.random);
@@ -178,6 +180,8 @@ void MatchFlow::fixInitNumbers(Event* tap)
     std::string const number = screen.enteredNumber();
     if (!_duringGame || state._currentTurn != 0 || !state._rightNumbers1.empty() || number.empty())
         return;
+    if (state._ruleMode == RuleMode::Item && !items.choiceComplete())
+        return;
     if (tap)
         _app.sound.playSE(SoundEffects::_clickSE);
     _app.displayUtils.stopBlink();
@@ -186,6 +190,8 @@ void MatchFlow::fixInitNumbers(Event* tap)
     _sentInitNumDate = nowMs();
     state._rightNumbers1 = number;
     screen.showStatus(1, false);
+    if (state._ruleMode == RuleMode::Item)
+        screen.items.showSelectedItems(1);
     screen.showMyNumber(1);
     for (int card = 2; card <= state.numberLength(); ++card)
         scheduleStep((card - 1) * REVEAL_STEP_SECONDS, [this, card] { _app.matchScreen.showMyNumber(card); });
@@ -196,8 +202,7 @@ void MatchFlow::fixInitNumbers(Event* tap)
         state._rightNumbers2 = getRandomUniqueNum(state.numberLength(), _app.random);
         if (state._ruleMode == RuleMode::Item) {
             cpu.chooseCpuItems();
-            // The item display of both sides comes with the item mode.
-            scheduleStep(CPU_ITEMS_SHOWN_SECONDS, [] {});
+            scheduleStep(CPU_ITEMS_SHOWN_SECONDS, [this] { _app.matchScreen.items.showSelectedItems(2); });
         }
         scheduleStep(BOARDS_SHOWN_SECONDS, [this] { showBothBoards(); });
         _delayedStartJob = scheduleStep(START_SECONDS, [this] { startGame(); });
@@ -284,9 +289,8 @@ void MatchFlow::beginCpuMove()
     scheduleStep(use.delayMs / 1000.0, [this, use] {
         if (!_duringGame || state._currentPlayer != 2)
             return;
-        // The item's own display comes with the item mode; its effect on the match is here.
         CpuItemOutcome const outcome = cpu.applyItemUse(use);
-        _app.matchScreen.drawBoards();
+        _app.matchScreen.items.showCpuItemUse(outcome);
         scheduleCpuGuess(outcome.move);
     });
 }
@@ -460,6 +464,7 @@ void MatchFlow::hideGameUI()
     screen.stopBlinks();
     _app.countdown.stopCountdown();
     screen.remove10KeyListeners();
+    screen.items.closeForMatchEnd();
     screen.keypad.setVisible(false);
     screen.hideEmoteDialog();
     screen.hideEmoteButton();

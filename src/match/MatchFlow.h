@@ -17,6 +17,7 @@
 #include "match/GameMode.h"
 #include "match/RoomState.h"
 #include "rules/CpuOpponent.h"
+#include "rules/ItemPlay.h"
 #include "rules/MatchState.h"
 #include "runtime/Events.h"
 #include "runtime/TweenEngine.h"
@@ -80,6 +81,10 @@ public:
 
     MatchState state;
     CpuOpponent cpu;
+    ItemPlay items {state};
+
+    // A delayed display step of an item use: it belongs to the match and ends with it.
+    void scheduleItemStep(double seconds, std::function<void()> step) { scheduleStep(seconds, std::move(step)); }
 
     GameMode _gameMode = GameMode::Single;
     int _cpuLevel = 1;

@@ -60,7 +60,7 @@ void MatchKeypad::bindKeyboard()
     if (_keys != 0)
         return;
     _typedDigits = _app.keyboard.onText([this](TextInput const& input) {
-        if (!_keypadOn || !game().visible())
+        if (!_keypadOn || !game().visible() || _app.matchScreen.items.dialogOpen())
             return;
         for (char const c : input.utf8) {
             if (std::isdigit(static_cast<unsigned char>(c)))
@@ -68,7 +68,8 @@ void MatchKeypad::bindKeyboard()
         }
     });
     _keys = _app.keyboard.onKey([this](KeyInput const& input) {
-        if (!game().visible())
+        // An open item dialog takes the keys.
+        if (!game().visible() || _app.matchScreen.items.dialogOpen())
             return;
         switch (input.key) {
         case KeyCode::Backspace:
@@ -105,6 +106,8 @@ void MatchKeypad::add10KeyListeners(bool setupMode)
     listenTap(utils, del, _deleteHandler, [this](Event& tap) { deleteNumber(&tap); });
     listenTap(utils, *_view.btn_enter, _enterHandler, [this](Event& tap) { confirm(&tap); });
     _app.matchScreen.emotes.showEmoteButton();
+    if (!setupMode && _app.matchFlow.state._ruleMode == RuleMode::Item)
+        _app.matchScreen.items.attachUseButtons();
 }
 
 void MatchKeypad::remove10KeyListeners()
@@ -123,6 +126,7 @@ void MatchKeypad::remove10KeyListeners()
     enter.setVisible(false);
     _view.tf_enter->setVisible(false);
     unlistenTap(utils, enter, _enterHandler);
+    _app.matchScreen.items.detachUseButtons();
 }
 
 void MatchKeypad::confirm(Event* tap)

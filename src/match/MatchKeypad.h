@@ -50,6 +50,8 @@ public:
     Button& key(char digit) const;
     // The keypad's panel `mc_buttons`.
     void setVisible(bool shown);
+    // The confirm key and its label.
+    void showEnter(bool shown);
 
 private:
     struct View {
@@ -68,7 +70,6 @@ private:
     Container& game() const;
     void confirm(Event* tap);
     void onSlotFilled(int slot);
-    void showEnter(bool shown);
     int numberLength() const;
 
     bool _keypadOn = false;

@@ -65,8 +65,6 @@ void MatchScreen::bind(SceneBinder const& game)
     game.bind(_view.mc_buttonsCover, "mc_buttonsCover");
     game.bind(_view.statuses[0], "tf_status1");
     game.bind(_view.statuses[1], "tf_status2");
-    game.bind(_view.tf_selectItems, "tf_selectItems");
-    game.bind(_view.tf_itemAlert, "tf_itemAlert");
     game.bind(_view.btn_back, "btn_back");
     game.bind(_view.tf_back, "tf_back");
 
@@ -74,6 +72,7 @@ void MatchScreen::bind(SceneBinder const& game)
     boards.bind(game);
     messages.bind(game);
     emotes.bind(game);
+    items.bind(game);
 }
 
 Container& MatchScreen::game() const
@@ -207,23 +206,12 @@ void MatchScreen::layoutForNumberLength(int length)
 
 void MatchScreen::initItemModeUI()
 {
-    MatchState& state = _app.matchFlow.state;
-    state._selectedItems1.clear();
-    state._usedItems1.clear();
-    state._selectedItems2.clear();
-    state._usedItems2.clear();
-    _view.tf_selectItems->setVisible(false);
-    TextField& alert = *_view.tf_itemAlert;
-    alert.setVisible(false);
-    if (!_app.localizer.japanese())
-        alert.setText("Select 2 items to\ntap Enter button");
+    items.initItemModeUI();
 }
 
-void MatchScreen::hideItemDialog(Event*)
+void MatchScreen::hideItemDialog(Event* tap)
 {
-    // The item dialogs come with the item mode; until then only the keypad cover is theirs.
-    if (!emoteDialogOpen())
-        _view.mc_buttonsCover->setVisible(false);
+    items.hideItemDialog(tap);
 }
 
 void MatchScreen::stopBlinks()
@@ -305,6 +293,7 @@ void MatchScreen::bindKeyboard()
     if (_escape != 0)
         return;
     keypad.bindKeyboard();
+    items.bindKeyboard();
     _escape = _app.keyboard.onKey([this](KeyInput const& input) {
         if (input.key == KeyCode::Escape && game().visible())
             onEscape();
@@ -320,6 +309,10 @@ void MatchScreen::onEscape()
     }
     if (emotes.emoteDialogOpen()) {
         emotes.hideEmoteDialog(nullptr);
+        return;
+    }
+    if (items.dialogOpen()) {
+        items.hideItemDialog(nullptr);
         return;
     }
     Button& back = *_view.btn_back;

@@ -17,6 +17,7 @@
 
 #include "app/GameArea.h"
 #include "match/EmotePanel.h"
+#include "match/ItemPanel.h"
 #include "match/MatchBoards.h"
 #include "match/MatchKeypad.h"
 #include "match/MatchMessages.h"
@@ -55,6 +56,7 @@ public:
     MatchBoards boards {_app};
     MatchMessages messages {_app};
     EmotePanel emotes {_app};
+    ItemPanel items {_app};
 
     // Binds the named objects of `mc_game`, this screen's and its parts', once, right after the
     // screens are built.
@@ -155,8 +157,6 @@ private:
         Bound<DisplayObject> mc_buttonsCover;
         // tf_status1, tf_status2
         std::array<Bound<TextField>, 2> statuses;
-        Bound<TextField> tf_selectItems;
-        Bound<TextField> tf_itemAlert;
         Bound<Button> btn_back;
         Bound<TextField> tf_back;
     };

@@ -241,13 +241,11 @@ void HomeScreen::addHomeListeners()
     listen(*_view.btn_config, [this](Event& tap) { _app.settings.showConfig(&tap); });
     listen(*_view.btn_help, [this](Event& tap) { _app.help.showHelp(&tap); });
     // The news, records, missions, shop and profile screens and the online matches are not
-    // here yet: their buttons take no touches until they arrive. Nor does Item Mode's single
-    // play: without the item choice its set-up could only run out of time.
+    // here yet: their buttons take no touches until they arrive.
 
     ModePanel const& modePanel = panel(_app.data._ruleMode);
     RuleMode const mode = _app.data._ruleMode;
-    if (mode != RuleMode::Item)
-        listen(*modePanel.btn_singlePlay, [this](Event& tap) { _app.singlePlay.showSinglePlay(&tap); });
+    listen(*modePanel.btn_singlePlay, [this](Event& tap) { _app.singlePlay.showSinglePlay(&tap); });
     if (mode != RuleMode::Normal) {
         listen(*modePanel.btn_normalMode, [this](Event& tap) { showNormalMode(&tap); });
     } else {

@@ -283,9 +283,8 @@ TEST(HomeFirstSwitchTest, TheFirstSwitchIntoItemModeOpensItsHelpAndTheSecondDoes
     EXPECT_FALSE(app.data._watchedFourModeHelp) << "each mode has its own";
 }
 
-// Single play needs the item choice in Item Mode; until it exists that panel's button takes no
-// touches, while the other two panels' open the level choice.
-TEST(HomeNavigationTest, SinglePlayOpensFromTheNormalAndFourDigitPanelsOnly)
+// Every panel's single-play button opens the level choice of its rule mode.
+TEST(HomeNavigationTest, SinglePlayOpensFromEveryPanel)
 {
     ShellGame game({.seed = [](LocalStore& store) {
         store.write("_playCount", 1);
@@ -294,13 +293,13 @@ TEST(HomeNavigationTest, SinglePlayOpensFromTheNormalAndFourDigitPanelsOnly)
     }});
     game.reachHome();
     App& app = *game.app;
-    game.run("tap mc_home.mc_normalMode.btn_itemMode\nwait 0.5\n");
-    EXPECT_NE(game.failure("tap mc_home.mc_itemMode.btn_singlePlay\n"), "");
-    EXPECT_FALSE(app.screens.screen("mc_singlePlay").visible());
     for (char const* way :
-        {"tap mc_home.mc_itemMode.btn_normalMode\nwait 0.5\n", "tap mc_home.mc_normalMode.btn_fourMode\nwait 0.5\n"}) {
+        {"tap mc_home.mc_normalMode.btn_itemMode\nwait 0.5\n", "tap mc_home.mc_itemMode.btn_normalMode\nwait 0.5\n",
+            "tap mc_home.mc_normalMode.btn_fourMode\nwait 0.5\n"}) {
         game.run(way);
-        std::string const panel = app.data._ruleMode == RuleMode::Four ? "mc_fourMode" : "mc_normalMode";
+        std::string const panel = app.data._ruleMode == RuleMode::Four ? "mc_fourMode"
+            : app.data._ruleMode == RuleMode::Item                     ? "mc_itemMode"
+                                                                       : "mc_normalMode";
         game.run("tap mc_home." + panel + ".btn_singlePlay\nwait 0.1\n");
         EXPECT_TRUE(app.screens.screen("mc_singlePlay").visible()) << panel;
         game.run("tap mc_singlePlay.btn_back\nwait 0.1\n");
