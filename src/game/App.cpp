@@ -279,6 +279,7 @@ Window::Handlers App::windowHandlers()
     handlers.pointerMove = [this](PointerInput const& input) { stage.pointerMove(input); };
     handlers.pointerUp = [this](PointerInput const& input) { stage.pointerUp(input); };
     handlers.pointerLeave = [this] { stage.pointerLeave(); };
+    handlers.wheel = [this](WheelInput const& input) { stage.wheel(input); };
     handlers.key = [this](KeyInput const& input) { keyboard.key(input); };
     handlers.text = [this](TextInput const& input) { keyboard.text(input); };
     // The input method's preview shows in the focused field until it commits as text.
