@@ -72,6 +72,7 @@ protected:
     }
 
     Stage stage;
+    KeyboardInput keyboard {stage};
     Container& root = stage.emplace<Container>();
     Shape* frame = nullptr;
     Shape* mask = nullptr;
@@ -292,7 +293,6 @@ TEST_F(ScrollTest, TheWheelScrollsAFreeListWithinItsBounds)
 
 TEST_F(ScrollTest, WheelAndPageKeysPageAPagingList)
 {
-    KeyboardInput keyboard(stage);
     makeScroll(60, 200).listenToKeys(keyboard);
     keyboard.key({KeyCode::PageUp});
     EXPECT_EQ(scroll->motion(), Motion::Idle) << "already on the first page";
@@ -317,7 +317,6 @@ TEST_F(ScrollTest, WheelAndPageKeysPageAPagingList)
 
 TEST_F(ScrollTest, PageKeysLeaveAFreeListAlone)
 {
-    KeyboardInput keyboard(stage);
     makeScroll().listenToKeys(keyboard);
     keyboard.key({KeyCode::PageDown});
     EXPECT_EQ(scroll->motion(), Motion::Idle);
