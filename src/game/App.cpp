@@ -25,6 +25,7 @@
 #include "progression/HomeScreen.h"
 #include "progression/ProfileIcons.h"
 #include "progression/SettingsScreen.h"
+#include "ranking/NewsScreen.h"
 #include "runtime/TextField.h"
 #include "runtime/TimerOwner.h"
 #include "runtime/Window.h"
@@ -61,6 +62,7 @@ struct App::Areas {
         , home(app)
         , settings(app)
         , help(app)
+        , news(app)
     {
     }
 
@@ -83,6 +85,7 @@ struct App::Areas {
     HomeScreen home;
     SettingsScreen settings;
     HelpScreen help;
+    NewsScreen news;
 };
 
 namespace {
@@ -229,6 +232,7 @@ App::App(CommandLine const& options, EventLoop* sharedLoop, std::filesystem::pat
     , home(_areas->home)
     , settings(_areas->settings)
     , help(_areas->help)
+    , news(_areas->news)
     , _assetsFolder(std::move(assetsFolder))
     , _headless(options.headless)
 {
@@ -270,6 +274,7 @@ void App::bindScreens()
     singlePlay.bind(screens.binder("mc_singlePlay"));
     matchScreen.bind(gameScene);
     results.bind(gameScene);
+    news.bind(screens.binder("mc_news"), homeScene);
 }
 
 Window::Handlers App::windowHandlers()

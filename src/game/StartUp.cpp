@@ -15,6 +15,7 @@
 #include "net/Backend.h"
 #include "progression/HelpScreen.h"
 #include "progression/HomeScreen.h"
+#include "ranking/NewsScreen.h"
 
 #include <cmath>
 
@@ -146,6 +147,8 @@ void StartUp::startSignIn()
         if (result.ok)
             _app.data.setAndStore(_app.data._uid, result.uid);
         _app.data.flush();
+        if (result.ok)
+            _app.news.getNews();
         _app.activation.enableDeactivateHandling();
     });
 }
