@@ -95,8 +95,8 @@ std::vector<NewsItem> NewsItems::readNews(nlohmann::json const& node, std::strin
         }
         news.push_back(std::move(accepted));
     }
-    std::stable_sort(news.begin(), news.end(),
-        [](NewsItem const& a, NewsItem const& b) { return a.revOrderId > b.revOrderId; });
+    std::stable_sort(
+        news.begin(), news.end(), [](NewsItem const& a, NewsItem const& b) { return a.revOrderId > b.revOrderId; });
     if (news.size() > MAX_ITEMS)
         news.resize(MAX_ITEMS);
     return news;

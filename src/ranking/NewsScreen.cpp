@@ -169,8 +169,8 @@ Bitmap& NewsScreen::lineTemplate()
     if (auto* line = displayCast<Bitmap>(_line.get()))
         return *line;
     DisplayObject& drawn = _view.mc_list->requireChild("mc_line");
-    Bitmap& line = displayCast<Bitmap>(&drawn) ? static_cast<Bitmap&>(drawn)
-                                                : _app.displayUtils.convertObjectToBitmap(drawn);
+    Bitmap& line
+        = displayCast<Bitmap>(&drawn) ? static_cast<Bitmap&>(drawn) : _app.displayUtils.convertObjectToBitmap(drawn);
     line.setVisible(false);
     _line = &line;
     return line;
@@ -230,8 +230,8 @@ void NewsScreen::createNewsContents(std::vector<NoticeText> const& items)
     list.setY(mask.y());
     _scroll->setMax(mask.y());
     double const height = bottom;
-    _scroll->setMin(height + SHORT_LIST_MARGIN <= mask.height() ? mask.y()
-                                                                : mask.y() + mask.height() - (height + BOTTOM_MARGIN));
+    _scroll->setMin(
+        height + SHORT_LIST_MARGIN <= mask.height() ? mask.y() : mask.y() + mask.height() - (height + BOTTOM_MARGIN));
     _scroll->resume();
 }
 

@@ -64,9 +64,8 @@ TEST_P(ButtonOnScrollTravelTest, ATapIsATravelOfAtMostTheThresholdOnEitherAxis)
 
 INSTANTIATE_TEST_SUITE_P(Threshold, ButtonOnScrollTravelTest,
     ::testing::Values(TravelCase {0, 0, true}, TravelCase {20, 0, true}, TravelCase {-20, 0, true},
-        TravelCase {0, 20, true}, TravelCase {0, -20, true}, TravelCase {20, -20, true},
-        TravelCase {20.01, 0, false}, TravelCase {-20.01, 0, false}, TravelCase {0, 20.01, false},
-        TravelCase {0, -20.01, false}));
+        TravelCase {0, 20, true}, TravelCase {0, -20, true}, TravelCase {20, -20, true}, TravelCase {20.01, 0, false},
+        TravelCase {-20.01, 0, false}, TravelCase {0, 20.01, false}, TravelCase {0, -20.01, false}));
 
 TEST_F(ButtonOnScrollTest, ACancelledPressStaysCancelledWhenTheFingerComesBack)
 {
