@@ -36,6 +36,7 @@ void NewsScreen::bind(SceneBinder const& news, SceneBinder const& home)
     news.bind(_view.tf_text, "mc_list.tf_text");
     news.bind(_view.tf_empty, "tf_empty");
     news.bind(_view.btn_back, "btn_back");
+    news.bind(_view.tf_back, "tf_back");
     // The line is pre-rendered (and so replaced) on the first build: only its presence is
     // checked here.
     news.get<Shape>("mc_list.mc_line");
@@ -135,6 +136,7 @@ void NewsScreen::openPanel(std::string const& title, std::function<void()> onBac
     _app.covers.showCoverUnder(screen, COVER_ALPHA);
     _view.mc_frame->setMouseEnabled(true);
     _view.tf_title->setText(title);
+    _view.tf_back->setText(_app.localizer.text("もどる", "Back"));
     Button& back = *_view.btn_back;
     if (_backHandler)
         _app.displayUtils.removeMouseListener(back, EventType::Tap, _backHandler);

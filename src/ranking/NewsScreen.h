@@ -101,6 +101,7 @@ private:
         Bound<TextField> tf_text;
         Bound<TextField> tf_empty;
         Bound<Button> btn_back;
+        Bound<TextField> tf_back;
         Bound<Shape> mc_newsNotif;
         Bound<Button> btn_news;
     };
