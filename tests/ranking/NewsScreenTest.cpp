@@ -111,6 +111,16 @@ TEST_F(NewsScreenTest, ANewNoticeOpensThePanelOnceListingEveryNoticeHighestOrder
     EXPECT_FALSE(again->app->news.panelShown());
     again->advance(0.6);
     EXPECT_FALSE(coverShown(*again)) << "faded over 0.5 s, not after the 3 s";
+    again.reset();
+
+    // Seen ten minutes before this start, and the operator added one since: it opens.
+    auto const added = server.request(
+        "PUT", "/news2/" + key(START_MS - HOUR_MS / 12) + ".json", notice(8, "just added").dump(), server.admin());
+    ASSERT_EQ(added.status, 200) << added.body;
+    auto third = start(1, START_MS - HOUR_MS / 6);
+    launch(*third);
+    EXPECT_TRUE(third->app->news.panelShown());
+    EXPECT_EQ(listed(*third), (std::vector<std::string> {"just added", "newer", "middle", "older"}));
 }
 
 TEST_F(NewsScreenTest, AFirstRunNeverOpensNewsByItself)
