@@ -29,7 +29,7 @@ ButtonOnScroll& ButtonOnScroll::wrap(DisplayObject& source, double threshold, Ca
     Container* parent = source.parent();
     if (!parent)
         throw std::invalid_argument("ButtonOnScroll: " + source.path() + " has no parent");
-    Stage* const stage = const_cast<Stage*>(source.stage());
+    Stage* const stage = source.stage();
     int const index = parent->childIndex(source);
     std::string const name = source.name();
     auto wrapper = std::make_unique<ButtonOnScroll>(threshold, std::move(callback), std::move(params));
@@ -93,7 +93,7 @@ void ButtonOnScroll::dispose()
 {
     pause();
     _callback = nullptr;
-    Stage* const stage = const_cast<Stage*>(this->stage());
+    Stage* const stage = this->stage();
     for (DisplayObject* child : {_up, _down, _source})
         if (child)
             discard(stage, removeChild(*child));
