@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "app/Covers.h"
+#include "app/KeyboardInput.h"
 #include "app/Localizer.h"
 #include "app/SoundEffects.h"
 #include "match/MatchFlow.h"
@@ -147,6 +148,14 @@ void NewsScreen::openPanel(std::string const& title, std::function<void()> onBac
         if (std::function<void()> const onBack = _onBack)
             onBack();
     });
+    // Escape is the back button, as on the other screens with one.
+    if (!_escape)
+        _escape = _app.keyboard.onKey([this](KeyInput const& key) {
+            if (key.key != KeyCode::Escape)
+                return;
+            if (std::function<void()> const onBack = _onBack)
+                onBack();
+        });
     screen.setVisible(true);
 }
 
@@ -157,6 +166,8 @@ void NewsScreen::closePanel()
     if (_backHandler)
         _app.displayUtils.removeMouseListener(*_view.btn_back, EventType::Tap, _backHandler);
     _backHandler = 0;
+    _app.keyboard.remove(_escape);
+    _escape = 0;
     _onBack = nullptr;
     _view.screen->setVisible(false);
 }

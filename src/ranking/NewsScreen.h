@@ -22,6 +22,7 @@
 #include "app/GameArea.h"
 #include "ranking/NewsItems.h"
 #include "runtime/Events.h"
+#include "runtime/ListenerList.h"
 #include "runtime/SceneBinder.h"
 #include "runtime/WeakHandle.h"
 
@@ -114,6 +115,7 @@ private:
     std::unique_ptr<Scroll> _scroll;
     HandlerId _backHandler = 0;
     std::function<void()> _onBack;
+    ListenerId _escape = 0;
 };
 
 } // namespace vexlo

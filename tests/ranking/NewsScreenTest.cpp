@@ -144,7 +144,9 @@ TEST_F(NewsScreenTest, AFutureNoticeNeitherListsNorOpensUntilItsTimeHasCome)
     EXPECT_FALSE(badge.visible());
     game->run("tap mc_home.btn_news");
     EXPECT_EQ(listed(*game), (std::vector<std::string> {"seen"}));
-    game->run("tap mc_news.btn_back");
+    game->run("key Escape");
+    EXPECT_FALSE(game->app->news.panelShown()) << "Escape is back";
+    game->run("key Escape");
 
     game->advance(HOUR_MS / 1000);
     game->app->news.updateNewsBadge();
