@@ -73,6 +73,7 @@ class SinglePlayScreen;
 class HomeScreen;
 class SettingsScreen;
 class HelpScreen;
+class NewsScreen;
 
 // A backend settings file or variable that cannot be used; the text names the file and key.
 struct BackendSettingsError : std::runtime_error {
@@ -208,6 +209,7 @@ public:
     HomeScreen& home;
     SettingsScreen& settings;
     HelpScreen& help;
+    NewsScreen& news;
 
 private:
     std::filesystem::path _assetsFolder;

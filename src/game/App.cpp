@@ -26,6 +26,7 @@
 #include "progression/HomeScreen.h"
 #include "progression/ProfileIcons.h"
 #include "progression/SettingsScreen.h"
+#include "ranking/NewsScreen.h"
 #include "ranking/RemoteConfigs.h"
 #include "runtime/TextField.h"
 #include "runtime/TimerOwner.h"
@@ -65,6 +66,7 @@ struct App::Areas {
         , home(app)
         , settings(app)
         , help(app)
+        , news(app)
     {
     }
 
@@ -89,6 +91,7 @@ struct App::Areas {
     HomeScreen home;
     SettingsScreen settings;
     HelpScreen help;
+    NewsScreen news;
 };
 
 namespace {
@@ -237,6 +240,7 @@ App::App(CommandLine const& options, EventLoop* sharedLoop, std::filesystem::pat
     , home(_areas->home)
     , settings(_areas->settings)
     , help(_areas->help)
+    , news(_areas->news)
     , _assetsFolder(std::move(assetsFolder))
     , _headless(options.headless)
 {
@@ -279,6 +283,7 @@ void App::bindScreens()
     singlePlay.bind(screens.binder("mc_singlePlay"));
     matchScreen.bind(gameScene);
     results.bind(gameScene);
+    news.bind(screens.binder("mc_news"), homeScene);
 }
 
 Window::Handlers App::windowHandlers()
@@ -288,6 +293,7 @@ Window::Handlers App::windowHandlers()
     handlers.pointerMove = [this](PointerInput const& input) { stage.pointerMove(input); };
     handlers.pointerUp = [this](PointerInput const& input) { stage.pointerUp(input); };
     handlers.pointerLeave = [this] { stage.pointerLeave(); };
+    handlers.wheel = [this](WheelInput const& input) { stage.wheel(input); };
     handlers.key = [this](KeyInput const& input) { keyboard.key(input); };
     handlers.text = [this](TextInput const& input) { keyboard.text(input); };
     // The input method's preview shows in the focused field until it commits as text.

@@ -66,6 +66,8 @@ public:
     // Aborts the pending delayed start and schedules the step in its place (the splash's end
     // uses it, so that it shares the start's abort).
     void replaceDelayedStart(double seconds, std::function<void()> step);
+    bool delayedStartPending() const { return _delayedStartJob.isRunning(); }
+    void cancelDelayedStart() { _delayedStartJob.abort(); }
 
     // The rule mode of the current (or next) match, from the player's choice on the home.
     RuleMode ruleMode() const;

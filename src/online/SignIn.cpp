@@ -9,6 +9,7 @@
 #include "match/ActivationRules.h"
 #include "net/Backend.h"
 #include "progression/HomeScreen.h"
+#include "ranking/NewsScreen.h"
 #include "ranking/RemoteConfigs.h"
 
 #include <algorithm>
@@ -125,8 +126,9 @@ void SignIn::onAnonymousSignInComplete(net::SignInResult const& result)
 
     initUMP();
     _app.configs.getConfigs();
-    // The news, the crown check after the links and the time check with its missions and
-    // ranking entries join here in this order as their areas arrive.
+    _app.news.getNews();
+    // The crown check after the links and the time check with its missions and ranking entries
+    // join here in this order as their areas arrive.
     getLinkedUIDs();
     checkCompensation();
 }

@@ -12,6 +12,7 @@
 #include "progression/HelpScreen.h"
 #include "progression/ProfileIcons.h"
 #include "progression/SettingsScreen.h"
+#include "ranking/NewsScreen.h"
 #include "rules/RuleMode.h"
 
 #include <cstdio>
@@ -79,6 +80,7 @@ void HomeScreen::bind(SceneBinder const& home)
     home.bind(_view.tf_help, "tf_help");
     home.bind(_view.btn_config, "btn_config");
     home.bind(_view.btn_help, "btn_help");
+    home.bind(_view.btn_news, "btn_news");
     static_assert(FIRST_MATCH_CONTROLS.size() == std::tuple_size_v<decltype(_view.firstMatchControls)>);
     for (std::size_t i = 0; i < FIRST_MATCH_CONTROLS.size(); ++i)
         home.bind(_view.firstMatchControls[i], FIRST_MATCH_CONTROLS[i]);
@@ -128,6 +130,7 @@ void HomeScreen::showHome(bool delayed)
     selectMode(data._ruleMode, nullptr);
     home.setVisible(true);
     showReducedHome(data._playCount <= 0);
+    _app.news.updateNewsBadge();
 
     if (delayed) {
         _app.matchFlow.replaceDelayedStart(SPLASH_SECONDS, [this] { _app.covers.hideCover(); });
@@ -240,7 +243,8 @@ void HomeScreen::addHomeListeners()
     _listenersAttached = true;
     listen(*_view.btn_config, [this](Event& tap) { _app.settings.showConfig(&tap); });
     listen(*_view.btn_help, [this](Event& tap) { _app.help.showHelp(&tap); });
-    // The news, records, missions, shop and profile screens and the online matches are not
+    listen(*_view.btn_news, [this](Event& tap) { _app.news.showNews(&tap); });
+    // The records, missions, shop and profile screens and the online matches are not
     // here yet: their buttons take no touches until they arrive.
 
     ModePanel const& modePanel = panel(_app.data._ruleMode);

@@ -97,6 +97,7 @@ private:
         Bound<TextField> tf_help;
         Bound<Button> btn_config;
         Bound<Button> btn_help;
+        Bound<Button> btn_news;
         std::array<Bound<DisplayObject>, 14> firstMatchControls;
         // In the order of MODE_PANELS.
         std::array<ModePanel, 3> panels;

@@ -39,6 +39,15 @@ struct KeyInput {
     KeyCode key = KeyCode::Enter;
 };
 
+// A mouse wheel or touchpad scroll over the stage point: dy > 0 scrolls the content down (as a
+// finger dragging it downwards would, towards the top of a list), in notches of the wheel
+// (a touchpad gives fractions).
+struct WheelInput {
+    Point position;
+    double dx = 0;
+    double dy = 0;
+};
+
 struct TextInput {
     std::string utf8; // may be invalid: the stage repairs it
 };
@@ -58,6 +67,7 @@ enum class EventType {
     Change, // the user changed an editable text field's text
     Enter, // Enter in a single-line editable text field
     Frame, // once per frame, to every object that listens
+    Wheel, // mouse wheel or touchpad scroll over the object (wheelDelta)
 };
 
 struct Event {
@@ -66,6 +76,7 @@ struct Event {
     DisplayObject* currentTarget = nullptr; // the object whose handler runs now
     Point stagePosition; // pointer events: where, in stage points
     int pointerId = 0;
+    Point wheelDelta; // Wheel: the notches scrolled (WheelInput's dx, dy)
 
     // Stops bubbling to further ancestors (the current object's other handlers still run).
     void stopPropagation() { _stopped = true; }

@@ -136,7 +136,8 @@ bool Stage::canTakeTouches(DisplayObject const& object) const
     return true;
 }
 
-void Stage::dispatch(DisplayObject& target, EventType type, Point position, int pointerId, bool bubbles)
+void Stage::dispatch(
+    DisplayObject& target, EventType type, Point position, int pointerId, bool bubbles, Point wheelDelta)
 {
     // The path is fixed before any handler runs; weak handles make removals harmless.
     std::vector<WeakHandle<DisplayObject>> path;
@@ -147,6 +148,7 @@ void Stage::dispatch(DisplayObject& target, EventType type, Point position, int 
     event.target = &target;
     event.stagePosition = position;
     event.pointerId = pointerId;
+    event.wheelDelta = wheelDelta;
     WeakHandle<DisplayObject> const targetHandle(&target);
     for (auto const& handle : path) {
         DisplayObject* current = handle.get();
@@ -265,6 +267,13 @@ void Stage::pointerUp(PointerInput const& input)
     // A tap needs the press and the release on the same object, which must still be there.
     if (self && pressed && targetHandle.get() == pressed && pressed->root() == this)
         dispatch(*pressed, EventType::Tap, input.position, input.pointerId);
+}
+
+void Stage::wheel(WheelInput const& input)
+{
+    DispatchScope scope(*this);
+    DisplayObject* target = hitTarget(input.position);
+    dispatch(*target, EventType::Wheel, input.position, 0, true, Point {input.dx, input.dy});
 }
 
 void Stage::pointerLeave()

@@ -47,6 +47,9 @@ public:
     // The pointer left the stage (window lost the mouse, finger slid off the letterbox). Also
     // the call for a window that loses the focus mid-press: it frees the pointer rule above.
     void pointerLeave();
+    // A wheel or touchpad scroll: a Wheel event to the object a press there would target,
+    // bubbling up. It moves neither the pressed nor the hovered object.
+    void wheel(WheelInput const& input);
     void textInput(TextInput const& input);
     // An input method's text under composition (SDL_TEXTEDITING); empty ends it.
     void textComposition(TextInput const& input);
@@ -87,7 +90,8 @@ private:
     DisplayObject* hitWalk(
         DisplayObject& object, Matrix const& toStage, Point stagePoint, DisplayObject* candidate, bool deeperAllowed);
     bool insideMasks(DisplayObject const& object, Point stagePoint) const;
-    void dispatch(DisplayObject& target, EventType type, Point position, int pointerId, bool bubbles = true);
+    void dispatch(DisplayObject& target, EventType type, Point position, int pointerId, bool bubbles = true,
+        Point wheelDelta = {});
     void updateHover(DisplayObject* target, Point position, int pointerId);
     void setButtonState(DisplayObject* object, bool pressedHere, bool over);
     TextField* liveFocus();

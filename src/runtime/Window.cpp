@@ -314,6 +314,19 @@ void Window::handleEvent(SDL_Event const& event)
             break;
         call(_handlers.pointerMove, PointerInput {windowToStage(event.motion.x, event.motion.y), 0});
         break;
+    case SDL_MOUSEWHEEL: {
+        if (event.wheel.which == SDL_TOUCH_MOUSEID)
+            break;
+        // Up the wheel (or two fingers up a touchpad) shows what lies above: the content moves
+        // down, as under a finger dragging it down. "Natural" scrolling arrives flipped.
+        double const sign = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0 : 1.0;
+        int mouseX = 0, mouseY = 0;
+        SDL_GetMouseState(&mouseX, &mouseY);
+        call(_handlers.wheel,
+            WheelInput {windowToStage(mouseX, mouseY), sign * static_cast<double>(event.wheel.preciseX),
+                sign * static_cast<double>(event.wheel.preciseY)});
+        break;
+    }
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
     case SDL_FINGERUP: {

@@ -71,6 +71,7 @@ public:
         std::function<void(PointerInput const&)> pointerMove;
         std::function<void(PointerInput const&)> pointerUp;
         std::function<void()> pointerLeave; // the mouse left the window
+        std::function<void(WheelInput const&)> wheel; // at the mouse's place
         std::function<void(KeyInput const&)> key;
         std::function<void(TextInput const&)> text;
         // IME composition in progress (may be empty when it ends); informative only.
