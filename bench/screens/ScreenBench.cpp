@@ -108,8 +108,9 @@ std::vector<Moment> moments()
             }},
         // The home's panels slide to Item Mode (its help opens after the slide).
         {"home: mode slide", true, "wait 4.5\ntap mc_home.mc_normalMode.btn_itemMode\n", 60, nothing},
-        // The first launch's help page dragged up by a finger, 4 points a frame.
-        {"help: page drag", false, "wait 4.5\n", 60,
+        // The Item Mode help page (the one that scrolls) dragged up by a finger, 4 points a frame.
+        {"help: page drag", false,
+            "wait 4.5\ntap mc_help.btn_back\nwait 0.5\ntap mc_home.mc_normalMode.btn_itemMode\nwait 1.5\n", 60,
             [](App& app, int frame) {
                 DisplayObject* help = app.screens.main().find("mc_help");
                 if (!help)
