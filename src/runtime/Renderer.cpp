@@ -8,6 +8,7 @@
 #include "runtime/RenderCache.h"
 #include "runtime/Shape.h"
 #include "runtime/ShapePath.h"
+#include "runtime/SurfaceBudget.h"
 #include "runtime/TextField.h"
 
 #include <algorithm>
@@ -873,7 +874,9 @@ void drawCached(DrawPass& pass, cairo_t* cr, DisplayObject const& object, double
     Matrix const maskMatrix = bakedMask ? bakedMask->matrixTo(&object) : Matrix {};
     bool const sameMask = cache.content.maskRevision == maskRevision && cache.content.maskMatrix == maskMatrix;
     // Same content, same scale and rotation: the cached pixels stand, wherever the object is.
-    if (!cache.content.matches(key, linear) || !sameMask) {
+    // (The budget may have freed the filters' surface while keeping the content's.)
+    bool const filtersGone = withFilters && !cache.filters.surface;
+    if (!cache.content.matches(key, linear) || !sameMask || filtersGone) {
         Rect const extent = contentExtent(object);
         Rect full = withFilters ? filterExtents(extent, object.filters()) : extent;
         if (bakedMask)
@@ -958,6 +961,9 @@ void drawCached(DrawPass& pass, cairo_t* cr, DisplayObject const& object, double
     cairo_surface_t* const result = out.surface;
     if (!result)
         return;
+    SurfaceBudget::drawn(cache.content);
+    if (withFilters)
+        SurfaceBudget::drawn(cache.filters);
     // Whole device pixels: cached text stays sharp wherever it moves.
     double const tx = std::round(m.x0) + cache.content.deviceRect.x;
     double const ty = std::round(m.y0) + cache.content.deviceRect.y;
@@ -1242,8 +1248,10 @@ void Renderer::render(DisplayObject const& root)
     _lastBackground = _background;
     _lastFull = _tracker.full();
     _damageRects = _tracker.rects();
-    if (_damageRects.empty())
+    if (_damageRects.empty()) {
+        SurfaceBudget::endFrame();
         return;
+    }
     cairo_t* cr = _cr;
     cairo_surface_flush(_frame->surface());
     // A screen starts with an opaque backdrop over the whole frame; clearing beneath it would
@@ -1276,6 +1284,7 @@ void Renderer::render(DisplayObject const& root)
         cairo_restore(cr);
     }
     cairo_surface_mark_dirty(_frame->surface());
+    SurfaceBudget::endFrame();
 }
 
 void Renderer::writePng(std::string const& path) const
