@@ -3,6 +3,8 @@
 // so that figures from machines of different speed and load compare.
 //
 //   vexlo-bench-screens [--runs N]      prints one table (ms and ratio to the copy)
+//   vexlo-bench-screens --memory SCALE  plays the home and a match drawn at SCALE and prints the
+//                                       process's Pss and Rss (smaps_rollup) after each
 //
 // Each moment is played by the game on its virtual clock in a new App (a returning player, or a
 // first launch for the help page), one frame at a time: the loop's work for 1/60 s, then the
@@ -172,6 +174,58 @@ std::vector<double> measure(Moment const& moment, int scale, int runs)
     return frames;
 }
 
+// Pss and Rss of this process in kB, from /proc/self/smaps_rollup.
+std::string memory()
+{
+    std::FILE* f = std::fopen("/proc/self/smaps_rollup", "r");
+    if (!f)
+        return "smaps_rollup unavailable";
+    std::string result;
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+        std::string const text(line);
+        if (text.starts_with("Rss:") || text.starts_with("Pss:")) {
+            std::istringstream in(text);
+            std::string name, unit;
+            long kb = 0;
+            in >> name >> kb >> unit;
+            result += name + " " + std::to_string(kb / 1024) + " MB  ";
+        }
+    }
+    std::fclose(f);
+    return result;
+}
+
+// The game as one process shows it: the home for a second, then a match through the board slide,
+// a move and the confetti, every frame drawn at `scale`; the memory after each.
+int memoryMain(int scale)
+{
+    Folder folder;
+    makeReturningPlayer(folder.path);
+    auto app = launch(folder.path);
+    Renderer renderer(scale);
+    auto const frames = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            app->loop.advance(EventLoop::FRAME_MS);
+            renderer.render(app->stage);
+        }
+    };
+    frames(330); // the splash, then the home
+    std::printf("%d px/pt, home:  %s\n", scale, memory().c_str());
+    run(*app, "tap mc_home.mc_normalMode.btn_singlePlay\n");
+    frames(60);
+    run(*app, "tap mc_singlePlay.btn_1\n");
+    frames(90);
+    run(*app, "type 123\ntap mc_game.mc_buttons.btn_enter\n");
+    frames(120);
+    run(*app, "type 456\ntap mc_game.mc_buttons.btn_enter\n");
+    frames(240);
+    app->stage.addChild(std::make_unique<ConfettiParticle>(app->stage, app->random, 0, 0, 60 / app->_targetFrameRate));
+    frames(121);
+    std::printf("%d px/pt, match: %s\n", scale, memory().c_str());
+    return 0;
+}
+
 int benchMain(int runs)
 {
     int const scales[] = {1, 2, 3};
@@ -208,10 +262,12 @@ int main(int argc, char** argv)
 {
     try {
         int runs = 5;
+        if (argc == 3 && std::strcmp(argv[1], "--memory") == 0)
+            return vexlo::memoryMain(std::clamp(std::atoi(argv[2]), 1, 3));
         if (argc == 3 && std::strcmp(argv[1], "--runs") == 0)
             runs = std::max(1, std::atoi(argv[2]));
         else if (argc != 1)
-            throw std::runtime_error("usage: vexlo-bench-screens [--runs N]");
+            throw std::runtime_error("usage: vexlo-bench-screens [--runs N] | --memory SCALE");
         return vexlo::benchMain(runs);
     } catch (std::exception const& e) {
         std::fprintf(stderr, "vexlo-bench-screens: %s\n", e.what());
