@@ -15,6 +15,7 @@
 #include "game/CommandLine.h"
 #include "game/HeadlessDriver.h"
 #include "runtime/Renderer.h"
+#include "runtime/SurfaceBudget.h"
 #include "ui/ConfettiParticle.h"
 
 #include <algorithm>
@@ -222,7 +223,8 @@ int memoryMain(int scale)
     frames(240);
     app->stage.addChild(std::make_unique<ConfettiParticle>(app->stage, app->random, 0, 0, 60 / app->_targetFrameRate));
     frames(121);
-    std::printf("%d px/pt, match: %s\n", scale, memory().c_str());
+    std::printf("%d px/pt, match: %s(cache surfaces: %zu MB in %zu)\n", scale, memory().c_str(),
+        SurfaceBudget::usedBytes() >> 20, SurfaceBudget::surfaceCount());
     return 0;
 }
 

@@ -4,6 +4,10 @@
 
 #include <mutex>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace vexlo {
 
 namespace {
@@ -20,7 +24,15 @@ struct State {
 
 State& state()
 {
-    static State* s = new State; // outlives every static object holding caches
+    static State* s = [] {
+#ifdef __GLIBC__
+        // Surfaces of a quarter megabyte and more get pages of their own, given back when freed.
+        // Left to itself, the allocator raises this threshold each time such a block is freed, and
+        // then keeps the freed surfaces of a screen in its heap for good: at 3 px/pt about 90 MB.
+        mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
+        return new State; // outlives every static object holding caches
+    }();
     return *s;
 }
 
