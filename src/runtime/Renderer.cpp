@@ -1186,6 +1186,11 @@ void listDrawn(DamageTracker& tracker, DisplayObject const& object, Matrix const
             print.add(data->disposed() ? 1 : 0);
         }
     }
+    // On show, though maybe not drawn again this frame: its surfaces are in use for the budget.
+    if (RenderCache* cache = object.renderCache()) {
+        SurfaceBudget::drawn(cache->content);
+        SurfaceBudget::drawn(cache->filters);
+    }
     constexpr int MARGIN = 2;
     PixelRect const rect {std::max(inner.left, static_cast<int>(std::floor(device.x)) - MARGIN),
         std::max(inner.top, static_cast<int>(std::floor(device.y)) - MARGIN),

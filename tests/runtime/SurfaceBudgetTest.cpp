@@ -88,5 +88,21 @@ TEST_F(SurfaceBudgetTest, SurfacesOfTheFrameBeingDrawnStayEvenOverTheLimit)
     EXPECT_EQ(SurfaceBudget::usedBytes(), 0u);
 }
 
+// A frame that draws again only around one label leaves the others on show: their surfaces are
+// in use, even though that frame did not paint them.
+TEST_F(SurfaceBudgetTest, SurfacesOnShowStayWhenOnlyOthersAreDrawnAgain)
+{
+    SurfaceBudget::setLimit(0);
+    renderer.render(stage);
+    static_cast<TextField&>(*pages[0]->children()[0]).setText("changed");
+    renderer.render(stage);
+    EXPECT_FALSE(renderer.lastRenderWasFull());
+    renderer.render(stage);
+    std::uint64_t const blurs = renderer.blurCount();
+    pages[0]->setX(5); // every label drawn again, moved: their glows are reused
+    renderer.render(stage);
+    EXPECT_EQ(renderer.blurCount(), blurs);
+}
+
 } // namespace
 } // namespace vexlo
