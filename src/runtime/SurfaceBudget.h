@@ -2,8 +2,8 @@
 // Keeps the renderer's cache surfaces (see RenderCache) within a memory budget: every surface is
 // counted while it lives, and after each frame the least recently drawn ones are freed until the
 // total fits. A freed surface is simply made again when its object is next drawn, so the budget
-// trades memory for the cost of redrawing screens that were not shown for a while; surfaces drawn
-// on the current frame are never freed.
+// trades memory for the cost of redrawing screens that were not shown for a while; surfaces in use on
+// the current frame (drawn, or of an object on show) are never freed.
 //
 // Not for: bitmaps' own pixels (BitmapData), which are the game's, not the renderer's.
 //
@@ -29,7 +29,8 @@ public:
     // The surface was made (or remade at `bytes`), or is gone.
     static void added(CachedSurface& surface, std::size_t bytes);
     static void removed(CachedSurface& surface);
-    // The surface was drawn on the current frame: it becomes the most recent.
+    // The surface is in use on the current frame (drawn, or its object on show): it becomes the
+    // most recent.
     static void drawn(CachedSurface& surface);
     // A frame is done: frees the least recently drawn surfaces of earlier frames while over the limit.
     static void endFrame();
