@@ -1,5 +1,7 @@
 // Full redraws of the busy test scene (30 cards of six objects each: 211 objects, 60 text
-// fields, 30 glows, 10 colour transforms) and the allocations of a static frame.
+// fields, 30 glows, 10 colour transforms) and the allocations of a static frame. The renderers
+// here draw whole frames (damage tracking off), so the figures are the cost of drawing a screen
+// anew; what a frame costs when only part of it changes is measured by vexlo-bench-screens.
 
 #include "MallocCounter.h"
 #include "runtime/Renderer.h"
@@ -47,6 +49,7 @@ void busyScene(benchmark::State& state, Mode mode)
     int const scale = static_cast<int>(state.range(0));
     BusyScene scene;
     Renderer renderer(scale);
+    renderer.setDamageTracking(false);
     if (mode == Mode::CachedCards)
         scene.cacheCards(true);
     std::vector<TextField*> fields;
@@ -92,7 +95,8 @@ BENCHMARK(BM_BusySceneNothingCached)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-// Allocations per frame once a static scene has been drawn: must be 0.
+// Allocations per frame once a static scene has been drawn, drawn whole each time or (fourth
+// argument 1) only where it changed: must be 0.
 void BM_StaticFrameAllocations(benchmark::State& state)
 {
     int const scale = static_cast<int>(state.range(0));
@@ -111,6 +115,7 @@ void BM_StaticFrameAllocations(benchmark::State& state)
         scene.screen->setMask(&window);
     }
     Renderer renderer(scale);
+    renderer.setDamageTracking(state.range(3) != 0);
     renderer.render(scene.stage);
     renderer.render(scene.stage);
     std::uint64_t frames = 0;
@@ -125,11 +130,12 @@ void BM_StaticFrameAllocations(benchmark::State& state)
     state.counters["allocs_per_frame"] = frames ? static_cast<double>(allocations) / static_cast<double>(frames) : 0;
 }
 BENCHMARK(BM_StaticFrameAllocations)
-    ->Args({1, 0, 0})
-    ->Args({2, 0, 0})
-    ->Args({2, 1, 0})
-    ->Args({2, 0, 1})
-    ->Args({2, 0, 2})
+    ->Args({1, 0, 0, 0})
+    ->Args({2, 0, 0, 0})
+    ->Args({2, 1, 0, 0})
+    ->Args({2, 0, 1, 0})
+    ->Args({2, 0, 2, 0})
+    ->Args({2, 0, 0, 1})
     ->Unit(benchmark::kMillisecond);
 
 // A screen of shadowed panels drawn for the first time, as the home is (blur 16, a panel every
@@ -150,6 +156,7 @@ void BM_ShadowedPanelsRedrawn(benchmark::State& state)
         panels.push_back(&panel);
     }
     Renderer renderer(scale);
+    renderer.setDamageTracking(false);
     renderer.render(stage);
     for (auto _ : state) {
         for (auto* panel : panels)

@@ -338,7 +338,8 @@ int App::runWindow()
         cairo_surface_t* surface = renderer->frame().surface();
         cairo_surface_flush(surface);
         window.present(cairo_image_surface_get_data(surface), cairo_image_surface_get_width(surface),
-            cairo_image_surface_get_height(surface), cairo_image_surface_get_stride(surface), renderer->viewport());
+            cairo_image_surface_get_height(surface), cairo_image_surface_get_stride(surface), renderer->viewport(),
+            renderer->damage());
     });
     loop.run();
     loop.cancel(frames);

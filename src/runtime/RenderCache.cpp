@@ -1,6 +1,7 @@
 #include "runtime/RenderCache.h"
 
 #include "runtime/PixmanCompositor.h"
+#include "runtime/SurfaceBudget.h"
 
 #include <cairo.h>
 
@@ -22,6 +23,12 @@ void CachedSurface::reset(cairo_surface_t* newSurface)
         cairo_surface_destroy(surface);
     surface = newSurface;
     revision = 0;
+    if (surface)
+        SurfaceBudget::added(*this,
+            static_cast<std::size_t>(cairo_image_surface_get_stride(surface))
+                * static_cast<std::size_t>(cairo_image_surface_get_height(surface)));
+    else
+        SurfaceBudget::removed(*this);
 }
 
 } // namespace vexlo

@@ -2,10 +2,12 @@
 // The renderer's per-object memory: surfaces that are expensive to rebuild (laid-out text, the
 // blurred masks of filters, colour-transformed or cached groups). Owned by the object, so it
 // goes away with it; each entry records the revision, device scale and linear transform it was
-// made for and is rebuilt when any of them changes.
+// made for and is rebuilt when any of them changes. Surfaces count against the process's
+// SurfaceBudget, which may free the least recently drawn ones (they are made again when needed).
 
 #include "runtime/Geometry.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -37,6 +39,12 @@ struct CachedSurface {
     {
         return surface && revision == rev && linear.sameLinear(lin);
     }
+    // In the surface budget (see SurfaceBudget): the bytes counted, the frame last drawn on and
+    // the neighbours in the least-recently-drawn list.
+    std::size_t budgetBytes = 0;
+    std::uint64_t drawnFrame = 0;
+    CachedSurface* olderInBudget = nullptr;
+    CachedSurface* newerInBudget = nullptr;
     CachedSurface() = default;
     CachedSurface(CachedSurface const&) = delete;
     CachedSurface& operator=(CachedSurface const&) = delete;

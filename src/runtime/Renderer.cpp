@@ -8,11 +8,13 @@
 #include "runtime/RenderCache.h"
 #include "runtime/Shape.h"
 #include "runtime/ShapePath.h"
+#include "runtime/SurfaceBudget.h"
 #include "runtime/TextField.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -837,12 +839,12 @@ bool compositeToFrame(DrawPass const& pass, CachedSurface& cache, cairo_surface_
 }
 
 // The device rectangle of a mask that is one unrotated rectangle, else nothing.
-std::optional<PixelClip> rectangularMask(cairo_t* cr, DisplayObject const& object)
+std::optional<PixelClip> rectangularMaskAt(Matrix const& objectToDevice, DisplayObject const& object)
 {
     auto const* shape = dynamic_cast<Shape const*>(object.mask());
     if (!shape || shape->figures().size() != 1 || shape->figures()[0].kind != Figure::Kind::Rect)
         return std::nullopt;
-    Matrix const toDevice = currentMatrix(cr) * shape->matrixTo(&object);
+    Matrix const toDevice = objectToDevice * shape->matrixTo(&object);
     if (std::abs(toDevice.xy) > 1e-9 || std::abs(toDevice.yx) > 1e-9)
         return std::nullopt;
     Rect const r = toDevice.apply(shape->figures()[0].box);
@@ -850,6 +852,11 @@ std::optional<PixelClip> rectangularMask(cairo_t* cr, DisplayObject const& objec
         return std::nullopt;
     return PixelClip {static_cast<int>(std::round(r.x)), static_cast<int>(std::round(r.y)),
         static_cast<int>(std::round(r.right())), static_cast<int>(std::round(r.bottom()))};
+}
+
+std::optional<PixelClip> rectangularMask(cairo_t* cr, DisplayObject const& object)
+{
+    return rectangularMaskAt(currentMatrix(cr), object);
 }
 
 // `bakedMask`: the object's mask, drawn into the cached pixels instead of clipping the frame.
@@ -867,7 +874,9 @@ void drawCached(DrawPass& pass, cairo_t* cr, DisplayObject const& object, double
     Matrix const maskMatrix = bakedMask ? bakedMask->matrixTo(&object) : Matrix {};
     bool const sameMask = cache.content.maskRevision == maskRevision && cache.content.maskMatrix == maskMatrix;
     // Same content, same scale and rotation: the cached pixels stand, wherever the object is.
-    if (!cache.content.matches(key, linear) || !sameMask) {
+    // (The budget may have freed the filters' surface while keeping the content's.)
+    bool const filtersGone = withFilters && !cache.filters.surface;
+    if (!cache.content.matches(key, linear) || !sameMask || filtersGone) {
         Rect const extent = contentExtent(object);
         Rect full = withFilters ? filterExtents(extent, object.filters()) : extent;
         if (bakedMask)
@@ -952,6 +961,9 @@ void drawCached(DrawPass& pass, cairo_t* cr, DisplayObject const& object, double
     cairo_surface_t* const result = out.surface;
     if (!result)
         return;
+    SurfaceBudget::drawn(cache.content);
+    if (withFilters)
+        SurfaceBudget::drawn(cache.filters);
     // Whole device pixels: cached text stays sharp wherever it moves.
     double const tx = std::round(m.x0) + cache.content.deviceRect.x;
     double const ty = std::round(m.y0) + cache.content.deviceRect.y;
@@ -1085,6 +1097,108 @@ bool coversFrame(DisplayObject const& object, Matrix const& parentToDevice, int 
     return false;
 }
 
+// ---- what a frame draws, for the damage tracker ----
+
+struct Fingerprint {
+    std::uint64_t value = 0x9E3779B97F4A7C15ull;
+    void add(std::uint64_t v)
+    {
+        value ^= v + 0x9E3779B97F4A7C15ull + (value << 6) + (value >> 2);
+        value *= 0xBF58476D1CE4E5B9ull;
+    }
+    void add(double v)
+    {
+        std::uint64_t bits;
+        static_assert(sizeof bits == sizeof v);
+        std::memcpy(&bits, &v, sizeof bits);
+        add(bits);
+    }
+    void add(int v) { add(static_cast<std::uint64_t>(static_cast<std::uint32_t>(v))); }
+};
+
+// Whether the object is drawn as one piece on a frame (through its own cached surface), so that
+// its revision, which every change below it bumps, stands for all it draws.
+bool drawnAsOne(DisplayObject const& object, double alpha)
+{
+    if (object.kind() != ObjectKind::Container && object.kind() != ObjectKind::Button)
+        return true;
+    DrawPass const framePass;
+    return needsOffscreen(framePass, object, alpha, RenderOptions {});
+}
+
+// Lists what drawTree would draw on a frame, in its order, each piece with the device rectangle it
+// may touch (grown by a pixel and more for rounding to whole pixels) and its fingerprint.
+void listDrawn(DamageTracker& tracker, DisplayObject const& object, Matrix const& parentToDevice, double parentAlpha,
+    PixelClip const& clip)
+{
+    if (!object.visible() || object.isMask())
+        return;
+    double alpha = parentAlpha * object.alpha();
+    if (object.colorTransform().isAlphaOnly())
+        alpha *= std::clamp(object.colorTransform().alphaMultiplier, 0.0, 1.0);
+    if (alpha <= 0)
+        return;
+    Matrix const toDevice = parentToDevice * object.localMatrix();
+    Rect const r = reach(object);
+    if (r.isEmpty())
+        return;
+    Rect const device = toDevice.apply(r);
+    if (!(std::abs(device.x) < 1e7 && std::abs(device.y) < 1e7 && device.width < 1e7 && device.height < 1e7))
+        return;
+    // Nothing of it reaches into the frame (nor through the masks above it).
+    if (!(device.right() > clip.left && device.x < clip.right && device.bottom() > clip.top && device.y < clip.bottom))
+        return;
+    PixelClip inner = clip;
+    bool asOne = drawnAsOne(object, alpha);
+    Fingerprint print;
+    if (object.mask()) {
+        if (auto const rectangle = rectangularMaskAt(toDevice, object)) {
+            inner = {std::max(clip.left, rectangle->left), std::max(clip.top, rectangle->top),
+                std::min(clip.right, rectangle->right), std::min(clip.bottom, rectangle->bottom)};
+        } else {
+            asOne = true;
+            DisplayObject const& mask = *object.mask();
+            Matrix const m = mask.matrixTo(&object);
+            print.add(mask.revision());
+            for (double v : {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0})
+                print.add(v);
+        }
+    }
+    if (!asOne) {
+        if (object.kind() == ObjectKind::Container) {
+            for (auto const& child : static_cast<Container const&>(object).children())
+                listDrawn(tracker, *child, toDevice, alpha, inner);
+        } else if (auto const* picture = static_cast<Button const&>(object).currentPicture()) {
+            listDrawn(tracker, *picture, toDevice, alpha, inner);
+        }
+        return;
+    }
+    print.add(object.revision());
+    for (double v : {toDevice.xx, toDevice.yx, toDevice.xy, toDevice.yy, toDevice.x0, toDevice.y0, alpha})
+        print.add(v);
+    for (int v : {inner.left, inner.top, inner.right, inner.bottom})
+        print.add(v);
+    if (object.kind() == ObjectKind::Bitmap) {
+        auto const& data = static_cast<Bitmap const&>(object).bitmapData();
+        print.add(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(data.get())));
+        if (data) {
+            print.add(data->revision());
+            print.add(data->disposed() ? 1 : 0);
+        }
+    }
+    // On show, though maybe not drawn again this frame: its surfaces are in use for the budget.
+    if (RenderCache* cache = object.renderCache()) {
+        SurfaceBudget::drawn(cache->content);
+        SurfaceBudget::drawn(cache->filters);
+    }
+    constexpr int MARGIN = 2;
+    PixelRect const rect {std::max(inner.left, static_cast<int>(std::floor(device.x)) - MARGIN),
+        std::max(inner.top, static_cast<int>(std::floor(device.y)) - MARGIN),
+        std::min(inner.right, static_cast<int>(std::ceil(device.right())) + MARGIN),
+        std::min(inner.bottom, static_cast<int>(std::ceil(device.bottom())) + MARGIN)};
+    tracker.add(&object, print.value, rect);
+}
+
 } // namespace
 
 Renderer::Renderer(int deviceScale, Rect viewport)
@@ -1121,6 +1235,7 @@ int Renderer::pixelHeight() const
 
 void Renderer::render(DisplayObject const& root)
 {
+    bool fresh = false;
     if (_frame->disposed()) {
         // Someone holding frameData() released its pixels: start a new frame surface.
         pixman::release(_frameImage);
@@ -1128,31 +1243,53 @@ void Renderer::render(DisplayObject const& root)
         _frame = std::make_shared<BitmapData>(pixelWidth(), pixelHeight());
         _cr = cairo_create(_frame->surface());
         _frameImage = pixman::imageFor(_frame->surface());
+        fresh = true;
+    }
+    Matrix const toDevice = Matrix::scaling(_scale, _scale) * Matrix::translation(-_viewport.x, -_viewport.y);
+    _tracker.begin(pixelWidth(), pixelHeight());
+    listDrawn(_tracker, root, toDevice, 1.0, PixelClip {0, 0, pixelWidth(), pixelHeight()});
+    _tracker.finish(fresh || !_damageTracking || &root != _lastRoot || _background != _lastBackground);
+    _lastRoot = &root;
+    _lastBackground = _background;
+    _lastFull = _tracker.full();
+    _damageRects = _tracker.rects();
+    if (_damageRects.empty()) {
+        SurfaceBudget::endFrame();
+        return;
     }
     cairo_t* cr = _cr;
     cairo_surface_flush(_frame->surface());
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    Matrix const toDevice = Matrix::scaling(_scale, _scale) * Matrix::translation(-_viewport.x, -_viewport.y);
     // A screen starts with an opaque backdrop over the whole frame; clearing beneath it would
     // cost a full frame of memory writes for nothing.
-    if (!coversFrame(root, toDevice, pixelWidth(), pixelHeight())) {
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_rgba(
-            cr, red(_background), green(_background), blue(_background), ((_background >> 24) & 0xFF) / 255.0);
-        cairo_paint(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    bool const covered = coversFrame(root, toDevice, pixelWidth(), pixelHeight());
+    for (PixelRect const& area : _damageRects) {
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        if (!_lastFull) {
+            cairo_rectangle(cr, area.left, area.top, area.right - area.left, area.bottom - area.top);
+            cairo_clip(cr);
+        }
+        if (!covered) {
+            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+            cairo_set_source_rgba(
+                cr, red(_background), green(_background), blue(_background), ((_background >> 24) & 0xFF) / 255.0);
+            cairo_paint(cr);
+            cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        }
+        cairo_scale(cr, _scale, _scale);
+        cairo_translate(cr, -_viewport.x, -_viewport.y);
+        DrawPass pass;
+        pass.blurs = &_blurs;
+        pass.frameTarget = _frameImage;
+        pass.frameSurface = _frame->surface();
+        if (!_lastFull)
+            pass.pixelClip = {area.left, area.top, area.right, area.bottom};
+        CullingScope const cullToFrame(pass, true, pixelWidth(), pixelHeight());
+        drawTree(pass, cr, root, 1.0);
+        cairo_restore(cr);
     }
-    cairo_scale(cr, _scale, _scale);
-    cairo_translate(cr, -_viewport.x, -_viewport.y);
-    DrawPass pass;
-    pass.blurs = &_blurs;
-    pass.frameTarget = _frameImage;
-    pass.frameSurface = _frame->surface();
-    CullingScope const cullToFrame(pass, true, pixelWidth(), pixelHeight());
-    drawTree(pass, cr, root, 1.0);
-    cairo_restore(cr);
     cairo_surface_mark_dirty(_frame->surface());
+    SurfaceBudget::endFrame();
 }
 
 void Renderer::writePng(std::string const& path) const

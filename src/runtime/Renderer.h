@@ -18,14 +18,21 @@
 // Every drawing pass keeps its state (clips, culling, the frame it draws on) to itself, so any
 // number of renderers draw side by side.
 //
+// Frames are drawn where they changed: before drawing, every object the frame would draw is listed
+// with a fingerprint of its looks and its device rectangle (see DamageTracker), and only the
+// rectangles where the list differs from the last frame's are cleared and drawn again, clipped;
+// a static frame draws nothing. damage() tells the window which pixels to upload.
+//
 // Traps: objects used as masks are drawn only as clips. Alpha 0 and invisible objects are
 // skipped entirely. A container with alpha < 1 and more than one child is drawn as a group.
 
 #include "runtime/BitmapData.h"
+#include "runtime/DamageTracker.h"
 #include "runtime/Geometry.h"
 
 #include <memory>
 #include <string>
+#include <vector>
 
 typedef struct _cairo cairo_t;
 typedef union pixman_image pixman_image_t;
@@ -56,8 +63,18 @@ public:
     int pixelHeight() const;
     Rect const& viewport() const { return _viewport; }
 
-    // Clears the frame to the background colour and draws the root and its subtree.
+    // Brings the frame up to date with the root and its subtree: redraws (from the background
+    // colour up) where something changed since the last render, or everything when the root, the
+    // background or the frame's pixels changed.
     void render(DisplayObject const& root);
+    // The pixels the last render drew again: none for a static frame, the whole frame after a
+    // full redraw.
+    std::vector<PixelRect> const& damage() const { return _damageRects; }
+    bool lastRenderWasFull() const { return _lastFull; }
+    // The next render draws the whole frame (after its pixels were drawn into by someone else).
+    void redrawAll() { _tracker.reset(); }
+    // Off: every render draws the whole frame (the reference the damaged frames are tested against).
+    void setDamageTracking(bool on) { _damageTracking = on; }
     // The last frame; valid until the next render.
     BitmapData const& frame() const { return *_frame; }
     std::shared_ptr<BitmapData> const& frameData() const { return _frame; }
@@ -92,6 +109,12 @@ private:
     cairo_t* _cr = nullptr;
     pixman_image_t* _frameImage = nullptr;
     std::uint64_t _blurs = 0;
+    bool _damageTracking = true;
+    DamageTracker _tracker;
+    DisplayObject const* _lastRoot = nullptr;
+    std::uint32_t _lastBackground = 0;
+    bool _lastFull = true;
+    std::vector<PixelRect> _damageRects;
 };
 
 } // namespace vexlo

@@ -232,8 +232,15 @@ void Window::drawTexture()
 
 void Window::present(std::uint8_t const* pixels, int width, int height, int stride, Rect const& stageRect)
 {
+    present(pixels, width, height, stride, stageRect, {PixelRect {0, 0, width, height}});
+}
+
+void Window::present(std::uint8_t const* pixels, int width, int height, int stride, Rect const& stageRect,
+    std::vector<PixelRect> const& changed)
+{
     if (!pixels || width <= 0 || height <= 0 || stageRect.isEmpty())
         return;
+    bool whole = false;
     if (!_texture || width != _textureWidth || height != _textureHeight) {
         if (_texture)
             SDL_DestroyTexture(_texture);
@@ -244,8 +251,19 @@ void Window::present(std::uint8_t const* pixels, int width, int height, int stri
         SDL_SetTextureBlendMode(_texture, SDL_BLENDMODE_NONE);
         _textureWidth = width;
         _textureHeight = height;
+        whole = true;
     }
-    SDL_UpdateTexture(_texture, nullptr, pixels, stride);
+    if (whole) {
+        SDL_UpdateTexture(_texture, nullptr, pixels, stride);
+    } else {
+        for (PixelRect const& r : changed) {
+            PixelRect const part = r.intersected({0, 0, width, height});
+            if (part.isEmpty())
+                continue;
+            SDL_Rect const area {part.left, part.top, part.right - part.left, part.bottom - part.top};
+            SDL_UpdateTexture(_texture, &area, pixels + std::ptrdiff_t(part.top) * stride + part.left * 4, stride);
+        }
+    }
     _presentedRect = stageRect;
     drawTexture();
     SDL_RenderPresent(_renderer);

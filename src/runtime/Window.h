@@ -18,6 +18,7 @@
 //   is one pointer.
 // - Without a display SDL_VIDEODRIVER must name a driver (offscreen in tests), or creation fails.
 
+#include "runtime/DamageTracker.h"
 #include "runtime/EventLoop.h"
 #include "runtime/Events.h"
 #include "runtime/Geometry.h"
@@ -108,6 +109,10 @@ public:
     // stretched onto where that part lies in the window; black around it.
     void present(std::uint8_t const* pixels, int width, int height, int stride,
         Rect const& stageRect = {0, 0, Letterbox::STAGE_WIDTH, Letterbox::STAGE_HEIGHT});
+    // The same, uploading only `changed` (pixel rectangles of the image) into the texture that
+    // holds the last image of this size; the whole image when the texture is new.
+    void present(std::uint8_t const* pixels, int width, int height, int stride, Rect const& stageRect,
+        std::vector<PixelRect> const& changed);
 
     // Where the text being typed is on the stage (the focused field's caret), so that an input
     // method opens its candidate list next to it.

@@ -262,5 +262,25 @@ TEST_F(WindowTest, PresentFillsTheMarginsWithWhatTheGameDrawsThere)
     EXPECT_EQ(shown[500 * 800 + 40] & 0xFFFFFFu, 0x3366CCu);
 }
 
+TEST_F(WindowTest, PresentOfChangedRectanglesUploadsOnlyThose)
+{
+    Rect const visible = window->visibleStage();
+    std::vector<std::uint32_t> frame(800 * 1136, 0xFF3366CCu);
+    auto const* pixels = reinterpret_cast<std::uint8_t const*>(frame.data());
+    window->present(pixels, 800, 1136, 800 * 4, visible, {}); // a new texture takes the whole image
+    std::fill(frame.begin(), frame.end(), 0xFF00FF00u);
+    window->present(pixels, 800, 1136, 800 * 4, visible, {PixelRect {100, 200, 300, 400}});
+
+    std::vector<std::uint32_t> shown;
+    int width = 0, height = 0;
+    ASSERT_TRUE(window->readPixels(shown, width, height));
+    auto at = [&](int x, int y) { return shown[static_cast<std::size_t>(y * width + x)] & 0xFFFFFFu; };
+    EXPECT_EQ(at(100, 200), 0x00FF00u);
+    EXPECT_EQ(at(299, 399), 0x00FF00u);
+    EXPECT_EQ(at(300, 300), 0x3366CCu);
+    EXPECT_EQ(at(200, 199), 0x3366CCu);
+    EXPECT_EQ(at(10, 10), 0x3366CCu);
+}
+
 } // namespace
 } // namespace vexlo

@@ -163,6 +163,7 @@ TEST(RendererTest, GlowDrawsOutsideAndItsBlurIsCachedAcrossFramesAndMoves)
 
     Renderer::releaseCaches(stage); // freed caches are simply made again
     EXPECT_EQ(s.renderCache(), nullptr);
+    renderer.redrawAll();
     renderer.render(stage);
     EXPECT_GT((at(renderer, 96, 150) >> 16) & 0xFF, 60u);
 

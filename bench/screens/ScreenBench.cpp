@@ -1,0 +1,278 @@
+// Frame times of the game's busiest moments at 1, 2 and 3 pixels a point, each beside the cost
+// of touching every pixel of a frame of that size once (one memcpy of width x height x 4 bytes),
+// so that figures from machines of different speed and load compare.
+//
+//   vexlo-bench-screens [--runs N]      prints one table (ms and ratio to the copy)
+//   vexlo-bench-screens --memory SCALE  plays the home and a match drawn at SCALE and prints the
+//                                       process's Pss and Rss (smaps_rollup) after each
+//
+// Each moment is played by the game on its virtual clock in a new App (a returning player, or a
+// first launch for the help page), one frame at a time: the loop's work for 1/60 s, then the
+// stage drawn by a renderer of the scale measured. Only the frames of the moment are timed.
+
+#include "app/App.h"
+#include "app/Screens.h"
+#include "game/CommandLine.h"
+#include "game/HeadlessDriver.h"
+#include "runtime/Renderer.h"
+#include "runtime/SurfaceBudget.h"
+#include "ui/ConfettiParticle.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace vexlo {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct Folder {
+    Folder()
+        : path(fs::temp_directory_path()
+            / ("vexlo-screen-bench-" + std::to_string(::getpid()) + "-" + std::to_string(next++)))
+    {
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~Folder() { fs::remove_all(path); }
+    fs::path path;
+    static inline int next = 0;
+};
+
+std::unique_ptr<App> launch(fs::path const& folder)
+{
+    auto parsed = CommandLine::parse(
+        {"--headless", "--script", "-", "--data-dir", folder.string(), "--lang", "ja", "--seed", "1"});
+    return std::make_unique<App>(std::get<CommandLine>(parsed));
+}
+
+void makeReturningPlayer(fs::path const& folder)
+{
+    auto app = launch(folder);
+    app->data.setAndStore(app->data._playCount, 3.0);
+    app->data.flush();
+}
+
+void run(App& app, std::string const& script)
+{
+    std::ostringstream out;
+    std::ostringstream err;
+    HeadlessDriver driver(app, out, err);
+    if (driver.runText(script) != HeadlessDriver::EXIT_OK)
+        throw std::runtime_error("script failed: " + err.str());
+}
+
+// A moment: how to reach it (from a new App), then what each of its frames does before the
+// loop's 1/60 s and the drawing.
+struct Moment {
+    char const* name;
+    bool returningPlayer;
+    std::string setUp;
+    int frames;
+    std::function<void(App&, int frame)> beforeFrame;
+};
+
+std::string const TO_SETUP = "wait 4.5\ntap mc_home.mc_normalMode.btn_singlePlay\nwait 1\n"
+                             "tap mc_singlePlay.btn_1\nwait 1.5\ntype 123\n";
+
+std::vector<Moment> moments()
+{
+    auto const nothing = [](App&, int) {};
+    return {
+        // Confirming the secret: the cards turn, the boards slide in after 0.9 s.
+        {"match: board slide", true, TO_SETUP + "tap mc_game.mc_buttons.btn_enter\n", 90, nothing},
+        // The first turn's large message slides across, 1.3 s after the confirm.
+        {"match: large message", true, TO_SETUP + "tap mc_game.mc_buttons.btn_enter\nwait 1.3\n", 120, nothing},
+        // One second of the set-up countdown: one text changes.
+        {"match: countdown second", true, TO_SETUP + "wait 0.1\n", 60, nothing},
+        // A burst of confetti over the match screen, as a won match adds it.
+        {"match: confetti", true, TO_SETUP + "tap mc_game.mc_buttons.btn_enter\nwait 2\n", 121,
+            [](App& app, int frame) {
+                if (frame == 0)
+                    app.stage.addChild(
+                        std::make_unique<ConfettiParticle>(app.stage, app.random, 0, 0, 60 / app._targetFrameRate));
+            }},
+        // The home's panels slide to Item Mode (its help opens after the slide).
+        {"home: mode slide", true, "wait 4.5\ntap mc_home.mc_normalMode.btn_itemMode\n", 60, nothing},
+        // The Item Mode help page (the one that scrolls) dragged up by a finger, 4 points a frame.
+        {"help: page drag", false,
+            "wait 4.5\ntap mc_help.btn_back\nwait 0.5\ntap mc_home.mc_normalMode.btn_itemMode\nwait 1.5\n", 60,
+            [](App& app, int frame) {
+                DisplayObject* help = app.screens.main().find("mc_help");
+                if (!help)
+                    throw std::runtime_error("no help page");
+                Rect const box = help->boundsIn(nullptr);
+                Point const from {box.x + box.width / 2, box.y + box.height / 2};
+                if (frame == 0)
+                    app.stage.pointerDown({from, 0});
+                else if (frame < 59)
+                    app.stage.pointerMove({{from.x, from.y - 4.0 * frame}, 0});
+                else
+                    app.stage.pointerUp({{from.x, from.y - 4.0 * frame}, 0});
+            }},
+    };
+}
+
+double quantile(std::vector<double> values, double q)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
+}
+
+// The median time of copying a frame of w x h pixels once, between two buffers too large to stay
+// in the caches between copies.
+double frameCopyMs(int w, int h)
+{
+    std::size_t const bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
+    std::vector<unsigned char> a(bytes, 1), b(bytes, 2), c(bytes, 3);
+    std::vector<double> times;
+    for (int i = 0; i < 60; ++i) {
+        auto const start = Clock::now();
+        std::memcpy(i % 2 ? b.data() : c.data(), a.data(), bytes);
+        times.push_back(msSince(start));
+    }
+    volatile unsigned char sink = b[bytes / 2] + c[bytes / 3];
+    (void)sink;
+    return quantile(times, 0.5);
+}
+
+std::vector<double> measure(Moment const& moment, int scale, int runs)
+{
+    std::vector<double> frames;
+    for (int r = 0; r < runs; ++r) {
+        Folder folder;
+        if (moment.returningPlayer)
+            makeReturningPlayer(folder.path);
+        auto app = launch(folder.path);
+        Renderer renderer(scale);
+        run(*app, moment.setUp);
+        renderer.render(app->stage); // the screen as it stands, drawn once
+        for (int i = 0; i < moment.frames; ++i) {
+            auto const start = Clock::now();
+            moment.beforeFrame(*app, i);
+            app->loop.advance(EventLoop::FRAME_MS);
+            renderer.render(app->stage);
+            frames.push_back(msSince(start));
+        }
+    }
+    return frames;
+}
+
+// Pss and Rss of this process in kB, from /proc/self/smaps_rollup.
+std::string memory()
+{
+    std::FILE* f = std::fopen("/proc/self/smaps_rollup", "r");
+    if (!f)
+        return "smaps_rollup unavailable";
+    std::string result;
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+        std::string const text(line);
+        if (text.starts_with("Rss:") || text.starts_with("Pss:")) {
+            std::istringstream in(text);
+            std::string name, unit;
+            long kb = 0;
+            in >> name >> kb >> unit;
+            result += name + " " + std::to_string(kb / 1024) + " MB  ";
+        }
+    }
+    std::fclose(f);
+    return result;
+}
+
+// The game as one process shows it: the home for a second, then a match through the board slide,
+// a move and the confetti, every frame drawn at `scale`; the memory after each.
+int memoryMain(int scale)
+{
+    Folder folder;
+    makeReturningPlayer(folder.path);
+    auto app = launch(folder.path);
+    Renderer renderer(scale);
+    auto const frames = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            app->loop.advance(EventLoop::FRAME_MS);
+            renderer.render(app->stage);
+        }
+    };
+    frames(330); // the splash, then the home
+    std::printf("%d px/pt, home:  %s\n", scale, memory().c_str());
+    run(*app, "tap mc_home.mc_normalMode.btn_singlePlay\n");
+    frames(60);
+    run(*app, "tap mc_singlePlay.btn_1\n");
+    frames(90);
+    run(*app, "type 123\ntap mc_game.mc_buttons.btn_enter\n");
+    frames(120);
+    run(*app, "type 456\ntap mc_game.mc_buttons.btn_enter\n");
+    frames(240);
+    app->stage.addChild(std::make_unique<ConfettiParticle>(app->stage, app->random, 0, 0, 60 / app->_targetFrameRate));
+    frames(121);
+    std::printf("%d px/pt, match: %s(cache surfaces: %zu MB in %zu)\n", scale, memory().c_str(),
+        SurfaceBudget::usedBytes() >> 20, SurfaceBudget::surfaceCount());
+    return 0;
+}
+
+int benchMain(int runs)
+{
+    int const scales[] = {1, 2, 3};
+    double copy[4] = {};
+    for (int s : scales) {
+        Renderer probe(s);
+        copy[s] = frameCopyMs(probe.pixelWidth(), probe.pixelHeight());
+    }
+    std::printf("%d runs of each moment; ratio = frame time / one full-frame copy of the same size\n", runs);
+    std::printf("%-26s", "moment");
+    for (int s : scales)
+        std::printf(" | %dx p50 ms  p99 ms  p99/copy", s);
+    std::printf("\n%-26s", "full-frame copy");
+    for (int s : scales)
+        std::printf(" | %9.3f %7.3f %9.2f", copy[s], copy[s], 1.0);
+    std::printf("\n");
+    for (auto const& moment : moments()) {
+        std::printf("%-26s", moment.name);
+        for (int s : scales) {
+            auto const frames = measure(moment, s, runs);
+            double const p99 = quantile(frames, 0.99);
+            std::printf(" | %9.3f %7.3f %9.2f", quantile(frames, 0.5), p99, p99 / copy[s]);
+            std::fflush(stdout);
+        }
+        std::printf("\n");
+    }
+    return 0;
+}
+
+} // namespace
+} // namespace vexlo
+
+int main(int argc, char** argv)
+{
+    try {
+        int runs = 5;
+        if (argc == 3 && std::strcmp(argv[1], "--memory") == 0)
+            return vexlo::memoryMain(std::clamp(std::atoi(argv[2]), 1, 3));
+        if (argc == 3 && std::strcmp(argv[1], "--runs") == 0)
+            runs = std::max(1, std::atoi(argv[2]));
+        else if (argc != 1)
+            throw std::runtime_error("usage: vexlo-bench-screens [--runs N] | --memory SCALE");
+        return vexlo::benchMain(runs);
+    } catch (std::exception const& e) {
+        std::fprintf(stderr, "vexlo-bench-screens: %s\n", e.what());
+        return 1;
+    }
+}
