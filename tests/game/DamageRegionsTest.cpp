@@ -11,6 +11,7 @@
 #include "runtime/Renderer.h"
 
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,6 +66,12 @@ struct Journey {
     std::string script;
     int scale;
 };
+
+// Keeps the ctest names the same from build to build (gtest would print the bytes otherwise).
+void PrintTo(Journey const& journey, std::ostream* out)
+{
+    *out << journey.script << " at " << journey.scale << "x";
+}
 
 class DamageRegionsTest : public ::testing::TestWithParam<Journey> {
 protected:
