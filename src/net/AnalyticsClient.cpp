@@ -2,6 +2,7 @@
 
 #include "net/AccountFile.h"
 #include "net/MeasurementProtocolNames.h"
+#include "runtime/Utf8.h"
 
 #include <cctype>
 #include <cmath>
@@ -16,23 +17,11 @@ namespace {
 
 using nlohmann::json;
 
-// Cuts to at most maxBytes without splitting a UTF-8 sequence.
-std::string cut(std::string text, std::size_t maxBytes)
-{
-    if (text.size() <= maxBytes)
-        return text;
-    std::size_t end = maxBytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    text.resize(end);
-    return text;
-}
-
 // A parameter or property value as the protocol takes it: a string (cut) or a number.
 std::optional<json> acceptedValue(json const& value, std::size_t maxLength)
 {
     if (value.is_string())
-        return json(cut(value.get<std::string>(), maxLength));
+        return json(utf8::cut(value.get<std::string>(), maxLength));
     if (value.is_number())
         return value;
     if (value.is_boolean())

@@ -1,6 +1,7 @@
 #include "ranking/NewsItems.h"
 
 #include "ranking/RemoteConfigs.h"
+#include "runtime/Utf8.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -21,18 +22,6 @@ std::optional<double> numberFrom(std::string_view text)
         value = value * 10 + (c - '0');
     }
     return value;
-}
-
-// Cuts at most maxBytes of UTF-8 without splitting a character.
-std::string cutText(std::string text, std::size_t maxBytes)
-{
-    if (text.size() <= maxBytes)
-        return text;
-    std::size_t end = maxBytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    text.resize(end);
-    return text;
 }
 
 } // namespace
@@ -57,7 +46,7 @@ std::vector<NewsItem> NewsItems::readNews(nlohmann::json const& node, std::strin
         NewsItem accepted;
         accepted.addedAt = numberFrom(key);
         accepted.revOrderId = order->get<double>();
-        accepted.text = cutText(text->get<std::string>(), MAX_TEXT_BYTES);
+        accepted.text = utf8::cut(text->get<std::string>(), MAX_TEXT_BYTES);
         if (auto const version = item.find("appVer"); version != item.end() && !version->is_null()) {
             // A version of another type is no version: it fails the test rather than passing.
             accepted.appVer = version->is_string() ? version->get<std::string>() : std::string("?");

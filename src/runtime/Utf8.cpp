@@ -108,6 +108,17 @@ std::size_t previousBoundary(std::string_view text, std::size_t offset)
     return offset;
 }
 
+std::string cut(std::string text, std::size_t maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return text;
+    std::size_t end = maxBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
+    return text;
+}
+
 std::size_t utf16Length(std::string_view text)
 {
     std::size_t units = 0;

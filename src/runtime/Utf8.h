@@ -17,5 +17,7 @@ char32_t next(std::string_view text, std::size_t& offset);
 std::size_t previousBoundary(std::string_view text, std::size_t offset);
 std::size_t utf16Length(std::string_view text);
 void append(std::string& out, char32_t codePoint);
+// At most maxBytes of the text, cut before a character rather than inside one.
+std::string cut(std::string text, std::size_t maxBytes);
 
 } // namespace vexlo::utf8
