@@ -13,6 +13,7 @@
 // starts the measured process with --cold-launch-in FOLDER START_NS, which prints its phases in
 // milliseconds, the start of the process itself included).
 
+#include "GameBenchSupport.h"
 #include "app/App.h"
 #include "app/Screens.h"
 #include "game/CommandLine.h"
@@ -41,25 +42,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// A save folder of its own for each run, removed at the end.
-struct Folder {
-    Folder()
-        : path(fs::temp_directory_path()
-            / ("vexlo-game-bench-" + std::to_string(::getpid()) + "-" + std::to_string(next++)))
-    {
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~Folder() { fs::remove_all(path); }
-    fs::path path;
-    static inline int next = 0;
-};
+using bench::msSince;
 
 std::unique_ptr<App> launch(fs::path const& folder, std::string const& lang = "ja")
 {
@@ -72,8 +55,7 @@ std::unique_ptr<App> launch(fs::path const& folder, std::string const& lang = "j
 void makeReturningPlayer(fs::path const& folder)
 {
     auto app = launch(folder);
-    app->data.setAndStore(app->data._playCount, 3.0);
-    app->data.flush();
+    bench::markReturningPlayer(*app);
 }
 
 void run(App& app, std::string const& script)
@@ -171,7 +153,7 @@ void reportLaunch(benchmark::State& state, std::vector<LaunchTimes> const& runs)
 // warm after the first.
 void BM_WarmLaunch(benchmark::State& state)
 {
-    Folder folder;
+    bench::BenchFolder folder("vexlo-game-bench");
     makeReturningPlayer(folder.path);
     Renderer renderer(2);
     std::vector<LaunchTimes> runs;
@@ -208,7 +190,7 @@ BENCHMARK(BM_ColdLaunch)->UseManualTime()->Iterations(7)->Unit(benchmark::kMilli
 
 int coldLaunchOnce()
 {
-    Folder folder;
+    bench::BenchFolder folder("vexlo-game-bench");
     makeReturningPlayer(folder.path);
     // The returning player's save is made by a first App; fonts are warmed by it too, so the
     // measured launch runs in a second process that has drawn nothing yet.
@@ -270,7 +252,7 @@ struct MatchFixture {
         run(*app, "wait 4.5\n");
         renderer.render(app->stage);
     }
-    Folder folder;
+    bench::BenchFolder folder {"vexlo-game-bench"};
     std::unique_ptr<App> app;
     Renderer renderer;
 };
@@ -280,7 +262,7 @@ struct MatchFixture {
 // same returning player) whose screens have been drawn once before.
 void BM_MatchFrameBoardSlide(benchmark::State& state)
 {
-    Folder folder;
+    bench::BenchFolder folder("vexlo-game-bench");
     makeReturningPlayer(folder.path);
     FrameTimes frames;
     for (auto _ : state) {
@@ -329,7 +311,7 @@ BENCHMARK(BM_MatchFrameConfetti)->UseManualTime()->Iterations(12)->Unit(benchmar
 // second of a card dragged across the three slots and released, at scale 2.
 void BM_MatchFrameItemDialogAndDrag(benchmark::State& state)
 {
-    Folder folder;
+    bench::BenchFolder folder("vexlo-game-bench");
     {
         auto app = launch(folder.path);
         app->data.setAndStore(app->data._playCount, 3.0);

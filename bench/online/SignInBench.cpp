@@ -11,6 +11,7 @@
 //
 //   vexlo-bench-signin               the benchmarks (Google Benchmark flags apply)
 
+#include "GameBenchSupport.h"
 #include "app/App.h"
 #include "app/Screens.h"
 #include "game/CommandLine.h"
@@ -48,19 +49,6 @@ double threadCpuMs()
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) * 1000 + static_cast<double>(now.tv_nsec) / 1e6;
 }
-
-struct Folder {
-    Folder()
-        : path(fs::temp_directory_path()
-            / ("vexlo-signin-bench-" + std::to_string(::getpid()) + "-" + std::to_string(next++)))
-    {
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~Folder() { fs::remove_all(path); }
-    fs::path path;
-    static inline int next = 0;
-};
 
 bool portAnswers(int port)
 {
@@ -101,7 +89,7 @@ public:
     std::string url() const { return "http://127.0.0.1:" + std::to_string(_port); }
 
 private:
-    Folder _folder;
+    bench::BenchFolder _folder {"vexlo-signin-bench"};
     int _port;
     pid_t _pid = -1;
 };
@@ -129,14 +117,13 @@ bool homeTakesTouches(App& app)
 void makeReturningPlayer(fs::path const& folder, std::string const& backend)
 {
     auto app = launch(folder, backend);
-    app->data.setAndStore(app->data._playCount, 3.0);
-    app->data.flush();
+    bench::markReturningPlayer(*app);
     app->loop.advance(6000);
 }
 
 void measure(benchmark::State& state, std::string const& backend)
 {
-    Folder folder;
+    bench::BenchFolder folder("vexlo-signin-bench");
     makeReturningPlayer(folder.path, backend);
     std::vector<double> cpu;
     std::vector<double> wall;

@@ -10,6 +10,7 @@
 // first launch for the help page), one frame at a time: the loop's work for 1/60 s, then the
 // stage drawn by a renderer of the scale measured. Only the frames of the moment are timed.
 
+#include "GameBenchSupport.h"
 #include "app/App.h"
 #include "app/Screens.h"
 #include "game/CommandLine.h"
@@ -37,24 +38,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-struct Folder {
-    Folder()
-        : path(fs::temp_directory_path()
-            / ("vexlo-screen-bench-" + std::to_string(::getpid()) + "-" + std::to_string(next++)))
-    {
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~Folder() { fs::remove_all(path); }
-    fs::path path;
-    static inline int next = 0;
-};
+using bench::msSince;
 
 std::unique_ptr<App> launch(fs::path const& folder)
 {
@@ -66,8 +50,7 @@ std::unique_ptr<App> launch(fs::path const& folder)
 void makeReturningPlayer(fs::path const& folder)
 {
     auto app = launch(folder);
-    app->data.setAndStore(app->data._playCount, 3.0);
-    app->data.flush();
+    bench::markReturningPlayer(*app);
 }
 
 void run(App& app, std::string const& script)
@@ -157,7 +140,7 @@ std::vector<double> measure(Moment const& moment, int scale, int runs)
 {
     std::vector<double> frames;
     for (int r = 0; r < runs; ++r) {
-        Folder folder;
+        bench::BenchFolder folder("vexlo-screen-bench");
         if (moment.returningPlayer)
             makeReturningPlayer(folder.path);
         auto app = launch(folder.path);
@@ -201,7 +184,7 @@ std::string memory()
 // a move and the confetti, every frame drawn at `scale`; the memory after each.
 int memoryMain(int scale)
 {
-    Folder folder;
+    bench::BenchFolder folder("vexlo-screen-bench");
     makeReturningPlayer(folder.path);
     auto app = launch(folder.path);
     Renderer renderer(scale);

@@ -8,6 +8,8 @@
 //   body      50 MB bodies without credentials, one after another
 //   analytics analytics posts as fast as the server takes them, from 16 connections
 // Usage: vexlo-bench-server-hostile [--server PATH] [--seconds S] [--only NAME]
+#include "ServerFixture.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -117,59 +119,28 @@ int request(const char* source, uint16_t port, const std::string& bytes, std::st
     return std::stoi(answer.substr(9, 3));
 }
 
+// The server under test, started on a free port in a folder of its own and stopped (SIGTERM) at
+// the end of the run.
 struct Server {
-    pid_t pid = -1;
-    uint16_t port = 0;
-    std::filesystem::path dir;
-    std::string admin;
-};
-
-Server startServer(const Options& options)
-{
-    Server server;
-    char pattern[] = "/tmp/vexlo-hostile-XXXXXX";
-    server.dir = ::mkdtemp(pattern);
-    int out[2];
-    if (::pipe(out) != 0)
-        std::exit(1);
-    server.pid = ::fork();
-    if (server.pid == 0) {
-        ::dup2(out[1], 1);
-        ::close(out[0]);
-        std::vector<std::string> args
-            = {options.server, "--port", "0", "--data-dir", (server.dir / "data").string(), "--log-level", "error"};
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string output;
-    char buffer[256];
-    while (output.find('\n') == std::string::npos) {
-        ssize_t n = ::read(out[0], buffer, sizeof buffer);
-        if (n <= 0) {
-            std::cerr << "the server did not start\n";
+    explicit Server(const Options& options)
+        : process(options.server, {"--port", "0", "--data-dir", (dir.path() / "data").string(), "--log-level", "error"})
+    {
+        if (!process.ready()) {
+            std::cerr << "the server did not start\n" << process.errors();
             std::exit(1);
         }
-        output.append(buffer, size_t(n));
+        port = process.port();
+        pid = process.pid();
+        std::ifstream(dir.path() / "data" / "admin-secret") >> admin;
     }
-    ::close(out[0]);
-    server.port = uint16_t(std::stoi(output.substr(output.rfind(':') + 1)));
-    std::ifstream(server.dir / "data" / "admin-secret") >> server.admin;
-    return server;
-}
+    ~Server() { process.stop(SIGTERM); }
 
-void stopServer(Server& server)
-{
-    ::kill(server.pid, SIGTERM);
-    int status = 0;
-    ::waitpid(server.pid, &status, 0);
-    std::error_code ec;
-    std::filesystem::remove_all(server.dir, ec);
-}
+    vexlo::server::test::TempDir dir;
+    vexlo::server::test::ServerProcess process;
+    uint16_t port = 0;
+    pid_t pid = -1;
+    std::string admin;
+};
 
 long residentKiB(pid_t pid)
 {
@@ -300,7 +271,7 @@ void analyticsFlood(const Server& server, std::atomic<bool>& stop)
 
 void run(const Options& options, const std::string& name, const Hostile& hostile)
 {
-    Server server = startServer(options);
+    Server server(options);
     request("127.0.0.1", server.port, write("PUT", "/probe.json?auth=" + server.admin, R"({"ok":true})"));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     long idle = residentKiB(server.pid);
@@ -336,7 +307,7 @@ void run(const Options& options, const std::string& name, const Hostile& hostile
     uintmax_t analytics = 0;
     std::error_code ec;
     for (const char* file : {"analytics.jsonl", "analytics.jsonl.1"})
-        if (auto size = std::filesystem::file_size(server.dir / "data" / file, ec); !ec)
+        if (auto size = std::filesystem::file_size(server.dir.path() / "data" / file, ec); !ec)
             analytics += size;
     std::cout << name << ": GET p50 " << percentile(latencies, 0.5) << " ms, p99 " << percentile(latencies, 0.99)
               << " ms, max " << percentile(latencies, 1.0) << " ms (" << latencies.size() << " answered, " << failures
@@ -344,7 +315,6 @@ void run(const Options& options, const std::string& name, const Hostile& hostile
     if (analytics > 0)
         std::cout << "; analytics files " << analytics / (1024 * 1024) << " MiB";
     std::cout << std::endl;
-    stopServer(server);
 }
 
 } // namespace

@@ -123,6 +123,11 @@ bool InProcessServer::waitForStreams(size_t count, int timeoutMs)
 }
 
 ServerProcess::ServerProcess(std::vector<std::string> args)
+    : ServerProcess(VEXLO_SERVER_BIN, std::move(args))
+{
+}
+
+ServerProcess::ServerProcess(std::string program, std::vector<std::string> args)
 {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
@@ -133,7 +138,6 @@ ServerProcess::ServerProcess(std::vector<std::string> args)
     // Everything the child needs is made before the fork: other threads of this process may
     // hold the allocator's lock at that moment.
     std::vector<char*> argv;
-    std::string program = VEXLO_SERVER_BIN;
     argv.push_back(program.data());
     for (auto& arg : args)
         argv.push_back(arg.data());

@@ -95,6 +95,8 @@ private:
 class ServerProcess {
 public:
     explicit ServerProcess(std::vector<std::string> args);
+    // The same with another server program (a benchmark's reference build, for one).
+    ServerProcess(std::string program, std::vector<std::string> args);
     ~ServerProcess();
 
     bool ready() const { return _port != 0; }
