@@ -198,6 +198,7 @@ CpuItemOutcome CpuOpponent::letCpuUseHighLow()
     CpuItemOutcome outcome;
     outcome.itemName = ITEM_HIGH_LOW;
     outcome.highLow = _cpuHighLowResult;
+    recordItem(MatchEventKind::HighLow, outcome.highLow);
     outcome.move = runCpuLogic();
     return outcome;
 }
@@ -233,6 +234,7 @@ CpuItemOutcome CpuOpponent::letCpuUseShot()
     if (outcome.shotPosition < 0) {
         addOutDigit(digit);
     }
+    recordItem(MatchEventKind::Shot, {}, digit, outcome.shotPosition);
     outcome.move = runCpuLogic();
     return outcome;
 }
@@ -248,6 +250,7 @@ CpuItemOutcome CpuOpponent::letCpuUseShuffle()
     CpuItemOutcome outcome;
     outcome.itemName = ITEM_SHUFFLE;
     outcome.newSecret = _state._rightNumbers2;
+    recordItem(MatchEventKind::Shuffle, outcome.newSecret);
     outcome.move = runCpuLogic();
     return outcome;
 }
@@ -298,8 +301,20 @@ CpuItemOutcome CpuOpponent::letCpuUseChange(int turn, std::string_view kind)
     }
     _state.markStale(1);
     outcome.newSecret = secret;
+    recordItem(MatchEventKind::Change, outcome.newSecret);
     outcome.move = runCpuLogic();
     return outcome;
+}
+
+void CpuOpponent::recordItem(MatchEventKind kind, std::string number, char digit, int position)
+{
+    MatchEvent event;
+    event.side = 2;
+    event.kind = kind;
+    event.number = std::move(number);
+    event.digit = digit;
+    event.position = position;
+    _state.recordEvent(std::move(event));
 }
 
 CpuItemOutcome CpuOpponent::applyItemUse(CpuItemUse const& use)

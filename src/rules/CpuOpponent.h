@@ -173,6 +173,7 @@ private:
     static bool conflicts(EarlierLine const& line, Drawn const& candidate);
     std::vector<EarlierLine> earlierLines() const;
     void takeItem(std::string_view name);
+    void recordItem(MatchEventKind kind, std::string number, char digit = 0, int position = -1);
 
     MatchState& _state;
     RandomSource& _random;

@@ -114,6 +114,17 @@ ItemRefusal ItemPlay::checkLocalUse(std::string_view item) const
     return ItemRefusal::None;
 }
 
+void ItemPlay::record(int side, MatchEventKind kind, std::string number, ShotResult shot)
+{
+    MatchEvent event;
+    event.side = side;
+    event.kind = kind;
+    event.number = std::move(number);
+    event.digit = shot.digit;
+    event.position = shot.position;
+    _state.recordEvent(std::move(event));
+}
+
 void ItemPlay::moveItem(std::vector<std::string>& from, std::vector<std::string>& to, std::string_view item)
 {
     auto const found = std::find(from.begin(), from.end(), item);
@@ -135,7 +146,9 @@ std::optional<std::string> ItemPlay::useHighLow()
 {
     if (!takeLocal(ITEM_HIGH_LOW))
         return std::nullopt;
-    return highLowLetters(_state._rightNumbers2);
+    std::string letters = highLowLetters(_state._rightNumbers2);
+    record(1, MatchEventKind::HighLow, letters);
+    return letters;
 }
 
 std::optional<ShotResult> ItemPlay::useShot(char digit)
@@ -143,7 +156,9 @@ std::optional<ShotResult> ItemPlay::useShot(char digit)
     if (!isDigit(digit) || !takeLocal(ITEM_SHOT))
         return std::nullopt;
     std::size_t const at = _state._rightNumbers2.find(digit);
-    return ShotResult {digit, at == std::string::npos ? -1 : static_cast<int>(at)};
+    ShotResult const result {digit, at == std::string::npos ? -1 : static_cast<int>(at)};
+    record(1, MatchEventKind::Shot, {}, result);
+    return result;
 }
 
 bool ItemPlay::useShuffle(std::string_view newSecret)
@@ -156,6 +171,7 @@ bool ItemPlay::useShuffle(std::string_view newSecret)
         return false;
     _state._rightNumbers1 = std::string(newSecret);
     _state.markStale(2);
+    record(1, MatchEventKind::Shuffle, _state._rightNumbers1);
     return true;
 }
 
@@ -165,6 +181,7 @@ bool ItemPlay::useChange(int position, char digit)
         return false;
     _state._rightNumbers1[static_cast<std::size_t>(position)] = digit;
     _state.markStale(2);
+    record(1, MatchEventKind::Change, _state._rightNumbers1);
     return true;
 }
 
@@ -178,16 +195,19 @@ std::optional<OppItemEffect> ItemPlay::oppUse(std::string_view item, std::string
     int const length = _state.numberLength();
     if (item == ITEM_HIGH_LOW) {
         effect.highLow = highLowLetters(_state._rightNumbers1);
+        record(2, MatchEventKind::HighLow, effect.highLow);
     } else if (item == ITEM_SHOT) {
         if (param.size() != 1 || !isDigit(param[0]))
             return std::nullopt;
         std::size_t const at = _state._rightNumbers1.find(param[0]);
         effect.shot = {param[0], at == std::string::npos ? -1 : static_cast<int>(at)};
+        record(2, MatchEventKind::Shot, {}, effect.shot);
     } else if (item == ITEM_SHUFFLE) {
         if (!isValidNumber(param, length))
             return std::nullopt;
         secret = std::string(param);
         _state.markStale(1);
+        record(2, MatchEventKind::Shuffle, secret);
     } else {
         if (!isValidNumber(param, length) || param == secret)
             return std::nullopt;
@@ -195,6 +215,7 @@ std::optional<OppItemEffect> ItemPlay::oppUse(std::string_view item, std::string
         effect.changedPosition = static_cast<int>(differ.first - secret.begin());
         secret = std::string(param);
         _state.markStale(1);
+        record(2, MatchEventKind::Change, secret);
     }
     moveItem(_state._selectedItems2, _state._usedItems2, item);
     return effect;

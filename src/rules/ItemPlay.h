@@ -92,6 +92,7 @@ public:
 
 private:
     bool takeLocal(std::string_view item);
+    void record(int side, MatchEventKind kind, std::string number, ShotResult shot = {});
     static void moveItem(std::vector<std::string>& from, std::vector<std::string>& to, std::string_view item);
 
     MatchState& _state;

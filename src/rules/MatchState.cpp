@@ -38,6 +38,19 @@ void MatchState::resetForMatch(RuleMode mode)
     for (HistoryBoard& each : _boards) {
         each.clear();
     }
+    _transcript = MatchTranscript {};
+    _transcript.ruleMode = mode;
+}
+
+void MatchState::recordEvent(MatchEvent event)
+{
+    if (_transcript.events.empty()) {
+        _transcript.ruleMode = _ruleMode;
+        _transcript.secret1 = _rightNumbers1;
+        _transcript.secret2 = _rightNumbers2;
+    }
+    event.turn = _currentTurn;
+    _transcript.events.push_back(std::move(event));
 }
 
 HistoryBoard& MatchState::board(int side)
@@ -64,6 +77,11 @@ Score MatchState::judgeAndShowHB(std::string_view guess, std::string_view secret
 {
     Score const score = scoreGuess(guess, secret, numberLength());
     board(_currentPlayer).writeResult(_currentTurn, score);
+    MatchEvent event;
+    event.side = _currentPlayer;
+    event.number = std::string(guess);
+    event.score = score;
+    recordEvent(std::move(event));
     if (isAllHit(score)) {
         (_currentPlayer == 1 ? _success1 : _success2) = true;
     }

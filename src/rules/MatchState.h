@@ -11,6 +11,7 @@
 // as it is and never indexed past its end.
 
 #include "rules/HistoryBoard.h"
+#include "rules/MatchTranscript.h"
 #include "rules/Numbers.h"
 #include "rules/RuleMode.h"
 
@@ -46,6 +47,13 @@ public:
     int getWinTurn() const;
     bool isAllHit(Score score) const { return score.hits == numberLength(); }
 
+    // Every guess judged and every item used in this match, in order, for the review after
+    // it. Guesses are recorded by `judgeAndShowHB`; item uses by whoever applies them, after
+    // the secrets have changed. The first fact also records both secrets as they start.
+    MatchTranscript const& transcript() const { return _transcript; }
+    // `event.side` says who; the turn is the current one.
+    void recordEvent(MatchEvent event);
+
     RuleMode _ruleMode = RuleMode::Normal;
     std::string _rightNumbers1;
     std::string _rightNumbers2;
@@ -60,6 +68,7 @@ public:
 
 private:
     std::array<HistoryBoard, 2> _boards;
+    MatchTranscript _transcript;
 };
 
 } // namespace vexlo

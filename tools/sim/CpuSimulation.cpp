@@ -2,6 +2,7 @@
 
 #include "rules/CpuOpponent.h"
 #include "rules/MatchState.h"
+#include "rules/NumberSpace.h"
 #include "rules/Numbers.h"
 
 #include <algorithm>
@@ -35,22 +36,19 @@ int playCpuSearch(RuleMode mode, int level, std::string const& secret, RandomSou
 
 int playConsistentSearch(int length, std::string const& secret, RandomSource& random)
 {
-    std::vector<std::string> possible;
-    for (int value = 0; value < 10000; ++value) {
-        std::string const text = std::to_string(value + 10000).substr(5 - static_cast<std::size_t>(length));
-        if (isValidNumber(text, length)) {
-            possible.push_back(text);
-        }
+    NumberSpace const space(length);
+    std::vector<std::size_t> possible(space.size());
+    for (std::size_t i = 0; i < possible.size(); ++i) {
+        possible[i] = i;
     }
     for (int turn = 1;; ++turn) {
-        std::string const guess
+        std::size_t const guess
             = possible[static_cast<std::size_t>(getRandomInt(0, static_cast<int>(possible.size()) - 1, random))];
-        Score const answer = scoreGuess(guess, secret, length);
-        if (answer.hits == length) {
+        int const answer = answerCode(scoreGuess(space.text(guess), secret, length));
+        if (answer == space.allHitCode()) {
             return turn;
         }
-        std::erase_if(
-            possible, [&](std::string const& candidate) { return scoreGuess(guess, candidate, length) != answer; });
+        std::erase_if(possible, [&](std::size_t candidate) { return space.code(guess, candidate) != answer; });
     }
 }
 

@@ -10,37 +10,21 @@ namespace vexlo {
 
 namespace {
 
-constexpr int RESPONSE_CODES = 25; // hits * 5 + blows
+constexpr int RESPONSE_CODES = ANSWER_CODES;
 
 } // namespace
 
 OptimalSearch::OptimalSearch(int length)
     : _length(length)
     , _allHit(length * 5)
+    , _space(length)
 {
-    std::string digits = "0123456789";
-    for (int value = 0; value < 10000; ++value) {
-        std::string text = std::to_string(value + 10000).substr(5 - static_cast<std::size_t>(length));
-        if (static_cast<int>(text.size()) == length && isValidNumber(text, length)) {
-            _numbers.push_back(text);
-        }
-    }
-    std::sort(_numbers.begin(), _numbers.end());
-    _numbers.erase(std::unique(_numbers.begin(), _numbers.end()), _numbers.end());
-    for (auto const& number : _numbers) {
-        unsigned mask = 0;
-        for (char const c : number) {
-            mask |= 1U << (c - '0');
-        }
-        _digitMasks.push_back(mask);
-    }
-    std::size_t const count = _numbers.size();
+    std::size_t const count = _space.size();
     _responses.resize(count * count);
     std::array<bool, RESPONSE_CODES> possible {};
     for (std::size_t g = 0; g < count; ++g) {
         for (std::size_t s = 0; s < count; ++s) {
-            Score const score = scoreGuess(_numbers[g], _numbers[s], length);
-            auto const code = static_cast<std::uint8_t>(score.hits * 5 + score.blows);
+            auto const code = static_cast<std::uint8_t>(_space.code(g, s));
             _responses[g * count + s] = code;
             possible[code] = true;
         }
@@ -75,36 +59,6 @@ std::string OptimalSearch::keyOf(Set const& set)
     return std::string(reinterpret_cast<char const*>(set.data()), set.size() * sizeof(std::uint16_t));
 }
 
-std::vector<std::uint16_t> OptimalSearch::canonicalGuesses(unsigned usedDigits) const
-{
-    std::vector<std::uint16_t> result;
-    for (std::size_t g = 0; g < _numbers.size(); ++g) {
-        // Unused digits must appear as the smallest unused ones, in ascending order.
-        unsigned nextFresh = 0;
-        while (nextFresh < 10 && (usedDigits & (1U << nextFresh)) != 0) {
-            ++nextFresh;
-        }
-        bool canonical = true;
-        for (char const c : _numbers[g]) {
-            unsigned const digit = static_cast<unsigned>(c - '0');
-            if ((usedDigits & (1U << digit)) != 0) {
-                continue;
-            }
-            if (digit != nextFresh) {
-                canonical = false;
-                break;
-            }
-            do {
-                ++nextFresh;
-            } while (nextFresh < 10 && (usedDigits & (1U << nextFresh)) != 0);
-        }
-        if (canonical) {
-            result.push_back(static_cast<std::uint16_t>(g));
-        }
-    }
-    return result;
-}
-
 // The exact total of `set` when it is below `beta`; otherwise some value >= beta.
 int OptimalSearch::solve(Set const& set, unsigned usedDigits, int beta)
 {
@@ -133,7 +87,7 @@ int OptimalSearch::solve(Set const& set, unsigned usedDigits, int beta)
         std::uint16_t guess;
     };
     std::vector<Option> options;
-    for (std::uint16_t const g : canonicalGuesses(usedDigits)) {
+    for (std::uint16_t const g : _space.canonicalGuesses(usedDigits, false)) {
         std::array<int, RESPONSE_CODES> counts {};
         for (std::uint16_t const s : set) {
             ++counts[response(g, s)];
@@ -165,7 +119,7 @@ int OptimalSearch::solve(Set const& set, unsigned usedDigits, int beta)
         for (std::uint16_t const s : set) {
             classes[response(option.guess, s)].push_back(s);
         }
-        unsigned const used = usedDigits | _digitMasks[option.guess];
+        unsigned const used = usedDigits | _space.digitMask(option.guess);
         int estimate = option.bound;
         // Large classes first: they decide most often that this guess cannot win.
         std::array<int, RESPONSE_CODES> order {};
@@ -207,7 +161,7 @@ int OptimalSearch::solve(Set const& set, unsigned usedDigits, int beta)
 
 long OptimalSearch::totalGuesses()
 {
-    Set all(_numbers.size());
+    Set all(_space.size());
     for (std::size_t i = 0; i < all.size(); ++i) {
         all[i] = static_cast<std::uint16_t>(i);
     }
@@ -232,7 +186,7 @@ int OptimalSearch::depthOf(Set const& set, unsigned usedDigits)
     for (int code = 0; code < RESPONSE_CODES; ++code) {
         if (code != _allHit && !classes[static_cast<std::size_t>(code)].empty()) {
             deepest = std::max(
-                deepest, 1 + depthOf(classes[static_cast<std::size_t>(code)], usedDigits | _digitMasks[guess]));
+                deepest, 1 + depthOf(classes[static_cast<std::size_t>(code)], usedDigits | _space.digitMask(guess)));
         }
     }
     return deepest;
@@ -240,7 +194,7 @@ int OptimalSearch::depthOf(Set const& set, unsigned usedDigits)
 
 int OptimalSearch::worstOfOptimum()
 {
-    Set all(_numbers.size());
+    Set all(_space.size());
     for (std::size_t i = 0; i < all.size(); ++i) {
         all[i] = static_cast<std::uint16_t>(i);
     }

@@ -7,6 +7,8 @@
 // The search uses one symmetry: digits that no guess so far contained are interchangeable,
 // so of the guesses that differ only in which unused digits they take, one is tried.
 
+#include "rules/NumberSpace.h"
+
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -18,7 +20,7 @@ class OptimalSearch {
 public:
     explicit OptimalSearch(int length);
 
-    int numberCount() const { return static_cast<int>(_numbers.size()); }
+    int numberCount() const { return static_cast<int>(_space.size()); }
     // The sum over every secret of the guesses the best strategy needs (the last, all-hit
     // guess included); divide by numberCount() for the average.
     long totalGuesses();
@@ -32,18 +34,16 @@ private:
     int solve(Set const& set, unsigned usedDigits, int beta);
     int depthOf(Set const& set, unsigned usedDigits);
     int lowerBound(std::size_t size) const;
-    std::vector<std::uint16_t> canonicalGuesses(unsigned usedDigits) const;
     std::uint8_t response(std::size_t guess, std::size_t secret) const
     {
-        return _responses[guess * _numbers.size() + secret];
+        return _responses[guess * _space.size() + secret];
     }
     static std::string keyOf(Set const& set);
 
     int _length;
     int _allHit;
     int _branches;
-    std::vector<std::string> _numbers;
-    std::vector<unsigned> _digitMasks;
+    NumberSpace _space;
     std::vector<std::uint8_t> _responses;
     std::vector<int> _lowerBounds;
     std::unordered_map<std::string, int> _exact;
