@@ -2,9 +2,12 @@
 // worst case (301 candidates, each tested against 9 earlier lines).
 
 #include "rules/CpuOpponent.h"
+#include "rules/DeductionReview.h"
+#include "rules/ItemPlay.h"
 #include "rules/MatchState.h"
 #include "rules/Numbers.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -108,6 +111,77 @@ void level5ItemDecisionAndMoveWorstCase(benchmark::State& run)
     }
 }
 BENCHMARK(level5ItemDecisionAndMoveWorstCase)->Unit(benchmark::kMicrosecond);
+
+// The deduction review of a whole match: ten guesses a side, none of them the secret, drawn at
+// random (a random guess leaves more secrets than a good one, so the later turns weigh more),
+// and for each the best of every number at that moment. With `items`, a 3-digit Item Mode
+// match where both sides use High/Low and Shot and one side's Shuffle and Change reopen the
+// other's field.
+MatchTranscript tenTurnMatch(int length, bool items, RandomSource& random)
+{
+    MatchTranscript match;
+    match.ruleMode = length == 4 ? RuleMode::Four : (items ? RuleMode::Item : RuleMode::Normal);
+    match.secret1 = getRandomUniqueNum(length, random);
+    match.secret2 = getRandomUniqueNum(length, random);
+    std::array<std::string, 2> secrets {match.secret2, match.secret1}; // what each side guesses at
+    auto const shot = [&](int turn, int side) {
+        char const digit = static_cast<char>('0' + getRandomInt(0, 9, random));
+        auto const at = secrets[static_cast<std::size_t>(side - 1)].find(digit);
+        match.events.push_back({turn, side, MatchEventKind::Shot, "", {}, digit,
+            at == std::string::npos ? -1 : static_cast<int>(at)});
+    };
+    for (int turn = 1; turn <= MAX_TURNS; ++turn) {
+        for (int side = 1; side <= 2; ++side) {
+            std::string& target = secrets[static_cast<std::size_t>(side - 1)];
+            if (items && turn == 1) {
+                match.events.push_back({turn, side, MatchEventKind::HighLow, highLowLetters(target)});
+            } else if (items && turn == 2) {
+                shot(turn, side);
+            } else if (items && side == 2 && (turn == 4 || turn == 6)) {
+                // Side 2 reorders, then changes its first card: side 1's field opens twice.
+                std::string& own = secrets[0];
+                if (turn == 4) {
+                    std::swap(own[0], own[2]);
+                    match.events.push_back({turn, side, MatchEventKind::Shuffle, own});
+                } else {
+                    own[0] = changeChoices(own, 0).front();
+                    match.events.push_back({turn, side, MatchEventKind::Change, own});
+                }
+            }
+            std::string guess;
+            do {
+                guess = getRandomUniqueNum(length, random);
+            } while (guess == target);
+            match.events.push_back({turn, side, MatchEventKind::Guess, guess, scoreGuess(guess, target, length)});
+        }
+    }
+    return match;
+}
+
+void reviewTenTurnMatch(benchmark::State& run)
+{
+    int const length = static_cast<int>(run.range(0));
+    bool const items = run.range(1) == 1;
+    RandomSource random(11);
+    std::vector<MatchTranscript> matches;
+    for (int i = 0; i < 16; ++i) {
+        matches.push_back(tenTurnMatch(length, items, random));
+    }
+    std::size_t i = 0;
+    for (auto _ : run) {
+        MatchReview const review = reviewMatch(matches[i++ % matches.size()]);
+        benchmark::DoNotOptimize(review);
+        if (review.sides[0].guesses.size() != MAX_TURNS || review.sides[0].inconsistentFromTurn != 0) {
+            run.SkipWithError("the match was not reviewed in full");
+        }
+    }
+}
+BENCHMARK(reviewTenTurnMatch)
+    ->ArgNames({"digits", "items"})
+    ->Args({3, 0})
+    ->Args({3, 1})
+    ->Args({4, 0})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

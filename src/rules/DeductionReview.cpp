@@ -201,6 +201,11 @@ private:
         _usedBefore = _usedDigits;
         auto const n = static_cast<double>(size);
         line.expectedLeft = static_cast<double>(own) / n;
+        // A guess as good as the best found is named itself, unless the one found could be
+        // the secret and the guess could not.
+        if (own == best && (line.couldBeSecret || !bestPossible)) {
+            bestGuess = *index;
+        }
         line.bestGuess = _space.text(bestGuess);
         line.bestExpectedLeft = static_cast<double>(best) / n;
 

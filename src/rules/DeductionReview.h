@@ -8,7 +8,8 @@
 //
 // The best guess is the one with the fewest secrets left on average (the sum over the
 // answers of the squared sizes of what each answer leaves, an all-hit leaving none), over
-// every valid number; of equal ones, a possible secret first, then the smallest. Guesses
+// every valid number; of equal ones, a possible secret first, then the smallest, and the
+// guess under review itself when it is one of them. Guesses
 // that differ only in digits nothing has told apart are tried once (`canonicalGuesses`).
 //
 // Not for: showing it (the review screen, `vexlo-sim review`). It trusts nothing in the

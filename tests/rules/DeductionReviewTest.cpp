@@ -187,7 +187,8 @@ struct PlainBest {
     int fieldSize = 0;
 };
 
-PlainBest plainBest(std::vector<MatchEvent> const& facts, int length)
+// `own`, the guess under review, is named when it is as good as the best.
+PlainBest plainBest(std::vector<MatchEvent> const& facts, int length, std::string const& own)
 {
     NumberSpace const space(length);
     std::vector<std::string> field;
@@ -210,6 +211,7 @@ PlainBest plainBest(std::vector<MatchEvent> const& facts, int length)
     }
     PlainBest best;
     best.fieldSize = static_cast<int>(field.size());
+    long ownSplit = -1;
     for (std::size_t g = 0; g < space.size(); ++g) {
         std::vector<long> counts(25, 0);
         for (std::string const& secret : field) {
@@ -228,6 +230,14 @@ PlainBest plainBest(std::vector<MatchEvent> const& facts, int length)
             best.split = split;
             best.guess = space.text(g);
         }
+        if (space.text(g) == own) {
+            ownSplit = split;
+        }
+    }
+    bool const ownPossible = std::find(field.begin(), field.end(), own) != field.end();
+    bool const bestPossible = std::find(field.begin(), field.end(), best.guess) != field.end();
+    if (ownSplit == best.split && (ownPossible || !bestPossible)) {
+        best.guess = own;
     }
     return best;
 }
@@ -261,7 +271,7 @@ TEST(DeductionReviewTest, BestGuessMatchesTheSearchOverEveryNumber)
         for (MatchEvent const& event : transcript.events) {
             if (event.kind == MatchEventKind::Guess) {
                 SCOPED_TRACE("game " + std::to_string(game) + ", turn " + std::to_string(event.turn));
-                PlainBest const plain = plainBest(known, length);
+                PlainBest const plain = plainBest(known, length, event.number);
                 GuessReview const& reviewed = review.sides[0].guesses.at(line++);
                 EXPECT_EQ(reviewed.before, plain.fieldSize);
                 EXPECT_EQ(reviewed.bestGuess, plain.guess);

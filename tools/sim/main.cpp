@@ -5,11 +5,15 @@
 
 #include "CpuSimulation.h"
 #include "OptimalSearch.h"
+#include "rules/DeductionReview.h"
 #include "rules/Numbers.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -17,6 +21,7 @@ namespace {
 void printUsage()
 {
     std::puts("usage: vexlo-sim [--games N] [--seed S] [--secret NUMBER] [--no-exact]\n"
+              "       vexlo-sim review FILE|-   the deduction review of a match record\n"
               "  --games N    games per row (default 2000)\n"
               "  --secret X   the same secret in every game (only rows of its length are played);\n"
               "               by default every game draws its own\n"
@@ -34,10 +39,46 @@ void printRow(char const* who, char const* mode, vexlo::SearchFigures const& f)
     }
 }
 
+// Records are small; a larger file is no record.
+constexpr std::size_t MAX_RECORD_BYTES = 64 * 1024;
+
+int review(char const* path)
+{
+    std::string text;
+    if (std::strcmp(path, "-") == 0) {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+        std::ifstream file(path, std::ios::binary);
+        if (!file) {
+            std::fprintf(stderr, "vexlo-sim: cannot read %s\n", path);
+            return 1;
+        }
+        text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    if (text.size() > MAX_RECORD_BYTES) {
+        std::fprintf(stderr, "vexlo-sim: %s is larger than a match record can be\n", path);
+        return 2;
+    }
+    vexlo::ParsedTranscript const parsed = vexlo::parseTranscript(text);
+    if (!parsed.transcript) {
+        std::fprintf(stderr, "vexlo-sim: %s:%d: %s\n", path, parsed.error.line, parsed.error.message.c_str());
+        return 2;
+    }
+    std::fputs(vexlo::formatReview(*parsed.transcript, vexlo::reviewMatch(*parsed.transcript)).c_str(), stdout);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && std::strcmp(argv[1], "review") == 0) {
+        if (argc != 3) {
+            printUsage();
+            return 2;
+        }
+        return review(argv[2]);
+    }
     int games = 2000;
     unsigned long long seed = 1;
     bool exact = true;
