@@ -127,7 +127,8 @@ using OptionalDate = std::optional<DateTime>;
     X(NumberRecord, _matchingBanList, {}) \
     X(TextList, _linkedUIDs, {}) \
     X(NestedNumberRecord, _rankingFixedDate, perModeRecords()) \
-    X(NestedNumberRecord, _numCrowns, perModeRecords())
+    X(NestedNumberRecord, _numCrowns, perModeRecords()) \
+    X(TextList, _matchReviews, {})
 // clang-format on
 
 // The saved fields alone, with their defaults. `_installDate` and `_updatedBannedWords`

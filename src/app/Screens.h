@@ -1,5 +1,5 @@
 #pragma once
-// The thirteen screens of the game and the error text, built once from the scene files and
+// The fourteen screens of the game and the error text, built once from the scene files and
 // kept on the stage for the whole run (shown and hidden, never destroyed), under one main
 // container that the covers and dialogs sit on. Below the screens lies the mode colour
 // background, which reaches into the window's margins like the cover does.
@@ -24,9 +24,9 @@ namespace vexlo {
 
 class Screens : public GameArea {
 public:
-    static constexpr std::array<char const*, 13> NAMES
+    static constexpr std::array<char const*, 14> NAMES
         = {"mc_home", "mc_game", "mc_ranking", "mc_help", "mc_singlePlay", "mc_friendMatch", "mc_profile", "mc_gacha",
-            "mc_news", "mc_records", "mc_config", "mc_missions", "mc_shop"};
+            "mc_news", "mc_records", "mc_config", "mc_missions", "mc_shop", "mc_review"};
     // The home's mode panels of Normal, Item and 4-Digit Mode, in that order.
     static constexpr std::array<char const*, 3> MODE_PANELS = {"mc_normalMode", "mc_itemMode", "mc_fourMode"};
     static constexpr char const* MAIN_NAME = "mc_main";

@@ -27,6 +27,7 @@
 #include "progression/ProfileIcons.h"
 #include "progression/SettingsScreen.h"
 #include "ranking/NewsScreen.h"
+#include "match/ReviewScreen.h"
 #include "ranking/RemoteConfigs.h"
 #include "runtime/TextField.h"
 #include "runtime/TimerOwner.h"
@@ -67,6 +68,7 @@ struct App::Areas {
         , settings(app)
         , help(app)
         , news(app)
+        , review(app)
     {
     }
 
@@ -92,6 +94,7 @@ struct App::Areas {
     SettingsScreen settings;
     HelpScreen help;
     NewsScreen news;
+    ReviewScreen review;
 };
 
 namespace {
@@ -241,6 +244,7 @@ App::App(CommandLine const& options, EventLoop* sharedLoop, std::filesystem::pat
     , settings(_areas->settings)
     , help(_areas->help)
     , news(_areas->news)
+    , review(_areas->review)
     , _assetsFolder(std::move(assetsFolder))
     , _headless(options.headless)
 {
@@ -284,6 +288,7 @@ void App::bindScreens()
     matchScreen.bind(gameScene);
     results.bind(gameScene);
     news.bind(screens.binder("mc_news"), homeScene);
+    review.bind(screens.binder("mc_review"), gameScene);
 }
 
 Window::Handlers App::windowHandlers()

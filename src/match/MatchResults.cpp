@@ -8,6 +8,7 @@
 #include "app/SoundEffects.h"
 #include "match/MatchFlow.h"
 #include "match/MatchScreen.h"
+#include "match/ReviewScreen.h"
 #include "match/SinglePlayScreen.h"
 #include "net/Backend.h"
 #include "online/RoomProtocol.h"
@@ -68,6 +69,7 @@ void MatchResults::endGame(std::string const& result, std::string const& reason)
         _app.matchScreen.hideItemDialog();
     _app.sound.playSE(SoundEffects::_whistleSE, 0.5);
     RecordedMatch const recorded = outcome.recordMatch(_app.data);
+    _app.review.rememberMatch(flow.state.transcript(), result);
     showResult(facts, recorded);
 
     // The opponent's secret, card by card; these display steps outlive the match on purpose.
@@ -179,11 +181,13 @@ void MatchResults::showResultUI()
     if (_shareHandler == 0)
         _shareHandler = _app.displayUtils.addMouseListener(
             shareButton, EventType::Tap, [this](Event& tap) { shareResult(&tap); });
+    _app.review.showResultButton();
 }
 
 void MatchResults::hideResultUI()
 {
     detachResultHandlers();
+    _app.review.hideResultButton();
     for (DisplayObject* object :
         std::initializer_list<DisplayObject*> {&*_view.mc_win, &*_view.mc_lose, &*_view.mc_draw, &*_view.tf_rateChange,
             &*_view.tf_history, &*_view.btn_retry, &*_view.tf_retry, &*_view.btn_share, &*_view.tf_share})
@@ -205,6 +209,7 @@ void MatchResults::leaveResultScreen(Event* tap, std::function<void()> then)
     if (tap)
         _app.sound.playSE(SoundEffects::_clickSE);
     detachResultHandlers();
+    _app.review.hideResultButton();
     _app.matchScreen.detachBackButton();
     _app.covers.showCover(-1, FADE_SECONDS, std::move(then));
 }
