@@ -279,6 +279,10 @@ std::vector<DisplayObject*> ReviewScreen::listElements() const
     for (WeakHandle<DisplayObject> const& element : _elements)
         if (DisplayObject* object = element.get())
             elements.push_back(object);
+    // The rows of the past matches, inside their buttons.
+    for (ButtonOnScroll* button : _rowButtons)
+        if (button->numChildren() > 0)
+            elements.push_back(&button->childAt(0));
     return elements;
 }
 

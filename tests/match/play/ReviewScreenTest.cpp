@@ -1,0 +1,133 @@
+// The deduction review in the game: every ended match is kept (at most 20, the oldest
+// dropped), the result screen's button opens the one just played, the past matches list opens
+// any kept one, and damaged records show as such without touching the save store.
+
+#include "match/ReviewScreen.h"
+
+#include "MatchApp.h"
+#include "app/PlayerData.h"
+#include "match/MatchResults.h"
+#include "rules/MatchTranscript.h"
+#include "runtime/TextField.h"
+#include "ui/Scroll.h"
+
+namespace vexlo::testing {
+
+class ReviewScreenTest : public MatchApp {
+protected:
+    // A level-1 single match won in one guess: the opponent's secret is set before the first
+    // turn, and the result screen is up.
+    void winAtOnce()
+    {
+        startSingle(1);
+        setFirstPlayer(1);
+        confirmSecret("012");
+        state()._rightNumbers2 = "987";
+        guess("345");
+        advance(8);
+        guess("987");
+        advance(MatchResults::RESULT_UI_DELAY_SECONDS + 5);
+    }
+    std::string listText() const
+    {
+        std::string all;
+        for (DisplayObject* element : app->review.listElements())
+            if (auto* field = dynamic_cast<TextField*>(element))
+                all += field->text() + "\n";
+        return all;
+    }
+};
+
+TEST_F(ReviewScreenTest, TheResultScreenOpensTheReviewOfTheMatchJustPlayed)
+{
+    winAtOnce();
+    ASSERT_EQ(app->data._matchReviews.size(), 1U);
+    ParsedTranscript const kept = parseTranscript(app->data._matchReviews.back());
+    ASSERT_TRUE(kept.transcript);
+    EXPECT_EQ(kept.transcript->result, "win");
+    EXPECT_EQ(kept.transcript->secret1, "012");
+    EXPECT_EQ(kept.transcript->secret2, "987");
+    ASSERT_GE(kept.transcript->events.size(), 2U);
+    EXPECT_EQ(kept.transcript->events.front(), (MatchEvent {1, 1, MatchEventKind::Guess, "345", {0, 0}}));
+
+    // The review button sits beside Play Again, back and share, which stay where they were.
+    ASSERT_TRUE(shown("mc_game.btn_review"));
+    EXPECT_TRUE(shown("mc_game.btn_retry"));
+    EXPECT_TRUE(shown("mc_game.btn_share"));
+    EXPECT_EQ(object("mc_game.btn_back").y(), MatchResults::RESULT_BACK_Y);
+    tap("mc_game.btn_review");
+    ASSERT_TRUE(app->review.shown());
+    std::string const list = listText();
+    // 345 with nothing shared leaves 7 x 6 x 5 = 210 of the 720.
+    EXPECT_NE(list.find("345   0H 0B\n720 → 210通り"), std::string::npos) << list;
+    EXPECT_NE(list.find("987   3H 0B"), std::string::npos) << list;
+    EXPECT_NE(list.find("ここで答えが確定"), std::string::npos) << list;
+    EXPECT_NE(app->review.scroll(), nullptr);
+
+    tap("mc_review.btn_back");
+    EXPECT_FALSE(app->review.shown());
+    tap("mc_game.btn_retry"); // the result screen still answers
+    advance(1);
+    EXPECT_FALSE(shown("mc_game.btn_review"));
+}
+
+TEST_F(ReviewScreenTest, KeepsTheLastTwentyAndShowsDamagedOnesAsUnreadable)
+{
+    shutDown();
+    {
+        LocalStore store(folder);
+        SaveList kept;
+        kept.push_back(SaveValue("vexlo-match 1\nmode normalMode\nsecrets 012 345\n1 you guess 3"));
+        kept.push_back(SaveValue("vexlo-match 9\nmode someFutureMode\n"));
+        for (int i = 0; i < 18; ++i)
+            kept.push_back(SaveValue("vexlo-match 1\nmode fourMode\nsecrets 0123 4567\n1 you guess 4567 4H 0B\n"));
+        store.write("_matchReviews", SaveValue(std::move(kept)));
+        store.write("_ownedCoins", SaveValue(321));
+        ASSERT_TRUE(store.flush());
+    }
+    launch();
+    winAtOnce();
+    TextList const& kept = app->data._matchReviews;
+    ASSERT_EQ(kept.size(), ReviewScreen::MAX_KEPT);
+    // The oldest (the cut one) went; the other damaged one is now the oldest.
+    EXPECT_EQ(kept.front().rfind("vexlo-match 9", 0), 0U);
+    EXPECT_NE(kept.back().find("result win"), std::string::npos);
+
+    tap("mc_game.btn_review");
+    tap("mc_review.btn_past");
+    advance(0.1);
+    std::string const list = listText();
+    EXPECT_EQ(list.rfind("1.  ノーマル  勝ち  2手", 0), 0U) << list;
+    EXPECT_NE(list.find("20.  読めない記録"), std::string::npos) << list;
+    // The oldest lies below the list's window; a tap on the newest opens it as the others.
+    app->review.showKeptReview(0);
+    EXPECT_NE(listText().find("この記録は読めません（1行目）"), std::string::npos) << listText();
+    tap("mc_review.btn_past");
+    tap("mc_review.mc_list.tf_match0");
+    advance(0.1);
+    EXPECT_NE(listText().find("987   3H 0B"), std::string::npos) << listText();
+    tap("mc_review.btn_back");
+
+    std::string const before = savedJson("_matchReviews");
+    EXPECT_EQ(savedJson("_ownedCoins"), "321");
+    EXPECT_NE(before.find("vexlo-match 9"), std::string::npos);
+}
+
+TEST_F(ReviewScreenTest, AKeptListOfAnotherTypeReadsAsNoneAndLeavesTheRestAlone)
+{
+    shutDown();
+    {
+        LocalStore store(folder);
+        store.write("_matchReviews", SaveValue(42));
+        store.write("_ownedCoins", SaveValue(55));
+        ASSERT_TRUE(store.flush());
+    }
+    launch();
+    EXPECT_TRUE(app->data._matchReviews.empty());
+    app->review.showPastMatches();
+    EXPECT_TRUE(shown("mc_review.tf_empty"));
+    app->review.hideReview();
+    EXPECT_EQ(savedJson("_ownedCoins"), "55");
+}
+
+} // namespace vexlo::testing
