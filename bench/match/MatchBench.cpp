@@ -127,8 +127,8 @@ MatchTranscript tenTurnMatch(int length, bool items, RandomSource& random)
     auto const shot = [&](int turn, int side) {
         char const digit = static_cast<char>('0' + getRandomInt(0, 9, random));
         auto const at = secrets[static_cast<std::size_t>(side - 1)].find(digit);
-        match.events.push_back({turn, side, MatchEventKind::Shot, "", {}, digit,
-            at == std::string::npos ? -1 : static_cast<int>(at)});
+        match.events.push_back(
+            {turn, side, MatchEventKind::Shot, "", {}, digit, at == std::string::npos ? -1 : static_cast<int>(at)});
     };
     for (int turn = 1; turn <= MAX_TURNS; ++turn) {
         for (int side = 1; side <= 2; ++side) {

@@ -105,7 +105,8 @@ void ReviewScreen::showResultButton()
     button.setVisible(any);
     _view.tf_review->setVisible(any);
     if (any && _resultHandler == 0)
-        _resultHandler = _app.displayUtils.addMouseListener(button, EventType::Tap, [this](Event& tap) { showReview(&tap); });
+        _resultHandler
+            = _app.displayUtils.addMouseListener(button, EventType::Tap, [this](Event& tap) { showReview(&tap); });
 }
 
 void ReviewScreen::hideResultButton()
@@ -155,7 +156,8 @@ void ReviewScreen::hideReview(Event* tap)
     if (_scroll)
         _scroll->pause();
     clearList();
-    for (auto [button, handler] : {std::pair {&*_view.btn_back, &_backHandler}, std::pair {&*_view.btn_past, &_pastHandler}}) {
+    for (auto [button, handler] :
+        {std::pair {&*_view.btn_back, &_backHandler}, std::pair {&*_view.btn_past, &_pastHandler}}) {
         if (*handler != 0)
             _app.displayUtils.removeMouseListener(*button, EventType::Tap, *handler);
         *handler = 0;
@@ -250,11 +252,12 @@ void ReviewScreen::showPastMatches(Event* tap)
         row.setBackground(true);
         row.setBackgroundColor(back % 2 == 0 ? ROW_SHADE : ROW_PLAIN);
         row.setBoxSize(_view.tf_match->boxWidth(), _view.tf_match->boxHeight());
-        ButtonOnScroll& button = ButtonOnScroll::wrap(row, BUTTON_THRESHOLD, [this, index](ButtonOnScroll::Params const&) {
-            _app.sound.playSE(SoundEffects::_clickSE);
-            // Rebuilding disposes this very button: leave the dispatch first.
-            _app.tweens.delayedCall(_timers, 0, [this, index] { showKeptReview(index); });
-        });
+        ButtonOnScroll& button
+            = ButtonOnScroll::wrap(row, BUTTON_THRESHOLD, [this, index](ButtonOnScroll::Params const&) {
+                  _app.sound.playSE(SoundEffects::_clickSE);
+                  // Rebuilding disposes this very button: leave the dispatch first.
+                  _app.tweens.delayedCall(_timers, 0, [this, index] { showKeptReview(index); });
+              });
         _rowButtons.push_back(&button);
         y += _view.tf_match->boxHeight() + ROW_GAP;
     }
@@ -370,12 +373,16 @@ void ReviewScreen::buildReview(MatchTranscript const& match, MatchReview const& 
             } else if (event.side == side && event.kind == MatchEventKind::Shot) {
                 std::string const digit(1, event.digit);
                 std::string const card = std::to_string(event.position + 1);
-                note = event.position < 0 ? lang.text("Shot " + digit + "：なし", "Shot " + digit + ": absent")
-                                          : lang.text("Shot " + digit + "：" + card + "枚目", "Shot " + digit + ": card " + card);
+                note = event.position < 0
+                    ? lang.text("Shot " + digit + "：なし", "Shot " + digit + ": absent")
+                    : lang.text("Shot " + digit + "：" + card + "枚目", "Shot " + digit + ": card " + card);
             } else if (event.side != side && event.kind == MatchEventKind::Shuffle) {
-                note = lang.text("相手が並べ替え", "Opponent reordered");
+                // Told from the local player's side: in the opponent's column the user is "you".
+                note = side == 1 ? lang.text("相手が並べ替え", "Opponent reordered")
+                                 : lang.text("あなたが並べ替え", "You reordered");
             } else if (event.side != side && event.kind == MatchEventKind::Change) {
-                note = lang.text("相手が1枚交換", "Opponent changed a card");
+                note = side == 1 ? lang.text("相手が1枚交換", "Opponent changed a card")
+                                 : lang.text("あなたが1枚交換", "You changed a card");
             }
             if (!note.empty())
                 notes += note + "\n";
@@ -403,11 +410,11 @@ void ReviewScreen::buildReview(MatchTranscript const& match, MatchReview const& 
             TextField* verdict = nullptr;
             double const x = cellTemplate.x() + (side - 1) * SIDE2_X;
             if (line) {
-                text += line->guess + "   " + std::to_string(line->score.hits) + "H " + std::to_string(line->score.blows)
-                    + "B\n";
+                text += line->guess + "   " + std::to_string(line->score.hits) + "H "
+                    + std::to_string(line->score.blows) + "B\n";
                 if (line->analysed) {
-                    text += std::to_string(line->before) + " → " + std::to_string(line->after) + lang.text("通り", " left")
-                        + "\n";
+                    text += std::to_string(line->before) + " → " + std::to_string(line->after)
+                        + lang.text("通り", " left") + "\n";
                     text += lang.text("最善 ", "Best ") + line->bestGuess + lang.text("（平均残り", " (avg left ")
                         + oneDecimal(line->bestExpectedLeft) + lang.text("）", ")");
                     std::string const name = [&] {
@@ -441,7 +448,8 @@ void ReviewScreen::buildReview(MatchTranscript const& match, MatchReview const& 
             TextField& cell = addText(cellTemplate, x, y, text);
             cell.setBoxSize(cellWidth, cell.textHeight() + 8);
             cell.setBackground(true);
-            cell.setBackgroundColor(sideReview.certainTurn == turn ? CERTAIN_SHADE : (turn % 2 == 1 ? ROW_SHADE : ROW_PLAIN));
+            cell.setBackgroundColor(
+                sideReview.certainTurn == turn ? CERTAIN_SHADE : (turn % 2 == 1 ? ROW_SHADE : ROW_PLAIN));
             if (verdict) {
                 // Over the cell's background, at its top right.
                 _view.mc_list->setChildIndex(*verdict, _view.mc_list->numChildren() - 1);

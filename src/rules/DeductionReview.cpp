@@ -44,8 +44,7 @@ public:
         return sum;
     }
 
-    template<typename Keep>
-    void keepIf(Keep keep)
+    template <typename Keep> void keepIf(Keep keep)
     {
         std::erase_if(_members, [&](std::uint16_t secret) {
             bool const kept = keep(secret);
@@ -56,8 +55,7 @@ public:
 
     // Every secret that `grow` reaches from one still possible; the old ones stay only when
     // `grow` reaches them too.
-    template<typename Grow>
-    void replaceBy(Grow grow)
+    template <typename Grow> void replaceBy(Grow grow)
     {
         std::vector<std::uint8_t> next(_space.size(), 0);
         for (std::uint16_t const secret : _members) {
@@ -166,13 +164,15 @@ private:
         line.score = event.score;
         auto const index = _space.indexOf(event.number);
         if (!stopped() && !index) {
-            inconsistent(event.turn, "the guess " + event.number + " of turn " + std::to_string(event.turn)
+            inconsistent(event.turn,
+                "the guess " + event.number + " of turn " + std::to_string(event.turn)
                     + " is no number of distinct digits");
         }
         int const answer = answerCode(event.score);
         if (!stopped() && secretKnown() && answerCode(scoreGuess(event.number, _secret, length())) != answer) {
-            inconsistent(event.turn, "the answer of turn " + std::to_string(event.turn) + " is not what "
-                    + event.number + " scores against " + _secret);
+            inconsistent(event.turn,
+                "the answer of turn " + std::to_string(event.turn) + " is not what " + event.number + " scores against "
+                    + _secret);
         }
         if (stopped()) {
             _review.guesses.push_back(std::move(line));

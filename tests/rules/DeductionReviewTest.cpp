@@ -86,8 +86,8 @@ TEST(DeductionReviewTest, ItemModeHighLowAndShuffle)
 {
     // High/Low of 581 is HHL: 5 x 4 x 5 = 100 secrets. 567 answered 1H 0B: 5 first and 8 or 9
     // second, or 6 second and 8 or 9 first (7 cannot stand last, a Low place), 0 to 4 last:
-    // 20. The opponent's Shuffle opens them to every order of those twenty digit sets: 120. 158 answered 0H 3B leaves the two orders of 1, 5, 8 with no digit in
-    // place (581, 815); 581 answered 0H 3B leaves 815.
+    // 20. The opponent's Shuffle opens them to every order of those twenty digit sets: 120. 158 answered 0H 3B leaves
+    // the two orders of 1, 5, 8 with no digit in place (581, 815); 581 answered 0H 3B leaves 815.
     MatchReview const review = reviewMatch(parsed("vexlo-match 1\n"
                                                   "mode itemMode\n"
                                                   "secrets 047 581\n"
@@ -153,8 +153,9 @@ TEST(DeductionReviewTest, RecordsThatDoNotFitStopAtTheirTurn)
         // A Change the player never saw: 531 scores 3 hits against 531, not against 581.
         {"unseen change", "secrets 047 581\n1 you guess 123 0H 1B\n2 you guess 531 3H 0B\n", 2, 1},
         // Nothing can answer 0H 0B to 123, 456 and 789 alike: only 0 would be left.
-        {"no secret fits", "secrets - -\n1 you guess 123 0H 0B\n2 you guess 456 0H 0B\n3 you guess 789 0H 0B\n"
-                           "4 you guess 012 0H 1B\n",
+        {"no secret fits",
+            "secrets - -\n1 you guess 123 0H 0B\n2 you guess 456 0H 0B\n3 you guess 789 0H 0B\n"
+            "4 you guess 012 0H 1B\n",
             3, 2},
         {"repeated digit", "secrets 047 581\n1 you guess 112 0H 1B\n", 1, 0},
         {"wrong high/low", "secrets 047 581\n1 you highLow LLL\n1 you guess 123 0H 1B\n", 1, 0},
@@ -164,8 +165,7 @@ TEST(DeductionReviewTest, RecordsThatDoNotFitStopAtTheirTurn)
     };
     for (BadRecord const& bad : cases) {
         SCOPED_TRACE(bad.name);
-        MatchReview const review
-            = reviewMatch(parsed(std::string("vexlo-match 1\nmode itemMode\n") + bad.moves));
+        MatchReview const review = reviewMatch(parsed(std::string("vexlo-match 1\nmode itemMode\n") + bad.moves));
         SideReview const& you = review.sides[0];
         EXPECT_EQ(you.inconsistentFromTurn, bad.inconsistentFrom);
         EXPECT_FALSE(you.problem.empty());
@@ -257,8 +257,8 @@ TEST(DeductionReviewTest, BestGuessMatchesTheSearchOverEveryNumber)
             transcript.events.push_back({1, 1, MatchEventKind::HighLow, highLowLetters(transcript.secret2)});
             char const digit = static_cast<char>('0' + getRandomInt(0, 9, random));
             auto const at = transcript.secret2.find(digit);
-            transcript.events.push_back({1, 1, MatchEventKind::Shot, "", {}, digit,
-                at == std::string::npos ? -1 : static_cast<int>(at)});
+            transcript.events.push_back(
+                {1, 1, MatchEventKind::Shot, "", {}, digit, at == std::string::npos ? -1 : static_cast<int>(at)});
         }
         for (int turn = 1; turn <= (length == 4 ? 3 : 4); ++turn) {
             std::string const guess = getRandomUniqueNum(length, random);
@@ -309,8 +309,7 @@ TEST(MatchTranscriptTest, DamagedTextIsRefusedWithItsLine)
         int line;
     };
     Case const cases[] = {
-        {"", 1},
-        {"vexlo-match 2\nmode normalMode\n", 1}, // another version
+        {"", 1}, {"vexlo-match 2\nmode normalMode\n", 1}, // another version
         {"# a comment\nmode normalMode\n", 2}, // no header
         {"vexlo-match 1\nsecrets 012 345\n", 2}, // the mode first
         {"vexlo-match 1\nmode normalMode\nsecrets 0123 345\n", 3},
