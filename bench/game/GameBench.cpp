@@ -15,12 +15,15 @@
 
 #include "GameBenchSupport.h"
 #include "app/App.h"
+#include "app/PlayerData.h"
 #include "app/Screens.h"
 #include "game/CommandLine.h"
 #include "game/HeadlessDriver.h"
 #include "game/StartUp.h"
 #include "match/MatchFlow.h"
 #include "match/MatchScreen.h"
+#include "match/ReviewScreen.h"
+#include "rules/MatchTranscript.h"
 #include "runtime/Renderer.h"
 #include "ui/ConfettiParticle.h"
 
@@ -359,6 +362,46 @@ void BM_MatchFrameItemDialogAndDrag(benchmark::State& state)
     frames.report(state);
 }
 BENCHMARK(BM_MatchFrameItemDialogAndDrag)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+
+// The review screen of a ten-turn 4-Digit match from the tap to its first frame: the record
+// read, both sides analysed (5,040 secrets, the best of every guess each turn), the list built
+// and the whole stage drawn. Each run opens it anew in an App that has drawn its home.
+void BM_ReviewFirstFrame(benchmark::State& state)
+{
+    MatchFixture f;
+    RandomSource random(5);
+    MatchTranscript match;
+    match.ruleMode = RuleMode::Four;
+    match.secret1 = getRandomUniqueNum(4, random);
+    match.secret2 = getRandomUniqueNum(4, random);
+    match.result = "lose";
+    for (int turn = 1; turn <= 10; ++turn) {
+        for (int side = 1; side <= 2; ++side) {
+            std::string const& target = side == 1 ? match.secret2 : match.secret1;
+            std::string guess;
+            do {
+                guess = getRandomUniqueNum(4, random);
+            } while (guess == target);
+            match.events.push_back({turn, side, MatchEventKind::Guess, guess, scoreGuess(guess, target, 4)});
+        }
+    }
+    f.app->data._matchReviews = {writeTranscript(match)};
+    std::vector<double> times;
+    for (auto _ : state) {
+        auto const start = Clock::now();
+        f.app->review.showKeptReview(0);
+        f.renderer.render(f.app->stage);
+        double const ms = msSince(start);
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+        f.app->review.hideReview();
+        advanceOneFrame(*f.app);
+        f.renderer.render(f.app->stage);
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["max_ms"] = times.back();
+}
+BENCHMARK(BM_ReviewFirstFrame)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace vexlo
