@@ -191,6 +191,9 @@ ParsedTranscript parseTranscript(std::string_view text)
         if (turn < 1 || turn > MAX_RECORD_TURN) {
             return fail("turns run from 1 to " + std::to_string(MAX_RECORD_TURN));
         }
+        if (!secretsSeen) {
+            return fail("the secrets come before the moves");
+        }
         if (words.size() < 4 || (words[1] != "you" && words[1] != "opp")) {
             return fail("a move reads: turn, you or opp, what, and its details");
         }

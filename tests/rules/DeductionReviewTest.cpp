@@ -318,16 +318,15 @@ TEST(MatchTranscriptTest, DamagedTextIsRefusedWithItsLine)
         {"vexlo-match 1\nmode normalMode\nsecrets 012 345\n1 she guess 012 0H 0B\n", 4},
         {"vexlo-match 1\nmode normalMode\nsecrets 012 345\n1 you shot 7 4\n", 4},
         {"vexlo-match 1\nmode normalMode\nsecrets 012 345\n1 you teleport 012\n", 4},
-        {"vexlo-match 1\nmode normalMode\n1 you guess 012 0H 0B\n", 3}, // no secrets at all
+        {"vexlo-match 1\nmode normalMode\n1 you guess 012 0H 0B\n", 3}, // a move before the secrets
+        {"vexlo-match 1\nmode normalMode\n", 3}, // no secrets at all: the end of the text
     };
     for (Case const& bad : cases) {
         SCOPED_TRACE(bad.text);
         ParsedTranscript const result = parseTranscript(bad.text);
         EXPECT_FALSE(result.transcript.has_value());
         EXPECT_FALSE(result.error.message.empty());
-        if (bad.line != 3 || std::string(bad.text).find("secrets") != std::string::npos) {
-            EXPECT_EQ(result.error.line, bad.line);
-        }
+        EXPECT_EQ(result.error.line, bad.line);
     }
 }
 
