@@ -113,6 +113,30 @@ TEST_F(ReviewScreenTest, KeepsTheLastTwentyAndShowsDamagedOnesAsUnreadable)
     EXPECT_NE(before.find("vexlo-match 9"), std::string::npos);
 }
 
+TEST_F(ReviewScreenTest, ALongMatchScrollsAndAnInconsistentTurnIsMarked)
+{
+    // Ten turns of 4-Digit guesses; the opponent's answer of turn 6 does not fit the secret.
+    std::string record = "vexlo-match 1\nmode fourMode\nsecrets 0123 4567\nresult lose\n";
+    char const* const mine[] = {"0189", "2345", "6789", "1230", "4560", "5674", "7456", "6475", "5746", "4576"};
+    for (int turn = 1; turn <= 10; ++turn) {
+        std::string const guess = mine[turn - 1];
+        Score const score = scoreGuess(guess, "4567", 4);
+        record += std::to_string(turn) + " you guess " + guess + " " + std::to_string(score.hits) + "H "
+            + std::to_string(score.blows) + "B\n";
+        record += std::to_string(turn) + " opp guess 9876 " + std::string(turn == 6 ? "1H" : "0H") + " 0B\n";
+    }
+    app->data._matchReviews = {record};
+    app->review.showKeptReview(0);
+    Scroll const* scroll = app->review.scroll();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_LT(scroll->min(), scroll->max()); // taller than its window
+    std::string const list = listText();
+    EXPECT_NE(list.find("4576   2H 2B"), std::string::npos) << list;
+    EXPECT_NE(list.find("この回から記録が合いません"), std::string::npos) << list;
+    EXPECT_EQ(list.find("\n10\n"), list.rfind("\n10\n")); // one turn label per turn
+    EXPECT_NE(list.find("\n10\n"), std::string::npos) << list;
+}
+
 TEST_F(ReviewScreenTest, AKeptListOfAnotherTypeReadsAsNoneAndLeavesTheRestAlone)
 {
     shutDown();
