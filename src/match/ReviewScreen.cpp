@@ -15,6 +15,7 @@
 #include "ui/Scroll.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace vexlo {
 
@@ -166,6 +167,9 @@ void ReviewScreen::hideReview(Event* tap)
     _escape = 0;
     _view.screen->setVisible(false);
     _app.covers.hideCover();
+    // A copy: the action may open the screen again.
+    if (std::function<void()> const onClose = std::exchange(_onClose, nullptr))
+        onClose();
 }
 
 void ReviewScreen::showReview(Event* tap)
@@ -197,10 +201,12 @@ void ReviewScreen::showKeptReview(std::size_t index)
     buildReview(*parsed.transcript, reviewMatch(*parsed.transcript));
 }
 
-void ReviewScreen::showPastMatches(Event* tap)
+void ReviewScreen::showPastMatches(Event* tap, std::function<void()> onClose)
 {
     if (tap)
         _app.sound.playSE(SoundEffects::_clickSE);
+    if (onClose)
+        _onClose = std::move(onClose);
     Localizer const& lang = _app.localizer;
     openScreen();
     clearList();

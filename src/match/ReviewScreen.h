@@ -5,7 +5,8 @@
 //
 // Every match that ends is kept in `_matchReviews` as the text of its record (the newest
 // last, at most MAX_KEPT). The result screen's review button opens the match just played; the
-// review's "past matches" button lists the kept ones, newest first, and a tap opens one.
+// review's "past matches" button and the single-play screen's review button list the kept
+// ones, newest first, and a tap opens one.
 //
 // Not for: the analysis (rules/DeductionReview) or the match's records (MatchOutcome).
 //
@@ -23,6 +24,7 @@
 #include "runtime/SceneBinder.h"
 #include "runtime/WeakHandle.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,8 +64,9 @@ public:
     // The review of kept match `index` (0 = the oldest kept); the newest with no index.
     void showReview(Event* tap = nullptr);
     void showKeptReview(std::size_t index);
-    // The kept matches, newest first.
-    void showPastMatches(Event* tap = nullptr);
+    // The kept matches, newest first. `onClose` runs after the screen has closed (a screen
+    // under it puts its cover back); it replaces any given before.
+    void showPastMatches(Event* tap = nullptr, std::function<void()> onClose = {});
     void hideReview(Event* tap = nullptr);
 
     bool shown() const;
@@ -109,6 +112,7 @@ private:
     HandlerId _pastHandler = 0;
     HandlerId _backHandler = 0;
     ListenerId _escape = 0;
+    std::function<void()> _onClose;
     bool _justKept = false; // the match that ended last is the newest kept
     int _counter = 0; // names of built elements stay unique across rebuilds
 };

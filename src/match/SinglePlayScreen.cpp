@@ -8,6 +8,7 @@
 #include "app/SoundEffects.h"
 #include "match/MatchFlow.h"
 #include "match/MatchScreen.h"
+#include "match/ReviewScreen.h"
 #include "progression/HomeScreen.h"
 
 namespace vexlo {
@@ -21,6 +22,8 @@ void SinglePlayScreen::bind(SceneBinder const& singlePlay)
     singlePlay.bind(_view.tf_levels, "tf_levels");
     singlePlay.bind(_view.tf_records, "tf_records");
     singlePlay.bind(_view.btn_back, "btn_back");
+    singlePlay.bind(_view.btn_review, "btn_review");
+    singlePlay.bind(_view.tf_review, "tf_review");
     for (int level = 1; level <= LEVELS; ++level)
         singlePlay.bind(_view.levelButtons[level - 1], "btn_" + std::to_string(level));
 }
@@ -42,17 +45,32 @@ void SinglePlayScreen::showSinglePlay(Event* tap)
         _view.tf_back->setText("Back");
     }
     showRecords();
+    coverUnder();
+    screen().setVisible(true);
+    addListeners();
+}
+
+void SinglePlayScreen::coverUnder()
+{
     // The cover goes right under the screen, over the home.
     Container* main = screen().parent();
     _app.covers.showCover(main ? main->childIndex(screen()) : -1, 0, {}, COVER_ALPHA);
-    screen().setVisible(true);
-    addListeners();
+}
+
+void SinglePlayScreen::showMatchReviews(Event* tap)
+{
+    removeListeners();
+    _app.review.showPastMatches(tap, [this] {
+        coverUnder();
+        addListeners();
+    });
 }
 
 void SinglePlayScreen::showRecords()
 {
     Localizer const& lang = _app.localizer;
     _view.tf_recordTitle->setText(lang.text("戦歴", "Record"));
+    _view.tf_review->setText(lang.text("振り返り", "Review"));
     TripleRecord const& records = _app.data.record(_app.data._ruleMode);
     std::string levels;
     std::string lines;
@@ -83,6 +101,8 @@ void SinglePlayScreen::addListeners()
     _listening = true;
     _backHandler = _app.displayUtils.addMouseListener(
         *_view.btn_back, EventType::Tap, [this](Event& tap) { hideSinglePlay(&tap); });
+    _reviewHandler = _app.displayUtils.addMouseListener(
+        *_view.btn_review, EventType::Tap, [this](Event& tap) { showMatchReviews(&tap); });
     for (int level = 1; level <= LEVELS; ++level) {
         _levelHandlers[level - 1] = _app.displayUtils.addMouseListener(
             *_view.levelButtons[level - 1], EventType::Tap, [this](Event& tap) { prepareSinglePlay(&tap); });
@@ -104,6 +124,7 @@ void SinglePlayScreen::removeListeners()
         return;
     _listening = false;
     _app.displayUtils.removeMouseListener(*_view.btn_back, EventType::Tap, _backHandler);
+    _app.displayUtils.removeMouseListener(*_view.btn_review, EventType::Tap, _reviewHandler);
     for (int level = 1; level <= LEVELS; ++level)
         _app.displayUtils.removeMouseListener(
             *_view.levelButtons[level - 1], EventType::Tap, _levelHandlers[level - 1]);

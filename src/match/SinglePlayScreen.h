@@ -29,6 +29,8 @@ public:
     void bind(SceneBinder const& singlePlay);
 
     void showSinglePlay(Event* tap = nullptr);
+    // The review's list of kept matches over this screen; closing it returns here.
+    void showMatchReviews(Event* tap = nullptr);
     void hideSinglePlay(Event* tap = nullptr);
     void prepareSinglePlay(Event* tap = nullptr);
     // Writes the records of the current rule mode into the level and record columns and
@@ -44,17 +46,21 @@ private:
         Bound<TextField> tf_recordTitle;
         Bound<TextField> tf_levels;
         Bound<TextField> tf_records;
+        Bound<TextField> tf_review;
         Bound<Button> btn_back;
+        Bound<Button> btn_review; // the kept matches' reviews
         // btn_1 ... btn_5
         std::array<Bound<Button>, LEVELS> levelButtons;
     };
 
     Container& screen() const;
+    void coverUnder();
     void addListeners();
     void removeListeners();
 
     bool _listening = false;
     HandlerId _backHandler = 0;
+    HandlerId _reviewHandler = 0;
     ListenerId _escape = 0;
     std::array<HandlerId, LEVELS> _levelHandlers {};
     View _view;

@@ -160,6 +160,7 @@ TEST(SceneBindingTest, AMissingOrMistypedObjectStopsTheLaunchNamingSceneFileAndP
         {"mc_game", "mc_emoteDialog.mc_emote3", Damage::Remove, "no such object"},
         {"mc_game", "btn_share", Damage::Remove, "no such object"},
         {"mc_game", "btn_review", Damage::Retype, "a container where a button belongs"},
+        {"mc_singlePlay", "btn_review", Damage::Remove, "no such object"},
         {"mc_review", "mc_list.tf_cell", Damage::Remove, "no such object"},
         {"mc_review", "mc_mask", Damage::Retype, "a container where a shape belongs"},
     };

@@ -7,6 +7,7 @@
 #include "MatchApp.h"
 #include "app/PlayerData.h"
 #include "match/MatchResults.h"
+#include "match/SinglePlayScreen.h"
 #include "rules/MatchTranscript.h"
 #include "runtime/TextField.h"
 #include "ui/Scroll.h"
@@ -135,6 +136,30 @@ TEST_F(ReviewScreenTest, ALongMatchScrollsAndAnInconsistentTurnIsMarked)
     EXPECT_NE(list.find("この回から記録が合いません"), std::string::npos) << list;
     EXPECT_EQ(list.find("\n10\n"), list.rfind("\n10\n")); // one turn label per turn
     EXPECT_NE(list.find("\n10\n"), std::string::npos) << list;
+}
+
+TEST_F(ReviewScreenTest, TheSinglePlayRecordOpensTheKeptMatchesAndComesBack)
+{
+    winAtOnce();
+    tap("mc_game.btn_back");
+    advance(1);
+    openSinglePlay();
+    ASSERT_TRUE(app->singlePlay.listening());
+    tap("mc_singlePlay.btn_review");
+    EXPECT_TRUE(app->review.shown());
+    // The level buttons wait under the review.
+    EXPECT_FALSE(app->singlePlay.listening());
+    EXPECT_EQ(listText().rfind("1.  ノーマル  勝ち  2手", 0), 0U) << listText();
+    tap("mc_review.mc_list.tf_match0");
+    advance(0.1);
+    EXPECT_NE(listText().find("987   3H 0B"), std::string::npos);
+    key(KeyCode::Escape); // the back button
+    EXPECT_FALSE(app->review.shown());
+    EXPECT_TRUE(shown("mc_singlePlay"));
+    ASSERT_TRUE(app->singlePlay.listening());
+    tap("mc_singlePlay.btn_2"); // under the cover again, and it answers
+    advance(1.1);
+    EXPECT_TRUE(flow()._duringGame);
 }
 
 TEST_F(ReviewScreenTest, AKeptListOfAnotherTypeReadsAsNoneAndLeavesTheRestAlone)
