@@ -309,8 +309,10 @@ void ReviewScreen::finishList(double bottom)
     Container& list = *_view.mc_list;
     Shape const& mask = *_view.mc_mask;
     if (!_scroll)
+        // The whole screen hears the presses, so that a drag begun on a row's button scrolls too
+        // (the mask still limits where a drag may start).
         _scroll = std::make_unique<Scroll>(
-            _app.stage, *_view.mc_frame, &*_view.mc_mask, list, true, 0, 0, _app._targetFrameRate, 1);
+            _app.stage, *_view.screen, &*_view.mc_mask, list, true, 0, 0, _app._targetFrameRate, 1);
     _scroll->pause();
     list.setY(mask.y());
     _scroll->setMax(mask.y());

@@ -100,8 +100,23 @@ TEST_F(ReviewScreenTest, KeepsTheLastTwentyAndShowsDamagedOnesAsUnreadable)
     std::string const list = listText();
     EXPECT_EQ(list.rfind("1.  ノーマル  勝ち  2手", 0), 0U) << list;
     EXPECT_NE(list.find("20.  読めない記録"), std::string::npos) << list;
-    // The oldest lies below the list's window; a tap on the newest opens it as the others.
-    app->review.showKeptReview(0);
+    // The oldest lies below the list's window: a drag that starts on a row scrolls the list up
+    // (and opens nothing), and then a tap on the oldest row opens it.
+    Container& rows = as<Container>("mc_review.mc_list");
+    double const top = rows.y();
+    Rect const first = object("mc_review.mc_list.tf_match3").boundsIn(nullptr);
+    Point const start {first.x + first.width / 2, first.y + first.height / 2};
+    app->stage.pointerDown({start});
+    for (int step = 1; step <= 10; ++step) {
+        app->stage.pointerMove({{start.x, start.y - 50.0 * step}});
+        advance(1.0 / 60);
+    }
+    app->stage.pointerUp({{start.x, start.y - 500}});
+    advance(2);
+    EXPECT_LT(rows.y(), top - 300);
+    EXPECT_EQ(app->review.scroll()->min(), rows.y()); // settled at the end of the list
+    tap("mc_review.mc_list.tf_match19");
+    advance(0.1);
     EXPECT_NE(listText().find("この記録は読めません（1行目）"), std::string::npos) << listText();
     tap("mc_review.btn_past");
     tap("mc_review.mc_list.tf_match0");
