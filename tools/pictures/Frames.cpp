@@ -179,30 +179,32 @@ Json gemsAround(int count, double offset, std::vector<Color> const& colors, doub
 
 Json crownOnTop(Color jewel)
 {
-    return shape({stroke(gradient(path(Path().M(42, 6).L(48, -12).L(54, 0).L(60, -18).L(66, 0).L(72, -12).L(78, 6).Z()),
-                             0, -18, 0, 6, {{0, GOLD_LIGHT}, {1, GOLD}}),
+    return shape({stroke(gradient(path(Path().M(44, 8).L(49, -5).L(54, 2).L(60, -10).L(66, 2).L(71, -5).L(76, 8).Z()),
+                             0, -10, 0, 8, {{0, GOLD_LIGHT}, {1, GOLD}}),
                       INK, LINE),
-        stroke(lit(circle(60, -18, 3), jewel, -21, -15), INK, 1.2),
-        stroke(lit(circle(48, -12, 2.4), jewel, -14, -10), INK, 1.2),
-        stroke(lit(circle(72, -12, 2.4), jewel, -14, -10), INK, 1.2)});
+        stroke(lit(circle(60, -10, 3), jewel, -13, -7), INK, 1.2),
+        stroke(lit(circle(49, -5, 2.4), jewel, -7, -3), INK, 1.2),
+        stroke(lit(circle(71, -5, 2.4), jewel, -7, -3), INK, 1.2)});
 }
 
 Json wings()
 {
+    // Small wings peeking out behind the ring: they reach 10 points past the box, so that a
+    // frame laid 8 points from a panel's edge stays on the panel.
     auto wing = [](double side) {
-        double const x = C + side * 58;
+        double const x = C + side * 50;
         return stroke(gradient(path(Path()
-                                        .M(x, 50)
-                                        .C(x + side * 20, 30, x + side * 34, 34, x + side * 38, 22)
-                                        .C(x + side * 36, 44, x + side * 30, 58, x + side * 18, 66)
-                                        .C(x + side * 24, 70, x + side * 20, 78, x + side * 6, 76)
+                                        .M(x, 44)
+                                        .C(x + side * 8, 34, x + side * 16, 32, x + side * 20, 24)
+                                        .C(x + side * 21, 40, x + side * 18, 54, x + side * 12, 62)
+                                        .C(x + side * 14, 66, x + side * 12, 72, x + side * 4, 74)
                                         .Z()),
-                          0, 22, 0, 78, {{0, WHITE}, {1, Color::hex(0xD6E6FF)}}),
+                          0, 24, 0, 74, {{0, WHITE}, {1, Color::hex(0xD6E6FF)}}),
             INK, LINE);
     };
     return shape({wing(-1), wing(1),
-        stroke(path(Path().M(C - 70, 46).C(C - 78, 48, C - 84, 52, C - 88, 58)), Color::hex(0xA9C3EE), 1.4),
-        stroke(path(Path().M(C + 70, 46).C(C + 78, 48, C + 84, 52, C + 88, 58)), Color::hex(0xA9C3EE), 1.4)});
+        stroke(path(Path().M(C - 60, 40).C(C - 64, 42, C - 66, 46, C - 67, 50)), Color::hex(0xA9C3EE), 1.4),
+        stroke(path(Path().M(C + 60, 40).C(C + 64, 42, C + 66, 46, C + 67, 50)), Color::hex(0xA9C3EE), 1.4)});
 }
 
 } // namespace
