@@ -75,9 +75,15 @@ void ProfileIcons::buildWallpaperPicture(std::string const& id)
     _charaPictures["wallpaper" + id] = buildPicture("Wallpaper" + id, "dummy", 1);
 }
 
-void ProfileIcons::buildCrownPicture() { _charaPictures["crown"] = buildPicture("Crown", nullptr, 1); }
+void ProfileIcons::buildCrownPicture()
+{
+    _charaPictures["crown"] = buildPicture("Crown", nullptr, 1);
+}
 
-void ProfileIcons::buildCoinPicture() { _sharedPictures["coin"] = buildPicture("IconCoin", nullptr, 1); }
+void ProfileIcons::buildCoinPicture()
+{
+    _sharedPictures["coin"] = buildPicture("IconCoin", nullptr, 1);
+}
 
 ProfileIcons::Picture const& ProfileIcons::charaPicture(std::string_view id)
 {
