@@ -150,10 +150,15 @@ void ProfileIcons::showProfileIcon(DisplayObject& placeholder, std::string_view 
     view->setPosition(placeholder.x(), placeholder.y());
     view->setWidth(placeholder.width());
     view->setHeight(placeholder.height());
-    Bitmap& shown = parent.add(std::move(view));
+    // Right below the placeholder: the placeholder stays the avatar's touch area (the home's
+    // avatar opens the profile), while a view on top of it would take its taps.
+    auto& shown = static_cast<Bitmap&>(parent.addChildAt(std::move(view), parent.childIndex(placeholder)));
     if (DisplayObject* crown = parent.child(CROWN_VIEW)) {
-        parent.setChildIndex(*crown, parent.childIndex(shown));
-        if (DisplayObject* count = parent.child(CROWN_COUNT))
+        // Moving a child up takes it out first: landing at the avatar's index puts it just above.
+        if (parent.childIndex(*crown) < parent.childIndex(shown))
+            parent.setChildIndex(*crown, parent.childIndex(shown));
+        DisplayObject* count = parent.child(CROWN_COUNT);
+        if (count && parent.childIndex(*count) < parent.childIndex(*crown))
             parent.setChildIndex(*count, parent.childIndex(*crown));
     }
 }
