@@ -232,13 +232,13 @@ std::vector<std::pair<std::string, Json>> makeFrames()
     add(7,
         frame({ring(Color::hex(0x9575CD), 5),
             shape({stroke(circle(C, C, RING + 6), Color::hex(0x9575CD).darker(0.2), 2.4)})}));
-    add(8, frame({beads(24, RING, 4.4, {Color::hex(0x80CBC4), Color::hex(0xE0F2F1)})}));
+    add(8, frame({ring(Color::hex(0x4DB6AC), 4), beads(24, RING, 4.4, {Color::hex(0x80CBC4), Color::hex(0xE0F2F1)})}));
     add(9, frame({ring(Color::hex(0x283593)), beads(24, RING, 1.2, {Color::hex(0xFFFFFF)}, 7.5)}));
     add(10,
         frame({ring(Color::hex(0xA1887F), 10),
             shape({stroke(path(arc(RING - 2, 0, 140)), Color::hex(0x6D4C41), 1.2, 0.8),
                 stroke(path(arc(RING + 2, 160, 330)), Color::hex(0x6D4C41), 1.2, 0.8)})}));
-    add(11, frame({beads(20, RING, 5.2, {Color::hex(0xE53935), WHITE})}));
+    add(11, frame({ring(Color::hex(0xE57373), 4), beads(20, RING, 5.2, {Color::hex(0xE53935), WHITE})}));
     add(12, frame({ring(Color::hex(0x7CB342), 6), motifs(12, -75, [](double x, double y) {
                        return stroke(lit(ellipse(x - 4, y - 6, 8, 12), Color::hex(0x558B2F), y - 6, y + 6), INK, 1.2);
                    })}));
@@ -250,14 +250,15 @@ std::vector<std::pair<std::string, Json>> makeFrames()
                 }),
             beads(6, RING, 2.2, {Color::hex(0xFFEB3B)}, -90)}));
     add(14, frame({ring(Color::hex(0x1E88E5)), beads(18, RING + 4, 2.6, {WHITE})}));
-    add(15, frame({beads(24, RING, 4.4, {Color::hex(0x37474F), WHITE})}));
+    add(15, frame({ring(Color::hex(0x78909C), 4), beads(24, RING, 4.4, {Color::hex(0x37474F), WHITE})}));
     add(16,
-        frame({beads(24, RING, 4.4,
-            {Color::hex(0xE53935), Color::hex(0xFF9800), Color::hex(0xFFEB3B), Color::hex(0x43A047),
-                Color::hex(0x1E88E5), Color::hex(0x8E24AA)})}));
+        frame({ring(Color::hex(0xB0BEC5), 4),
+            beads(24, RING, 4.4,
+                {Color::hex(0xE53935), Color::hex(0xFF9800), Color::hex(0xFFEB3B), Color::hex(0x43A047),
+                    Color::hex(0x1E88E5), Color::hex(0x8E24AA)})}));
     add(17,
-        frame(
-            {beads(14, RING + 1, 7, {Color::hex(0xF5F9FF)}), beads(14, RING - 2, 4.5, {Color::hex(0xE3F2FD)}, 12.86)}));
+        frame({ring(Color::hex(0xBBDEFB), 4), beads(14, RING + 1, 7, {Color::hex(0xF5F9FF)}),
+            beads(14, RING - 2, 4.5, {Color::hex(0xE3F2FD)}, 12.86)}));
 
     // ---- rare: precious metal, stones, ornaments and a glow ----
     Color const ruby = Color::hex(0xE0115F);
