@@ -51,10 +51,7 @@ void MatchScreen::bind(SceneBinder const& game)
         panel.bind(player.mc_framePreview, "mc_framePreview");
         panel.bind(player.mc_order, "mc_order");
         panel.bind(player.tf_order, "mc_order.tf");
-        if (side == 1) {
-            panel.bind(player.mc_playerBG, "mc_playerBG");
-            panel.bind(player.mc_crown, "mc_crown");
-        }
+        panel.bind(player.mc_playerBG, "mc_playerBG");
     }
     game.bind(_view.mc_buttons, "mc_buttons");
     game.bind(_view.btn_enter, "mc_buttons.btn_enter");
@@ -104,7 +101,7 @@ void MatchScreen::initGameView()
     _app.profileIcons.showProfileIcon(*player1.mc_profile, data._currentChara);
     _app.profileIcons.showAvatarFrame(*player1.mc_framePreview, data._currentFrame);
     _app.profileIcons.showWallpaper(*player1.mc_playerBG, data._currentWallpaper);
-    _app.profileIcons.showCrownIcon(*player1.mc_crown, _app.profileIcons.getNumCrowns(mode));
+    _app.profileIcons.showCrownIcon(*player1.mc_profile, _app.profileIcons.getNumCrowns(mode));
     std::string rate;
     if (flow._gameMode == GameMode::Random) {
         std::string const season = seasonKey(_app._currentSeason);
@@ -114,6 +111,9 @@ void MatchScreen::initGameView()
 
     // The opponent's panel: the computer at once, a remote player once matchmaking presents him.
     PlayerPanel const& player2 = _view.players[1];
+    // Nothing of an earlier online opponent stays: his crown and his wallpaper go.
+    _app.profileIcons.removeCrownIcon(*player2.mc_profile);
+    _app.profileIcons.showWallpaper(*player2.mc_playerBG, "0");
     if (single) {
         player2.tf_nickname->setText(lang.text("コンピュータ", "Computer"));
         _app.profileIcons.showProfileIcon(*player2.mc_profile, "CPU");

@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "app/Covers.h"
+#include "app/ItemOwnership.h"
 #include "app/Localizer.h"
 #include "app/ScoreText.h"
 #include "app/Screens.h"
@@ -71,7 +72,6 @@ void HomeScreen::bind(SceneBinder const& home)
     home.bind(_view.tf_coins, "mc_ownedCoins.tf_coins");
     home.bind(_view.mc_profile, "mc_profile");
     home.bind(_view.mc_framePreview, "mc_framePreview");
-    home.bind(_view.mc_crown, "mc_crown");
     home.bind(_view.mc_profileNotif, "mc_profileNotif");
     home.bind(_view.mc_missionsNotif, "mc_missionsNotif");
     home.bind(_view.mc_shopNotif, "mc_shopNotif");
@@ -146,9 +146,7 @@ void HomeScreen::showReducedHome(bool reduced)
     if (reduced)
         return;
     PlayerData const& data = _app.data;
-    bool const anyNew
-        = !data._newOwnedCharas.empty() || !data._newOwnedFrames.empty() || !data._newOwnedWallpapers.empty();
-    _view.mc_profileNotif->setVisible(anyNew);
+    _view.mc_profileNotif->setVisible(hasNewItems(data));
     // The missions badge belongs to the missions' own update; the shop badge to the shop's
     // stock, which is not on sale yet: both stay as they are drawn until those arrive.
     _view.mc_missionsNotif->setVisible(false);
@@ -198,7 +196,7 @@ void HomeScreen::finishModeChange(RuleMode ruleMode, bool tapped)
     data.flush();
     _app.screens.setBackgroundMode(ruleMode);
     _app.covers.setCoverMode(ruleMode);
-    _app.profileIcons.showCrownIcon(*_view.mc_crown, _app.profileIcons.getNumCrowns(ruleMode));
+    _app.profileIcons.showCrownIcon(*_view.mc_profile, _app.profileIcons.getNumCrowns(ruleMode));
     addHomeListeners();
 
     bool* watched = ruleMode == RuleMode::Item ? &data._watchedItemModeHelp

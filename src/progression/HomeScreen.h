@@ -88,7 +88,6 @@ private:
         Bound<TextField> tf_coins; // mc_ownedCoins.tf_coins
         Bound<Container> mc_profile;
         Bound<Container> mc_framePreview;
-        Bound<Container> mc_crown;
         Bound<DisplayObject> mc_profileNotif;
         Bound<DisplayObject> mc_missionsNotif;
         Bound<DisplayObject> mc_shopNotif;
