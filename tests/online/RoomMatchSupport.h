@@ -1,0 +1,170 @@
+#pragma once
+// Two headless players of one online match, each an App with its own data folder, both on one
+// virtual-clock loop and signed in at one real vexlo-server in this process (the repository's
+// rules file). Virtual time moves only when a test says so; what the network delivers meanwhile
+// is waited for in real time (waitFor), so a test sees each snapshot in the state it means.
+
+#include "ServerFixture.h"
+#include "ShellTestSupport.h"
+#include "app/LocalStore.h"
+#include "app/Screens.h"
+#include "match/MatchFlow.h"
+#include "match/MatchScreen.h"
+#include "net/Backend.h"
+#include "online/RoomProtocol.h"
+#include "progression/HelpScreen.h"
+#include "runtime/TextField.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace vexlo::testing {
+
+class RoomMatchTest : public ::testing::Test {
+protected:
+    static constexpr double START_MS = 1772841600000; // 2026-03-07T09:00:00+09:00
+
+    struct Player {
+        TempFolder folder;
+        std::unique_ptr<App> app;
+        std::string uid() const { return app->backend->auth().uid(); }
+        MatchFlow& flow() const { return app->matchFlow; }
+        MatchState& state() const { return app->matchFlow.state; }
+        RoomProtocol& room() const { return app->room; }
+        RoomState roomState() const { return app->matchFlow._currentGameState; }
+        std::string saved(std::string const& key) const { return app->store->readAsJson(key); }
+        // The play-message line (the end message once the match is over).
+        std::string message() const
+        {
+            auto const* line = dynamic_cast<TextField const*>(app->screens.game().child("tf_message"));
+            return line ? line->text() : "(no tf_message)";
+        }
+    };
+
+    void SetUp() override
+    {
+        for (Player* player : {&a, &b}) {
+            auto const options = std::get<CommandLine>(
+                CommandLine::parse({"--headless", "--script", "-", "--data-dir", player->folder.path().string(),
+                    "--lang", "en", "--seed", "5", "--start-time", "2026-03-07T09:00:00+09:00", "--backend", url()}));
+            player->app = std::make_unique<App>(options, loop);
+        }
+        advance(4.5);
+        a.app->help.hideHelp();
+        b.app->help.hideHelp();
+        ASSERT_TRUE(waitFor([&] { return !a.uid().empty() && !b.uid().empty(); })) << "both signed in";
+        advance(1);
+    }
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(server.port()); }
+    void advance(double seconds) { loop.advance(seconds * 1000); }
+
+    // Polls the network in real time (virtual time stands still) until the condition holds.
+    bool waitFor(std::function<bool()> const& condition, int realMs = 5000)
+    {
+        auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            loop.runOnce(2);
+            loop.advance(0);
+        }
+        return true;
+    }
+    // Virtual time in steps of 0.1 s, the network caught up at each, until the condition holds.
+    bool advanceUntil(std::function<bool()> const& condition, double maxSeconds)
+    {
+        for (double waited = 0; waited <= maxSeconds; waited += 0.1) {
+            waitFor(condition, 20);
+            if (condition())
+                return true;
+            advance(0.1);
+        }
+        return condition();
+    }
+
+    // The room the matcher would hand A and B: A moves first.
+    std::string roomId() const { return a.uid() + "_" + b.uid(); }
+    // Both players paired in the room, through the ready exchange, at the secret choice.
+    void pair(GameMode mode, RuleMode rule, std::string const& watchword = "")
+    {
+        for (Player* player : {&a, &b}) {
+            App& app = *player->app;
+            app.data._ruleMode = rule;
+            app.matchFlow._gameMode = mode;
+            app.matchFlow._switchedCpu = false;
+            app.room.resetForSearch();
+            app.room._watchword = watchword;
+            app.screens.home().setVisible(false);
+            app.screens.game().setVisible(true);
+            app.matchScreen.initGameView();
+        }
+        ASSERT_TRUE(a.room().joinRoom(roomId()));
+        ASSERT_TRUE(b.room().joinRoom(roomId()));
+        ASSERT_TRUE(waitFor([&] {
+            return a.roomState() == RoomState::WaitingInitNum && b.roomState() == RoomState::WaitingInitNum;
+        })) << "both ready";
+        advance(RoomProtocol::MATCHED_DELAY_SECONDS + 0.1);
+        ASSERT_TRUE(a.flow()._duringGame && b.flow()._duringGame);
+    }
+    // The secret on the player's keypad.
+    void enter(Player& player, std::string const& digits)
+    {
+        player.app->keyboard.text({digits});
+        player.app->keyboard.key({KeyCode::Enter});
+    }
+    // Both secrets fixed and exchanged, up to the first move.
+    void exchangeSecrets(std::string const& secretA, std::string const& secretB)
+    {
+        enter(a, secretA);
+        enter(b, secretB);
+        ASSERT_TRUE(waitFor([&] {
+            return a.state()._rightNumbers2 == secretB && b.state()._rightNumbers2 == secretA
+                && a.roomState() == RoomState::WaitingMyTurn && b.roomState() == RoomState::WaitingOppTurn;
+        })) << "secrets exchanged";
+        advance(RoomProtocol::START_SECONDS + 0.1);
+        ASSERT_EQ(a.state()._currentTurn, 1);
+        ASSERT_EQ(b.state()._currentTurn, 1);
+    }
+    // The mover's guess, played until the opponent has taken it and the mover has its answer.
+    void play(Player& mover, std::string const& guess)
+    {
+        Player& other = &mover == &a ? b : a;
+        int const turn = mover.state()._currentTurn;
+        int const otherLine = other.state().board(2).line(turn).guess.empty() ? turn : -1;
+        ASSERT_EQ(mover.roomState(), RoomState::WaitingMyTurn);
+        enter(mover, guess);
+        ASSERT_TRUE(waitFor([&] {
+            bool const moved = mover.roomState() != RoomState::SentMyTurn;
+            bool const taken = otherLine < 0 || other.state().board(2).line(turn).guess == guess;
+            return moved && taken;
+        })) << "guess "
+            << guess << " of turn " << turn;
+    }
+    // Both players' results written, each side's view of the match over.
+    bool bothEnded()
+    {
+        return waitFor([&] { return !a.flow()._duringGame && !b.flow()._duringGame; });
+    }
+    nlohmann::json read(std::string const& path)
+    {
+        return server.request("GET", "/" + path + ".json", "", server.admin()).json();
+    }
+    // A raw client of the opponent writes into its own entry, past the game.
+    int writeAs(server::test::TestUser const& user, std::string const& path, nlohmann::json const& value)
+    {
+        return server.request("PUT", "/" + path + ".json", value.dump(), user.idToken).status;
+    }
+
+    server::test::InProcessServer server;
+    VirtualClock clock {START_MS};
+    EventLoop loop {clock};
+    Player a;
+    Player b;
+};
+
+} // namespace vexlo::testing
