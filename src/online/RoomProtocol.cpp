@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "app/DateTime.h"
+#include "app/NicknameFilter.h"
 #include "match/ActivationRules.h"
 #include "match/Countdown.h"
 #include "match/MatchFlow.h"
@@ -10,6 +11,7 @@
 #include "net/Backend.h"
 #include "net/DatabaseClient.h"
 #include "net/DatabasePath.h"
+#include "online/Matchmaking.h"
 #include "progression/ProfileIcons.h"
 #include "rules/ItemNames.h"
 #include "rules/Numbers.h"
@@ -37,19 +39,6 @@ constexpr double MAX_PROFILE_NUMBER = 1e7;
 std::string turnKey(int turn)
 {
     return "turn" + std::to_string(turn);
-}
-
-std::string_view prefixOf(RuleMode mode)
-{
-    switch (mode) {
-    case RuleMode::Item:
-        return "itemMode/";
-    case RuleMode::Four:
-        return "fourMode/";
-    case RuleMode::Normal:
-        break;
-    }
-    return "";
 }
 
 bool isDigitText(std::string_view text)
@@ -98,40 +87,20 @@ std::optional<std::pair<std::string, std::string>> RoomProtocol::splitRoomId(std
 
 std::string RoomProtocol::roomPath() const
 {
-    if (!splitRoomId(_currentRoomID))
+    if (!splitRoomId(_app.matchmaking._currentRoomID))
         return "";
-    std::string path(prefixOf(_app.matchFlow.ruleMode()));
+    std::string path = Matchmaking::pathPrefix(_app.matchFlow.ruleMode());
     if (_app.matchFlow._gameMode == GameMode::Friend) {
-        if (!net::DatabasePath::isValidKey(_watchword))
+        if (!net::DatabasePath::isValidKey(_app.matchmaking._watchword))
             return "";
-        path += "watchwords/" + _watchword + "/";
+        path += "watchwords/" + _app.matchmaking._watchword + "/";
     }
-    return path + "games/" + _currentRoomID;
+    return path + "games/" + _app.matchmaking._currentRoomID;
 }
 
-std::string RoomProtocol::filterNickname(std::string const& raw)
+std::string RoomProtocol::filterNickname(std::string const& raw) const
 {
-    // FIXME: the nickname word filter (sanitizeText) joins here once it exists; until then the
-    // name is only made valid UTF-8 and cut to a size the panel can hold.
-    return utf8::cut(utf8::sanitize(raw), MAX_NICKNAME_BYTES);
-}
-
-void RoomProtocol::resetForSearch()
-{
-    _currentRoomID.clear();
-    _uid2.clear();
-    _cancelGame = false;
-    _nickname2.clear();
-    _chara2.clear();
-    _frame2.clear();
-    _wallpaper2.clear();
-    _rating2 = -1;
-    _lastSeasonRank2 = NO_SEASON_RANK;
-    _numCrowns2 = 0;
-    _lastReceivedObject = {};
-    _lastRoom = {};
-    _receivedEmotes.clear();
-    _sentReceiveAnswer = false;
+    return sanitizeText(utf8::cut(raw, MAX_NICKNAME_BYTES), _app.data._updatedBannedWords);
 }
 
 bool RoomProtocol::joinRoom(std::string const& roomId)
@@ -141,17 +110,17 @@ bool RoomProtocol::joinRoom(std::string const& roomId)
         return false;
     MatchFlow& flow = _app.matchFlow;
     flow._currentGameState = RoomState::WaitingRoomMade;
-    _currentRoomID = roomId;
+    _app.matchmaking._currentRoomID = roomId;
     _lastReceivedObject = {};
     _lastRoom = {};
     _receivedEmotes.clear();
     _sentReceiveAnswer = false;
     if (ids->first == ownUid()) {
         flow._firstPlayer = 1;
-        _uid2 = ids->second;
+        _app.matchmaking._uid2 = ids->second;
     } else {
         flow._firstPlayer = 2;
-        _uid2 = ids->first;
+        _app.matchmaking._uid2 = ids->first;
     }
     // The pairing phase: leaving the game from here on counts against the player.
     ActivationRules& activation = _app.activation;
@@ -187,7 +156,7 @@ void RoomProtocol::startListenRoomState()
 
 void RoomProtocol::stopListenRoomState()
 {
-    if (_currentRoomID.empty())
+    if (_app.matchmaking._currentRoomID.empty())
         return;
     if (_listener != 0 && _app.backend->database())
         _app.backend->database()->ref(_listenedPath).off(_listener);
@@ -225,10 +194,10 @@ void RoomProtocol::onRoomStateChanged(DataSnapshot const& room)
 void RoomProtocol::handlePlayers(DataSnapshot const& players)
 {
     MatchFlow& flow = _app.matchFlow;
-    if (_uid2.empty())
+    if (_app.matchmaking._uid2.empty())
         return;
     DataSnapshot const own = players.child(ownUid());
-    DataSnapshot const opponent = players.child(_uid2);
+    DataSnapshot const opponent = players.child(_app.matchmaking._uid2);
     if (!own.exists() || !opponent.exists() || !own.value().is_object() || !opponent.value().is_object())
         return;
     RoomState const state = flow._currentGameState;
@@ -452,9 +421,9 @@ void RoomProtocol::onPlayersReady(DataSnapshot const& opponent)
     // button).
     flow._switchedCpu = false;
 
-    _nickname2 = filterNickname(text(opponent, "nickname", MAX_NICKNAME_BYTES * 4).value_or(""));
-    for (auto [field, target] :
-        {std::pair {"charaID", &_chara2}, {"frameID", &_frame2}, {"wallpaperID", &_wallpaper2}}) {
+    _app.matchmaking._nickname2 = filterNickname(text(opponent, "nickname", MAX_NICKNAME_BYTES * 4).value_or(""));
+    for (auto [field, target] : {std::pair {"charaID", &_app.matchmaking._chara2},
+             {"frameID", &_app.matchmaking._frame2}, {"wallpaperID", &_app.matchmaking._wallpaper2}}) {
         auto const id = text(opponent, field, MAX_ID_BYTES);
         if (id && isDigitText(*id))
             *target = *id;
@@ -463,20 +432,21 @@ void RoomProtocol::onPlayersReady(DataSnapshot const& opponent)
     }
     auto const rating = number(opponent, "rating");
     auto const season = number(opponent, "season");
-    _rating2
+    _app.matchmaking._rating2
         = rating && *rating >= 0 && season && *season == _app._currentSeason ? std::floor(*rating) : DEFAULT_RATING;
-    _app.results._rating2 = _rating2;
+    _app.results._rating2 = _app.matchmaking._rating2;
     auto const rank = number(opponent, "lastSeasonRank");
-    _lastSeasonRank2 = rank && *rank >= 1 && *rank < NO_SEASON_RANK ? static_cast<int>(*rank) : NO_SEASON_RANK;
+    _app.matchmaking._lastSeasonRank2
+        = rank && *rank >= 1 && *rank < NO_SEASON_RANK ? static_cast<int>(*rank) : NO_SEASON_RANK;
     auto const crowns = number(opponent, "numCrowns");
-    _numCrowns2 = crowns && *crowns > 0 ? static_cast<int>(*crowns) : 0;
+    _app.matchmaking._numCrowns2 = crowns && *crowns > 0 ? static_cast<int>(*crowns) : 0;
 
     _app.tweens.delayedCall(_room, MATCHED_DELAY_SECONDS, [this] { presentOpponent(); });
 }
 
 void RoomProtocol::presentOpponent()
 {
-    if (_cancelGame) {
+    if (_app.matchmaking._cancelGame) {
         stopListenRoomState();
         removeRoom();
         return;

@@ -84,23 +84,9 @@ public:
     // The two ids of a room id, first mover first; none unless it is exactly two valid database
     // keys joined by one "_".
     static std::optional<std::pair<std::string, std::string>> splitRoomId(std::string const& roomId);
-    // The opponent's nickname as the game shows it.
-    static std::string filterNickname(std::string const& raw);
-
-    // Per-search state of an online match (reset by the search's start).
-    void resetForSearch();
-    std::string _currentRoomID;
-    std::string _uid2;
-    // The escaped watchword of a friend search; "" for a random search.
-    std::string _watchword;
-    bool _cancelGame = false;
-    std::string _nickname2;
-    std::string _chara2;
-    std::string _frame2;
-    std::string _wallpaper2;
-    double _rating2 = -1;
-    int _lastSeasonRank2 = NO_SEASON_RANK;
-    int _numCrowns2 = 0;
+    // The opponent's nickname as the game shows it: the nickname filter with the banned words
+    // in force.
+    std::string filterNickname(std::string const& raw) const;
 
     // The room's "players" child as last seen; absent until a snapshot came.
     net::DataSnapshot _lastReceivedObject;

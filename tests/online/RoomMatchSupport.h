@@ -11,6 +11,7 @@
 #include "match/MatchFlow.h"
 #include "match/MatchScreen.h"
 #include "net/Backend.h"
+#include "online/Matchmaking.h"
 #include "online/RoomProtocol.h"
 #include "progression/HelpScreen.h"
 #include "runtime/TextField.h"
@@ -97,8 +98,9 @@ protected:
             app.data._ruleMode = rule;
             app.matchFlow._gameMode = mode;
             app.matchFlow._switchedCpu = false;
-            app.room.resetForSearch();
-            app.room._watchword = watchword;
+            app.matchmaking._currentRoomID.clear();
+            app.matchmaking._cancelGame = false;
+            app.matchmaking._watchword = watchword;
             app.screens.home().setVisible(false);
             app.screens.game().setVisible(true);
             app.matchScreen.initGameView();

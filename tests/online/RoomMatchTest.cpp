@@ -18,7 +18,7 @@ TEST_F(RoomMatchTest, RandomMatchFirstPlayerFindsTheSecretAndTheSecondMisses)
     EXPECT_EQ(players[a.uid()]["state"], "ready");
     EXPECT_EQ(players[b.uid()]["nickname"], "NoName");
     EXPECT_EQ(players[b.uid()]["season"], App::CURRENT_SEASON);
-    EXPECT_EQ(a.room()._rating2, 1500);
+    EXPECT_EQ(a.app->matchmaking._rating2, 1500);
     EXPECT_EQ(a.flow()._firstPlayer, 1);
     EXPECT_EQ(b.flow()._firstPlayer, 2);
 
