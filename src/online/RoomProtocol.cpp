@@ -289,10 +289,12 @@ void RoomProtocol::applyOpponentItemUse(DataSnapshot const& opponent)
         return;
     auto const item = text(use, "itemName", 16);
     auto const param = text(use, "param", MAX_NUMBER_LENGTH);
-    if (!item || !param
-        || std::find(match._selectedItems2.begin(), match._selectedItems2.end(), *item)
-            == match._selectedItems2.end()) {
-        ++_rejectedFields;
+    auto const holds = [](std::vector<std::string> const& list, std::string const& name) {
+        return std::find(list.begin(), list.end(), name) != list.end();
+    };
+    if (!item || !param || !holds(match._selectedItems2, *item)) {
+        // A use already applied comes again with every later snapshot of the turn.
+        _rejectedFields += !item || !param || !holds(match._usedItems2, *item);
         return;
     }
     ItemPanel& items = _app.matchScreen.items;

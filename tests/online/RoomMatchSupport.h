@@ -48,6 +48,7 @@ protected:
 
     void SetUp() override
     {
+        port = server->port();
         for (Player* player : {&a, &b}) {
             auto const options = std::get<CommandLine>(
                 CommandLine::parse({"--headless", "--script", "-", "--data-dir", player->folder.path().string(),
@@ -61,7 +62,18 @@ protected:
         advance(1);
     }
 
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(server.port()); }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port); }
+    // The server goes away (its streams and connections with it) and comes back on the same
+    // port with the same data.
+    void stopServer() { server.reset(); }
+    void startServer() { server = makeServer(port); }
+    std::unique_ptr<server::test::InProcessServer> makeServer(std::uint16_t onPort)
+    {
+        server::test::InProcessServer::Options options;
+        options.port = onPort;
+        options.dataDir = serverData.path();
+        return std::make_unique<server::test::InProcessServer>(options);
+    }
     void advance(double seconds) { loop.advance(seconds * 1000); }
 
     // Polls the network in real time (virtual time stands still) until the condition holds.
@@ -152,17 +164,25 @@ protected:
     {
         return waitFor([&] { return !a.flow()._duringGame && !b.flow()._duringGame; });
     }
-    nlohmann::json read(std::string const& path)
+    nlohmann::json read(std::string path)
     {
-        return server.request("GET", "/" + path + ".json", "", server.admin()).json();
+        // Escaped keys (a watchword) travel escaped once more.
+        for (std::size_t at = path.find('%'); at != std::string::npos; at = path.find('%', at + 3))
+            path.replace(at, 1, "%25");
+        return server->request("GET", "/" + path + ".json", "", server->admin()).json();
     }
-    // A raw client of the opponent writes into its own entry, past the game.
-    int writeAs(server::test::TestUser const& user, std::string const& path, nlohmann::json const& value)
+    // A raw client writes past the game (with the user's token; the operator's when none).
+    int writeAs(server::test::TestUser const* user, std::string const& path, nlohmann::json const& value,
+        std::string const& method = "PUT")
     {
-        return server.request("PUT", "/" + path + ".json", value.dump(), user.idToken).status;
+        return server->request(method, "/" + path + ".json", value.dump(), user ? user->idToken : server->admin())
+            .status;
     }
 
-    server::test::InProcessServer server;
+    // The server's data outlives each server, for a restart.
+    TempFolder serverData;
+    std::unique_ptr<server::test::InProcessServer> server = makeServer(0);
+    std::uint16_t port = 0;
     VirtualClock clock {START_MS};
     EventLoop loop {clock};
     Player a;
