@@ -102,21 +102,25 @@ protected:
 
     // The room the matcher would hand A and B: A moves first.
     std::string roomId() const { return a.uid() + "_" + b.uid(); }
+    // The player's search state as a new search leaves it, on the match screen.
+    void prepare(Player& player, GameMode mode, RuleMode rule, std::string const& watchword = "")
+    {
+        App& app = *player.app;
+        app.data._ruleMode = rule;
+        app.matchFlow._gameMode = mode;
+        app.matchFlow._switchedCpu = false;
+        app.matchmaking._currentRoomID.clear();
+        app.matchmaking._cancelGame = false;
+        app.matchmaking._watchword = watchword;
+        app.screens.home().setVisible(false);
+        app.screens.game().setVisible(true);
+        app.matchScreen.initGameView();
+    }
     // Both players paired in the room, through the ready exchange, at the secret choice.
     void pair(GameMode mode, RuleMode rule, std::string const& watchword = "")
     {
-        for (Player* player : {&a, &b}) {
-            App& app = *player->app;
-            app.data._ruleMode = rule;
-            app.matchFlow._gameMode = mode;
-            app.matchFlow._switchedCpu = false;
-            app.matchmaking._currentRoomID.clear();
-            app.matchmaking._cancelGame = false;
-            app.matchmaking._watchword = watchword;
-            app.screens.home().setVisible(false);
-            app.screens.game().setVisible(true);
-            app.matchScreen.initGameView();
-        }
+        prepare(a, mode, rule, watchword);
+        prepare(b, mode, rule, watchword);
         ASSERT_TRUE(a.room().joinRoom(roomId()));
         ASSERT_TRUE(b.room().joinRoom(roomId()));
         ASSERT_TRUE(waitFor([&] {
