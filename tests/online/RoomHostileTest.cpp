@@ -28,7 +28,8 @@ protected:
     }
 
     std::string prefix() const { return a.app->data._ruleMode == RuleMode::Item ? "itemMode/" : ""; }
-    std::string room() const { return prefix() + "games/" + a.uid() + "_" + mallory.uid; }
+    std::string roomId() const { return malloryFirst ? mallory.uid + "_" + a.uid() : a.uid() + "_" + mallory.uid; }
+    std::string room() const { return prefix() + "games/" + roomId(); }
     std::string entry() const { return room() + "/players/" + mallory.uid; }
 
     // Mallory's write into her own entry, which the rules let through.
@@ -60,7 +61,7 @@ protected:
     void pairWithMallory(RuleMode rule, json const& ready = readyEntry(), bool pastTheRules = false)
     {
         prepare(a, GameMode::Random, rule);
-        ASSERT_TRUE(a.room().joinRoom(a.uid() + "_" + mallory.uid));
+        ASSERT_TRUE(a.room().joinRoom(roomId()));
         ASSERT_EQ(writeAs(pastTheRules ? nullptr : &mallory, entry(), ready), 200);
         ASSERT_TRUE(waitFor([&] { return a.roomState() == RoomState::WaitingInitNum; }));
     }
@@ -86,6 +87,7 @@ protected:
 
     server::test::TestUser mallory;
     server::test::TestUser carol;
+    bool malloryFirst = false;
 };
 
 TEST_F(RoomHostileTest, TheOpponentsProfileIsCheckedFieldByField)
@@ -225,6 +227,34 @@ TEST_F(RoomHostileTest, ItemUsesTheOpponentDidNotChooseOrThatAreNoSuchUseAreIgno
     put("turn2", "098");
     EXPECT_FALSE(a.flow()._duringGame);
     EXPECT_EQ(a.message(), "You win!");
+}
+
+// The opponent moves first and is quick: its guess of turn 1 is in the room before this device's
+// first turn has begun, and its later guess comes in one write with the acknowledgement. Both are
+// played once the move begins.
+TEST_F(RoomHostileTest, AGuessThatArrivedBeforeTheMoveBeganIsPlayed)
+{
+    malloryFirst = true;
+    pairWithMallory(RuleMode::Normal);
+    advance(RoomProtocol::MATCHED_DELAY_SECONDS + 0.1);
+    put("answer", "456");
+    enter(a, "123");
+    ASSERT_TRUE(waitFor([&] { return read(room() + "/players/" + a.uid() + "/answer") == "123"; }));
+    ASSERT_EQ(writeAs(&mallory, entry(), {{"state", "receiveAnswer"}, {"turn1", "789"}}, "PATCH"), 200);
+    seen("turn1", "789");
+    EXPECT_EQ(a.roomState(), RoomState::WaitingOppTurn);
+    EXPECT_EQ(a.state()._currentTurn, 0) << "the first turn has not begun";
+    advance(RoomProtocol::START_SECONDS + 0.1);
+    ASSERT_TRUE(waitFor([&] { return a.state().board(2).line(1).guess == "789"; }));
+    ASSERT_TRUE(waitFor([&] { return read(room() + "/players/" + a.uid() + "/state") == "receiveTurn1"; }));
+    ASSERT_EQ(a.roomState(), RoomState::WaitingMyTurn);
+
+    enter(a, "780");
+    ASSERT_EQ(writeAs(&mallory, entry(), {{"state", "receiveTurn1"}, {"turn2", "012"}}, "PATCH"), 200);
+    ASSERT_TRUE(waitFor([&] { return a.state().board(2).line(2).guess == "012"; }))
+        << "the guess that came with the acknowledgement";
+    EXPECT_EQ(a.roomState(), RoomState::WaitingMyTurn);
+    EXPECT_EQ(a.state()._currentTurn, 2);
 }
 
 // The rules file: only the two players of a room read it, each writes only his own entry, and
