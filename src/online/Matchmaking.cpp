@@ -21,27 +21,12 @@
 #include "runtime/Random.h"
 #include "runtime/Tween.h"
 
-#include <algorithm>
-
 namespace vexlo {
 
 namespace {
 
 constexpr double COVER_FADE_SECONDS = 0.5;
 constexpr double MATCHED_DELAY_SECONDS = 1;
-constexpr double GAME_BUTTONS_DELAY_SECONDS = 1;
-
-// A user id as a key of the database: the room id's parts become path segments (the room, the
-// opponent's entry), so a part that could name another node is refused.
-bool validKey(std::string_view key)
-{
-    if (key.empty() || key.size() > 128)
-        return false;
-    return std::none_of(key.begin(), key.end(), [](char c) {
-        auto const byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7F || c == '.' || c == '$' || c == '#' || c == '[' || c == ']' || c == '/';
-    });
-}
 
 } // namespace
 
@@ -71,17 +56,13 @@ std::string Matchmaking::pathPrefix(RuleMode ruleMode)
 
 std::optional<RoomPairing> Matchmaking::parseRoomId(std::string_view value, std::string_view ownUid)
 {
-    std::size_t const cut = value.find('_');
-    if (cut == std::string_view::npos || value.find('_', cut + 1) != std::string_view::npos)
+    auto const ids = RoomProtocol::splitRoomId(std::string(value));
+    if (!ids || ids->first == ids->second)
         return std::nullopt;
-    std::string_view const first = value.substr(0, cut);
-    std::string_view const second = value.substr(cut + 1);
-    if (!validKey(first) || !validKey(second) || first == second)
-        return std::nullopt;
-    if (first == ownUid)
-        return RoomPairing {1, std::string(second)};
-    if (second == ownUid)
-        return RoomPairing {2, std::string(first)};
+    if (ids->first == ownUid)
+        return RoomPairing {1, ids->second};
+    if (ids->second == ownUid)
+        return RoomPairing {2, ids->first};
     return std::nullopt;
 }
 
@@ -107,11 +88,6 @@ std::string Matchmaking::listPath(std::string_view list) const
 std::string Matchmaking::matchmakingPath() const
 {
     return listPath("matchmaking") + "/" + _app.backend->auth().uid();
-}
-
-std::string Matchmaking::roomPath() const
-{
-    return listPath("games") + "/" + _currentRoomID;
 }
 
 // ---- entries ----
@@ -266,20 +242,12 @@ void Matchmaking::onMatchmakingChanged(net::DataSnapshot const& snapshot)
         _app.room.removeRoom();
         return;
     }
-    flow._currentGameState = RoomState::WaitingRoomMade;
-    // The entry stays until the opponent is shown, the switch or a cancel deletes it.
+    // The entry stays until the opponent is shown, the switch or a cancel deletes it. The room
+    // takes the id, the opponent and the first player, marks the pairing phase, listens and
+    // sends the ready entry.
     stopListeningEntry();
-    _currentRoomID = roomId;
-    flow._firstPlayer = pairing->firstPlayer;
-    _uid2 = pairing->opponentUid;
-
-    ActivationRules& activation = _app.activation;
-    activation._leftCountDuringPreCountdown = 0;
-    activation._leftDuringPreCountdown = false;
-    activation._duringPreCountdown = true;
-
-    _app.room.startListenRoomState();
-    _app.room.sendReady();
+    if (!_app.room.joinRoom(roomId))
+        return;
     if (flow._gameMode == GameMode::Friend && flow._firstPlayer == 1)
         sendMatchedWatchword();
 }

@@ -56,6 +56,8 @@ public:
     static constexpr double OPPONENT_START_X = 746;
     static constexpr double OPPONENT_X = 320;
     static constexpr double OPPONENT_SLIDE_SECONDS = 0.4;
+    // From the opponent's panel to the keypad's slide.
+    static constexpr double GAME_BUTTONS_DELAY_SECONDS = 1;
     // The keypad and its background rise from below the stage to where the scene places them
     // (their tops from y 1386 to 766 and 726 on the stage).
     static constexpr double KEYPAD_REST_Y = 0;
@@ -102,10 +104,8 @@ public:
     void showMatched();
     void showGameButtons();
 
-    // The own entry of the search (the random or the friend list of the current rule mode) and
-    // the room of the pairing (P/games/id or P/watchwords/W/games/id).
+    // The own entry of the search (the random or the friend list of the current rule mode).
     std::string matchmakingPath() const;
-    std::string roomPath() const;
     // The entry's listener runs (from the listing until the room id arrives or the search ends).
     bool listening() const { return _listener != 0; }
     bool switchTimerRunning() const { return _loopCheckTimer.has_value(); }
