@@ -21,12 +21,26 @@
 #include "runtime/Random.h"
 #include "runtime/Tween.h"
 
+#include <algorithm>
+
 namespace vexlo {
 
 namespace {
 
 constexpr double COVER_FADE_SECONDS = 0.5;
 constexpr double MATCHED_DELAY_SECONDS = 1;
+
+// A user id as a key of the database: the room id's parts become path segments (the room, the
+// opponent's entry), so a part that could name another node is refused.
+bool validKey(std::string_view key)
+{
+    if (key.empty() || key.size() > 128)
+        return false;
+    return std::none_of(key.begin(), key.end(), [](char c) {
+        auto const byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F || c == '.' || c == '$' || c == '#' || c == '[' || c == ']' || c == '/';
+    });
+}
 
 } // namespace
 
@@ -56,13 +70,17 @@ std::string Matchmaking::pathPrefix(RuleMode ruleMode)
 
 std::optional<RoomPairing> Matchmaking::parseRoomId(std::string_view value, std::string_view ownUid)
 {
-    auto const ids = RoomProtocol::splitRoomId(std::string(value));
-    if (!ids || ids->first == ids->second)
+    std::size_t const cut = value.find('_');
+    if (cut == std::string_view::npos || value.find('_', cut + 1) != std::string_view::npos)
         return std::nullopt;
-    if (ids->first == ownUid)
-        return RoomPairing {1, ids->second};
-    if (ids->second == ownUid)
-        return RoomPairing {2, ids->first};
+    std::string_view const first = value.substr(0, cut);
+    std::string_view const second = value.substr(cut + 1);
+    if (!validKey(first) || !validKey(second) || first == second)
+        return std::nullopt;
+    if (first == ownUid)
+        return RoomPairing {1, std::string(second)};
+    if (second == ownUid)
+        return RoomPairing {2, std::string(first)};
     return std::nullopt;
 }
 
@@ -242,12 +260,21 @@ void Matchmaking::onMatchmakingChanged(net::DataSnapshot const& snapshot)
         _app.room.removeRoom();
         return;
     }
-    // The entry stays until the opponent is shown, the switch or a cancel deletes it. The room
-    // takes the id, the opponent and the first player, marks the pairing phase, listens and
-    // sends the ready entry.
+    flow._currentGameState = RoomState::WaitingRoomMade;
+    // The entry stays until the opponent is shown, the switch or a cancel deletes it.
     stopListeningEntry();
-    if (!_app.room.joinRoom(roomId))
-        return;
+    _currentRoomID = roomId;
+    flow._firstPlayer = pairing->firstPlayer;
+    _uid2 = pairing->opponentUid;
+
+    // The pairing phase: leaving the game from here on counts against the player.
+    ActivationRules& activation = _app.activation;
+    activation._leftCountDuringPreCountdown = 0;
+    activation._leftDuringPreCountdown = false;
+    activation._duringPreCountdown = true;
+
+    _app.room.startListenRoomState();
+    _app.room.sendReady();
     if (flow._gameMode == GameMode::Friend && flow._firstPlayer == 1)
         sendMatchedWatchword();
 }
