@@ -108,6 +108,11 @@ std::string Matchmaking::matchmakingPath() const
     return listPath("matchmaking") + "/" + _app.backend->auth().uid();
 }
 
+std::string Matchmaking::roomPath() const
+{
+    return listPath("games") + "/" + _currentRoomID;
+}
+
 // ---- entries ----
 
 void Matchmaking::showSearching(Event* tap)

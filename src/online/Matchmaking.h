@@ -104,8 +104,10 @@ public:
     void showMatched();
     void showGameButtons();
 
-    // The own entry of the search (the random or the friend list of the current rule mode).
+    // The own entry of the search (the random or the friend list of the current rule mode) and
+    // the room of the pairing (P/games/id or P/watchwords/W/games/id).
     std::string matchmakingPath() const;
+    std::string roomPath() const;
     // The entry's listener runs (from the listing until the room id arrives or the search ends).
     bool listening() const { return _listener != 0; }
     bool switchTimerRunning() const { return _loopCheckTimer.has_value(); }
