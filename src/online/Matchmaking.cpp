@@ -186,6 +186,7 @@ void Matchmaking::resetSearch()
 {
     MatchFlow& flow = _app.matchFlow;
     // Nothing of an earlier search (its listener, its delayed steps) reaches this one.
+    stopListeningEntry();
     _search.reset();
     stopSwitchCpuTimer();
     flow._switchedCpu = false;
