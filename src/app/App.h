@@ -63,6 +63,7 @@ class NoticeFile;
 class StartUp;
 class ProfileIcons;
 class RoomProtocol;
+class Matchmaking;
 class SignIn;
 class RemoteConfigs;
 class MatchFlow;
@@ -200,6 +201,7 @@ public:
     StartUp& startUp;
     ProfileIcons& profileIcons;
     RoomProtocol& room;
+    Matchmaking& matchmaking;
     RemoteConfigs& configs;
     SignIn& signIn;
     MatchFlow& matchFlow;

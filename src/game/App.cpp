@@ -21,6 +21,7 @@
 #include "match/SinglePlayScreen.h"
 #include "net/Backend.h"
 #include "net/BackendSettings.h"
+#include "online/Matchmaking.h"
 #include "online/RoomProtocol.h"
 #include "online/SignIn.h"
 #include "progression/HelpScreen.h"
@@ -57,6 +58,7 @@ struct App::Areas {
         , startUp(app)
         , profileIcons(app)
         , room(app)
+        , matchmaking(app)
         , configs(app)
         , signIn(app)
         , matchFlow(app)
@@ -83,6 +85,7 @@ struct App::Areas {
     StartUp startUp;
     ProfileIcons profileIcons;
     RoomProtocol room;
+    Matchmaking matchmaking;
     RemoteConfigs configs;
     SignIn signIn;
     MatchFlow matchFlow;
@@ -233,6 +236,7 @@ App::App(CommandLine const& options, EventLoop* sharedLoop, std::filesystem::pat
     , startUp(_areas->startUp)
     , profileIcons(_areas->profileIcons)
     , room(_areas->room)
+    , matchmaking(_areas->matchmaking)
     , configs(_areas->configs)
     , signIn(_areas->signIn)
     , matchFlow(_areas->matchFlow)

@@ -255,6 +255,23 @@ void MatchScreen::setCountdownText(std::string const& text, bool alert)
 
 // ---- back button ----
 
+void MatchScreen::showOpponentPanel(std::string const& nickname, std::string const& chara, std::string const& frame,
+    std::string const& wallpaper, int crowns, std::string const& rateText)
+{
+    PlayerPanel const& player2 = _view.players[1];
+    player2.tf_nickname->setText(nickname);
+    _app.profileIcons.showProfileIcon(*player2.mc_profile, chara);
+    _app.profileIcons.showAvatarFrame(*player2.mc_framePreview, frame);
+    _app.profileIcons.showWallpaper(*player2.mc_playerBG, wallpaper);
+    _app.profileIcons.showCrownIcon(*player2.mc_profile, crowns);
+    player2.tf_rate->setText(rateText);
+}
+
+bool MatchScreen::backButtonShown() const
+{
+    return _view.btn_back->visible();
+}
+
 void MatchScreen::attachBackButton(double y, std::function<void(Event*)> action, std::string const& label)
 {
     Button& back = *_view.btn_back;
