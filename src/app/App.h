@@ -64,6 +64,8 @@ class StartUp;
 class ProfileIcons;
 class RoomProtocol;
 class SignIn;
+class FairPlayGuard;
+class TimeCheck;
 class RemoteConfigs;
 class MatchFlow;
 class Countdown;
@@ -201,6 +203,8 @@ public:
     RoomProtocol& room;
     RemoteConfigs& configs;
     SignIn& signIn;
+    FairPlayGuard& fairPlay;
+    TimeCheck& timeCheck;
     MatchFlow& matchFlow;
     Countdown& countdown;
     MatchScreen& matchScreen;

@@ -20,8 +20,10 @@
 #include "match/SinglePlayScreen.h"
 #include "net/Backend.h"
 #include "net/BackendSettings.h"
+#include "online/FairPlayGuard.h"
 #include "online/RoomProtocol.h"
 #include "online/SignIn.h"
+#include "online/TimeCheck.h"
 #include "progression/HelpScreen.h"
 #include "progression/HomeScreen.h"
 #include "progression/ProfileIcons.h"
@@ -58,6 +60,8 @@ struct App::Areas {
         , room(app)
         , configs(app)
         , signIn(app)
+        , fairPlay(app)
+        , timeCheck(app)
         , matchFlow(app)
         , countdown(app)
         , matchScreen(app)
@@ -83,6 +87,8 @@ struct App::Areas {
     RoomProtocol room;
     RemoteConfigs configs;
     SignIn signIn;
+    FairPlayGuard fairPlay;
+    TimeCheck timeCheck;
     MatchFlow matchFlow;
     Countdown countdown;
     MatchScreen matchScreen;
@@ -232,6 +238,8 @@ App::App(CommandLine const& options, EventLoop* sharedLoop, std::filesystem::pat
     , room(_areas->room)
     , configs(_areas->configs)
     , signIn(_areas->signIn)
+    , fairPlay(_areas->fairPlay)
+    , timeCheck(_areas->timeCheck)
     , matchFlow(_areas->matchFlow)
     , countdown(_areas->countdown)
     , matchScreen(_areas->matchScreen)

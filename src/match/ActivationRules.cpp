@@ -5,6 +5,7 @@
 #include "app/NetworkTest.h"
 #include "match/Countdown.h"
 #include "match/MatchFlow.h"
+#include "online/TimeCheck.h"
 #include "ranking/RemoteConfigs.h"
 
 namespace vexlo {
@@ -72,6 +73,8 @@ void ActivationRules::completeReturn()
     // return in a row).
     if (!_isDeactivated)
         return;
+    // FIXME: the missions' update becomes this check's action once the missions exist.
+    _app.timeCheck.testTimeIsCorrect();
     _isDeactivated = false;
     _app.covers.hideError();
     stopListening(_activateListener);
