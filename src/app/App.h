@@ -63,6 +63,7 @@ class NoticeFile;
 class StartUp;
 class ProfileIcons;
 class RoomProtocol;
+class Matchmaking;
 class SignIn;
 class FairPlayGuard;
 class TimeCheck;
@@ -201,6 +202,7 @@ public:
     StartUp& startUp;
     ProfileIcons& profileIcons;
     RoomProtocol& room;
+    Matchmaking& matchmaking;
     RemoteConfigs& configs;
     SignIn& signIn;
     FairPlayGuard& fairPlay;

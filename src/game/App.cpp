@@ -21,6 +21,7 @@
 #include "net/Backend.h"
 #include "net/BackendSettings.h"
 #include "online/FairPlayGuard.h"
+#include "online/Matchmaking.h"
 #include "online/RoomProtocol.h"
 #include "online/SignIn.h"
 #include "online/TimeCheck.h"
@@ -58,6 +59,7 @@ struct App::Areas {
         , startUp(app)
         , profileIcons(app)
         , room(app)
+        , matchmaking(app)
         , configs(app)
         , signIn(app)
         , fairPlay(app)
@@ -85,6 +87,7 @@ struct App::Areas {
     StartUp startUp;
     ProfileIcons profileIcons;
     RoomProtocol room;
+    Matchmaking matchmaking;
     RemoteConfigs configs;
     SignIn signIn;
     FairPlayGuard fairPlay;
@@ -236,6 +239,7 @@ App::App(CommandLine const& options, EventLoop* sharedLoop, std::filesystem::pat
     , startUp(_areas->startUp)
     , profileIcons(_areas->profileIcons)
     , room(_areas->room)
+    , matchmaking(_areas->matchmaking)
     , configs(_areas->configs)
     , signIn(_areas->signIn)
     , fairPlay(_areas->fairPlay)

@@ -11,6 +11,7 @@
 #include "match/SinglePlayScreen.h"
 #include "net/Backend.h"
 #include "online/FairPlayGuard.h"
+#include "online/Matchmaking.h"
 #include "online/RoomProtocol.h"
 #include "progression/HomeScreen.h"
 #include "ui/ConfettiParticle.h"
@@ -235,10 +236,10 @@ void MatchResults::retryGame(Event* tap)
             _app.singlePlay.prepareSinglePlay();
             return;
         }
-        // FIXME: random and friend matches search again through matchmaking once that area
-        // exists; until then Play Again leads home rather than leaving the player on the cover.
-        updateMissions();
-        _app.home.showHome();
+        if (_app.matchFlow._gameMode == GameMode::Random)
+            _app.matchmaking.showSearching();
+        else
+            _app.matchmaking.showFriendSearching();
     });
 }
 

@@ -51,9 +51,6 @@ public:
 
     // The opponent's rating in a random match (set by matchmaking).
     double _rating2 = 1500;
-    // The opponent's user id in a match against another player (set by matchmaking); "" when
-    // there is none.
-    std::string _uid2;
     ResultShare share {_app};
 
 private:

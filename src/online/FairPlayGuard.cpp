@@ -2,8 +2,8 @@
 
 #include "app/App.h"
 #include "match/MatchFlow.h"
-#include "match/MatchResults.h"
 #include "net/Backend.h"
+#include "online/Matchmaking.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,7 +51,7 @@ std::string FairPlayGuard::recordedOpponent() const
 {
     if (_app.matchFlow._switchedCpu)
         return CPU_OPPONENT;
-    return _app.results._uid2;
+    return _app.matchmaking._uid2;
 }
 
 void FairPlayGuard::updateRandomMatchRecords(

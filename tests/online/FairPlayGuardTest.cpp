@@ -9,6 +9,7 @@
 #include "match/MatchFlow.h"
 #include "match/MatchResults.h"
 #include "net/Backend.h"
+#include "online/Matchmaking.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ void endRandomMatch(ShellGame& game, Played const& match)
     MatchFlow& flow = app.matchFlow;
     flow._gameMode = GameMode::Random;
     flow._switchedCpu = std::string(match.opponent) == FairPlayGuard::CPU_OPPONENT;
-    app.results._uid2 = flow._switchedCpu ? "" : match.opponent;
+    app.matchmaking._uid2 = flow._switchedCpu ? "" : match.opponent;
     flow.state._ruleMode = match.ruleMode;
     flow.state._currentTurn = 7;
     flow._duringGame = true;
