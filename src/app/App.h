@@ -67,6 +67,7 @@ class Matchmaking;
 class SignIn;
 class FairPlayGuard;
 class TimeCheck;
+class FriendPanel;
 class RemoteConfigs;
 class MatchFlow;
 class Countdown;
@@ -207,6 +208,7 @@ public:
     SignIn& signIn;
     FairPlayGuard& fairPlay;
     TimeCheck& timeCheck;
+    FriendPanel& friendPanel;
     MatchFlow& matchFlow;
     Countdown& countdown;
     MatchScreen& matchScreen;

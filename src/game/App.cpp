@@ -21,6 +21,7 @@
 #include "net/Backend.h"
 #include "net/BackendSettings.h"
 #include "online/FairPlayGuard.h"
+#include "online/FriendPanel.h"
 #include "online/Matchmaking.h"
 #include "online/RoomProtocol.h"
 #include "online/SignIn.h"
@@ -64,6 +65,7 @@ struct App::Areas {
         , signIn(app)
         , fairPlay(app)
         , timeCheck(app)
+        , friendPanel(app)
         , matchFlow(app)
         , countdown(app)
         , matchScreen(app)
@@ -92,6 +94,7 @@ struct App::Areas {
     SignIn signIn;
     FairPlayGuard fairPlay;
     TimeCheck timeCheck;
+    FriendPanel friendPanel;
     MatchFlow matchFlow;
     Countdown countdown;
     MatchScreen matchScreen;
@@ -244,6 +247,7 @@ App::App(CommandLine const& options, EventLoop* sharedLoop, std::filesystem::pat
     , signIn(_areas->signIn)
     , fairPlay(_areas->fairPlay)
     , timeCheck(_areas->timeCheck)
+    , friendPanel(_areas->friendPanel)
     , matchFlow(_areas->matchFlow)
     , countdown(_areas->countdown)
     , matchScreen(_areas->matchScreen)
@@ -293,6 +297,7 @@ void App::bindScreens()
     settings.bind(configScene);
     help.bind(helpScene);
     singlePlay.bind(screens.binder("mc_singlePlay"));
+    friendPanel.bind(screens.binder("mc_friendMatch"));
     matchScreen.bind(gameScene);
     results.bind(gameScene);
     news.bind(screens.binder("mc_news"), homeScene);
