@@ -9,8 +9,8 @@
 #include "app/SoundEffects.h"
 #include "match/MatchFlow.h"
 #include "match/MatchResults.h"
-#include "net/Backend.h"
 #include "online/Matchmaking.h"
+#include "online/SignIn.h"
 #include "progression/HomeScreen.h"
 
 #include <algorithm>
@@ -92,6 +92,10 @@ void FriendPanel::showFriendMatch(Event* tap)
     _placeholderClear.abort();
     if (lastWatchword().empty()) {
         field.setText(_app.localizer.text("あいことば", "passphrase"));
+        // A hint, not a watchword: drawn lighter, until the next text brings the field's own look.
+        TextFormat hint = field.defaultTextFormat();
+        hint.color = PLACEHOLDER_COLOR;
+        field.setTextFormat(hint);
         _placeholderClear = _app.tweens.delayedCall(_timers, PLACEHOLDER_SECONDS, [this] { clearPlaceholder(); });
     } else {
         field.setText(lastWatchword());
@@ -227,7 +231,7 @@ void FriendPanel::shareWatchword(Event* tap)
     std::string message;
     if (_lastSharedFile) {
         // The desktop's share sheet completes once the text is saved.
-        _app.backend->analytics().logEvent(SHARED_EVENT);
+        _app.signIn.logEvent(SHARED_EVENT);
         message = lang.text("シェアするテキストを\nこのフォルダに保存しました:\n",
                       "The text to share is saved in this folder:\n")
             + ResultShare::displayFolder(_lastSharedFile->parent_path(), home) + "\n("

@@ -27,6 +27,7 @@
 #include "runtime/TweenEngine.h"
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -42,6 +43,7 @@ public:
     static constexpr int WATCHWORD_MAX_CHARS = 15;
     static constexpr double PLACEHOLDER_SECONDS = 1.5;
     static constexpr double COVER_ALPHA = 0.7;
+    static constexpr std::uint32_t PLACEHOLDER_COLOR = 0x9AA8C0;
     static constexpr char const* SHARED_EVENT = "shared_watchword";
 
     using GameArea::GameArea;
