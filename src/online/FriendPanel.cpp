@@ -50,7 +50,7 @@ void FriendPanel::bind(SceneBinder const& panel)
 
     Matchmaking::FriendPanelHooks& hooks = _app.matchmaking.friendPanel;
     hooks.clearField = [this] { _view.tf_watchword->setText(""); };
-    hooks.detach = [this] { removeListeners(_fieldHandlers); };
+    hooks.detach = [this] { removeFieldListeners(); };
     hooks.reattach = [this] { addFieldListeners(); };
 }
 
@@ -142,7 +142,7 @@ void FriendPanel::hideFriendMatch(Event* tap)
 {
     if (tap)
         _app.sound.playSE(SoundEffects::_clickSE);
-    removeListeners(_fieldHandlers);
+    removeFieldListeners();
     removeListeners(_useHandlers);
     _app.stage.setFocus(nullptr);
     _view.screen->setVisible(false);
@@ -271,9 +271,25 @@ void FriendPanel::listen(std::vector<Handler>& handlers, DisplayObject& object, 
     handlers.push_back({&object, type, _app.displayUtils.addMouseListener(object, type, std::move(handler))});
 }
 
-void FriendPanel::addFieldListeners()
+void FriendPanel::removeFieldListeners()
 {
     removeListeners(_fieldHandlers);
+    if (_escape != 0)
+        _app.keyboard.remove(_escape);
+    _escape = 0;
+}
+
+void FriendPanel::addFieldListeners()
+{
+    removeFieldListeners();
+    _escape = _app.keyboard.onKey([this](KeyInput const& input) {
+        if (input.key != KeyCode::Escape || !_view.screen->visible())
+            return;
+        Event event;
+        event.type = EventType::Tap;
+        event.target = event.currentTarget = &*_view.btn_back;
+        hideFriendMatch(&event);
+    });
     TextField& field = *_view.tf_watchword;
     listen(_fieldHandlers, field, EventType::FocusIn, [this](Event& focus) { startEditWatchword(&focus); });
     listen(_fieldHandlers, field, EventType::FocusOut, [this](Event& focus) { finishEditWatchword(&focus); });

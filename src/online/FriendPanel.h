@@ -22,6 +22,7 @@
 #include "runtime/Button.h"
 #include "runtime/Container.h"
 #include "runtime/Events.h"
+#include "runtime/ListenerList.h"
 #include "runtime/SceneBinder.h"
 #include "runtime/TextField.h"
 #include "runtime/TweenEngine.h"
@@ -108,6 +109,7 @@ private:
     // The field, Enter, share and back (what a friend search detaches), and the Use buttons.
     // Attaching again replaces the set that is on.
     void addFieldListeners();
+    void removeFieldListeners();
     void addUseListeners();
     void removeListeners(std::vector<Handler>& handlers);
     void listen(std::vector<Handler>& handlers, DisplayObject& object, EventType type, EventHandler handler);
@@ -117,6 +119,8 @@ private:
     View _view;
     std::vector<Handler> _fieldHandlers;
     std::vector<Handler> _useHandlers;
+    // Escape is the back button while the field's set listens.
+    ListenerId _escape = 0;
     TweenHandle _placeholderClear;
     int _shareCount = 0;
     std::optional<std::filesystem::path> _lastSharedFile;

@@ -244,6 +244,12 @@ TEST(FriendPanelTest, BackClosesThePanelAndGivesTheHomeItsButtonsAgain)
     EXPECT_TRUE(p.panel().visible());
     std::string const failure = p.game.failure("tap mc_home.mc_normalMode.btn_singlePlay\n");
     EXPECT_NE(failure, "") << "the home is under the panel's cover";
+    // Escape is back once the field has let go of the keys; the word typed before is kept.
+    p.game.run("focus mc_friendMatch.tf_watchword\ntype \"途中\"\nblur\nkey Escape\n");
+    EXPECT_FALSE(p.panel().visible());
+    EXPECT_EQ(p.data()._lastWatchword, "途中");
+    p.game.run("tap mc_home.mc_normalMode.btn_singlePlay\n");
+    EXPECT_TRUE(p.game.app->screens.screen("mc_singlePlay").visible());
 }
 
 TEST(FriendPanelTest, TheShareTextNamesTheWatchwordTheModeAndTheStore)
