@@ -250,6 +250,8 @@ void MatchFlow::startGame()
         startOpponentCountdown();
         if (cpuOpponent())
             beginCpuMove();
+        else
+            _app.room.recheckRoom();
     }
     screen.showThinkingOnBoard();
 }
@@ -423,6 +425,9 @@ void MatchFlow::showP2Turn()
     screen.showThinkingOnBoard();
     if (cpuOpponent())
         beginCpuMove();
+    else
+        // The opponent may have moved before this device got here.
+        _app.room.recheckRoom();
 }
 
 // ---- the end ----

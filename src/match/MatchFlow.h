@@ -87,6 +87,12 @@ public:
 
     // A delayed display step of an item use: it belongs to the match and ends with it.
     void scheduleItemStep(double seconds, std::function<void()> step) { scheduleStep(seconds, std::move(step)); }
+    // A delayed step of the online exchange (the start, the acknowledgement check): it belongs
+    // to the match and ends with it.
+    TweenHandle scheduleMatchStep(double seconds, std::function<void()> step)
+    {
+        return scheduleStep(seconds, std::move(step));
+    }
 
     GameMode _gameMode = GameMode::Single;
     int _cpuLevel = 1;

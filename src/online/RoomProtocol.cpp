@@ -2,199 +2,563 @@
 
 #include "app/App.h"
 #include "app/DateTime.h"
+#include "app/NicknameFilter.h"
+#include "match/ActivationRules.h"
+#include "match/Countdown.h"
 #include "match/MatchFlow.h"
-#include "net/AuthClient.h"
+#include "match/MatchResults.h"
+#include "match/MatchScreen.h"
 #include "net/Backend.h"
 #include "net/DatabaseClient.h"
+#include "net/DatabasePath.h"
 #include "online/Matchmaking.h"
 #include "progression/ProfileIcons.h"
+#include "rules/ItemNames.h"
+#include "rules/Numbers.h"
 #include "runtime/Utf8.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vexlo {
 
 namespace {
 
-// A nickname from a room, as the panel shows it: repaired UTF-8 of at most the rules' length.
-constexpr std::size_t NICKNAME_BYTES = 60;
+using net::DataSnapshot;
+using nlohmann::json;
 
-std::string textOr(net::DataSnapshot const& entry, char const* field, std::string fallback)
+constexpr std::string_view STATE_READY = "ready";
+constexpr std::string_view STATE_RECEIVE_ANSWER = "receiveAnswer";
+constexpr char const* RECEIVE_TURN = "receiveTurn";
+// The profile's ids on the wire: digits only, as the catalogues number them.
+constexpr std::size_t MAX_ID_BYTES = 8;
+constexpr std::size_t MAX_STATE_BYTES = 16;
+// A rating or a count far outside anything the game can reach is not taken.
+constexpr double MAX_PROFILE_NUMBER = 1e7;
+
+std::string turnKey(int turn)
 {
-    nlohmann::json const& value = entry.child(field).value();
-    return value.is_string() ? value.get<std::string>() : fallback;
+    return "turn" + std::to_string(turn);
 }
 
-std::optional<double> numberOf(net::DataSnapshot const& entry, char const* field)
+bool isDigitText(std::string_view text)
 {
-    nlohmann::json const& value = entry.child(field).value();
-    if (!value.is_number() || !std::isfinite(value.get<double>()))
-        return std::nullopt;
-    return value.get<double>();
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The emote pictures are "Emote0" to "Emote3".
+bool isEmoteId(std::string_view id)
+{
+    return id.size() == 1 && id[0] >= '0' && id[0] <= '3';
 }
 
 } // namespace
 
-// Nothing of single play or of a match the computer plays in disguise goes to a room.
+// ---- who and where ----
+
+bool RoomProtocol::signedIn() const
+{
+    return _app.backend->auth().signedIn() && _app.backend->database() && !ownUid().empty();
+}
+
+std::string RoomProtocol::ownUid() const
+{
+    return _app.backend->auth().uid();
+}
+
 bool RoomProtocol::sendsToRoom() const
 {
     MatchFlow const& flow = _app.matchFlow;
     return flow._gameMode != GameMode::Single && !flow._switchedCpu;
 }
 
-bool RoomProtocol::signedIn() const
+std::optional<std::pair<std::string, std::string>> RoomProtocol::splitRoomId(std::string const& roomId)
 {
-    return _app.backend->auth().signedIn() && _app.backend->database();
+    std::size_t const at = roomId.find('_');
+    if (at == std::string::npos || roomId.find('_', at + 1) != std::string::npos)
+        return std::nullopt;
+    std::string first = roomId.substr(0, at);
+    std::string second = roomId.substr(at + 1);
+    if (first.empty() || second.empty() || first == second || !net::DatabasePath::isValidKey(first)
+        || !net::DatabasePath::isValidKey(second))
+        return std::nullopt;
+    return std::pair {std::move(first), std::move(second)};
 }
+
+std::string RoomProtocol::roomPath() const
+{
+    if (!splitRoomId(_app.matchmaking._currentRoomID))
+        return "";
+    std::string path = Matchmaking::pathPrefix(_app.matchFlow.ruleMode());
+    if (_app.matchFlow._gameMode == GameMode::Friend) {
+        if (!net::DatabasePath::isValidKey(_app.matchmaking._watchword))
+            return "";
+        path += "watchwords/" + _app.matchmaking._watchword + "/";
+    }
+    return path + "games/" + _app.matchmaking._currentRoomID;
+}
+
+std::string RoomProtocol::filterNickname(std::string const& raw) const
+{
+    return sanitizeText(utf8::cut(raw, MAX_NICKNAME_BYTES), _app.data._updatedBannedWords);
+}
+
+bool RoomProtocol::joinRoom(std::string const& roomId)
+{
+    auto const ids = splitRoomId(roomId);
+    if (!signedIn() || !ids || (ids->first != ownUid() && ids->second != ownUid()))
+        return false;
+    MatchFlow& flow = _app.matchFlow;
+    flow._currentGameState = RoomState::WaitingRoomMade;
+    _app.matchmaking._currentRoomID = roomId;
+    _lastReceivedObject = {};
+    _lastRoom = {};
+    _receivedEmotes.clear();
+    _sentReceiveAnswer = false;
+    if (ids->first == ownUid()) {
+        flow._firstPlayer = 1;
+        _app.matchmaking._uid2 = ids->second;
+    } else {
+        flow._firstPlayer = 2;
+        _app.matchmaking._uid2 = ids->first;
+    }
+    // The pairing phase: leaving the game from here on counts against the player.
+    ActivationRules& activation = _app.activation;
+    activation._duringPreCountdown = true;
+    activation.resetPreCountdownLeaves();
+    activation._leftDuringPreCountdown = false;
+    startListenRoomState();
+    sendReady();
+    return true;
+}
+
+// ---- listening ----
 
 void RoomProtocol::startListenRoomState()
 {
-    Matchmaking const& matchmaking = _app.matchmaking;
-    if (!signedIn() || matchmaking._currentRoomID.empty())
+    std::string const path = roomPath();
+    if (!signedIn() || path.empty())
         return;
     stopListenRoomState();
-    _roomListenerPath = matchmaking.roomPath();
-    _roomListener = _app.backend->database()
-                        ->ref(_roomListenerPath)
-                        .on([this, span = _room.span()](net::DataSnapshot const& snapshot) {
-                            if (span)
-                                onRoomStateChanged(snapshot);
-                        });
+    _room.reset();
+    _listenedPath = path;
+    _listener = _app.backend->database()->ref(path).on(
+        [this, span = _room.span()](DataSnapshot const& room) {
+            if (span)
+                onRoomStateChanged(room);
+        },
+        [this, span = _room.span()](net::DatabaseError const&) {
+            // The listener is gone (the rules refused it); the match's own timers end it.
+            if (span)
+                _listener = 0;
+        });
 }
 
 void RoomProtocol::stopListenRoomState()
 {
     if (_app.matchmaking._currentRoomID.empty())
         return;
+    if (_listener != 0 && _app.backend->database())
+        _app.backend->database()->ref(_listenedPath).off(_listener);
+    _listener = 0;
     _room.reset();
-    if (_roomListener != 0) {
-        if (net::DatabaseClient* database = _app.backend->database())
-            database->ref(_roomListenerPath).off(_roomListener);
-    }
-    _roomListener = 0;
 }
 
-void RoomProtocol::onRoomStateChanged(net::DataSnapshot const& snapshot)
+void RoomProtocol::recheckRoom()
+{
+    if (!_lastRoom.exists())
+        return;
+    _app.loop.post(_room, [this] { onRoomStateChanged(_lastRoom); });
+}
+
+// ---- the state machine ----
+
+void RoomProtocol::onRoomStateChanged(DataSnapshot const& room)
 {
     MatchFlow const& flow = _app.matchFlow;
-    if (!snapshot.exists() || snapshot.childCount() == 0)
+    RoomState const state = flow._currentGameState;
+    if ((state == RoomState::SentMyTurn || state == RoomState::WaitingOppTurn) && !flow._duringGame)
         return;
-    if ((flow._currentGameState == RoomState::SentMyTurn || flow._currentGameState == RoomState::WaitingOppTurn)
-        && !flow._duringGame)
+    // A deleted room: whoever deleted it first ended the match for both.
+    if (room.childCount() == 0)
         return;
-    net::DataSnapshot const players = snapshot.child("players");
-    if (!players.exists())
-        return;
-    _lastReceivedObject = players;
-    net::DataSnapshot const own = players.child(_app.backend->auth().uid());
-    net::DataSnapshot const opponent = players.child(_app.matchmaking._uid2);
-    if (!own.exists() || !opponent.exists())
-        return;
-    if (flow._currentGameState == RoomState::WaitingReady && textOr(own, "state", "") == "ready"
-        && textOr(opponent, "state", "") == "ready")
-        onPlayersReady(opponent);
+    _lastRoom = room;
+    for (DataSnapshot const& child : room.children()) {
+        if (child.key() != "players")
+            continue;
+        _lastReceivedObject = child;
+        handlePlayers(child);
+    }
 }
+
+void RoomProtocol::handlePlayers(DataSnapshot const& players)
+{
+    MatchFlow& flow = _app.matchFlow;
+    if (_app.matchmaking._uid2.empty())
+        return;
+    DataSnapshot const own = players.child(ownUid());
+    DataSnapshot const opponent = players.child(_app.matchmaking._uid2);
+    if (!own.exists() || !opponent.exists() || !own.value().is_object() || !opponent.value().is_object())
+        return;
+    RoomState const state = flow._currentGameState;
+    switch (state) {
+    case RoomState::WaitingReady:
+        if (text(own, "state", MAX_STATE_BYTES) == STATE_READY
+            && text(opponent, "state", MAX_STATE_BYTES) == STATE_READY)
+            onPlayersReady(opponent);
+        break;
+    case RoomState::WaitingInitNum:
+    case RoomState::SentInitNum:
+        takeOpponentSecret(own, opponent);
+        break;
+    case RoomState::SentMyTurn:
+        if (text(opponent, "state", MAX_STATE_BYTES) == RECEIVE_TURN + std::to_string(flow.state._currentTurn)) {
+            _checkSentNumJob.abort();
+            flow.judgeResult();
+        }
+        break;
+    case RoomState::WaitingOppTurn:
+        applyOpponentItemUse(opponent);
+        takeOpponentGuess(opponent);
+        break;
+    default:
+        break;
+    }
+    // The match may have ended above.
+    switch (flow._currentGameState) {
+    case RoomState::WaitingInitNum:
+    case RoomState::SentInitNum:
+    case RoomState::WaitingOppTurn:
+    case RoomState::ReceiveOppTurn:
+    case RoomState::WaitingMyTurn:
+    case RoomState::SentMyTurn:
+    case RoomState::SentReceiveTurn:
+        showOpponentEmote(opponent);
+        break;
+    default:
+        break;
+    }
+    // A step above moved the state on: what else the same snapshot holds (a guess that came with
+    // its acknowledgement after a reconnect) is for the new state.
+    if (flow._currentGameState != state)
+        recheckRoom();
+}
+
+void RoomProtocol::takeOpponentSecret(DataSnapshot const& own, DataSnapshot const& opponent)
+{
+    MatchFlow& flow = _app.matchFlow;
+    MatchState& match = flow.state;
+    auto const answer = text(opponent, "answer", MAX_NUMBER_LENGTH);
+    if (!answer || !isValidNumber(*answer, match.numberLength())) {
+        _rejectedFields += answer.has_value();
+        return;
+    }
+    bool const itemMode = match._ruleMode == RuleMode::Item;
+    std::optional<std::string> first;
+    std::optional<std::string> second;
+    if (itemMode) {
+        DataSnapshot const items = opponent.child("items");
+        first = text(items, "0", 16);
+        second = text(items, "1", 16);
+        if (!first || !second || !isItemName(*first) || !isItemName(*second) || *first == *second) {
+            _rejectedFields += items.exists();
+            return;
+        }
+    }
+    if (text(own, "state", MAX_STATE_BYTES) != STATE_RECEIVE_ANSWER)
+        sendReceiveAnswer();
+    // Taken once: an answer rewritten later is not the secret the opponent plays with.
+    if (match._rightNumbers2.empty()) {
+        match._rightNumbers2 = *answer;
+        if (itemMode)
+            flow.items.setOpponentItems(*first, *second);
+    }
+    _app.matchScreen.showStatus(2, false);
+    if (text(opponent, "state", MAX_STATE_BYTES) == STATE_RECEIVE_ANSWER)
+        onAnswersReady();
+}
+
+void RoomProtocol::applyOpponentItemUse(DataSnapshot const& opponent)
+{
+    MatchFlow& flow = _app.matchFlow;
+    MatchState const& match = flow.state;
+    if (match._ruleMode != RuleMode::Item)
+        return;
+    DataSnapshot const use = opponent.child("usedItemAt" + std::to_string(match._currentTurn));
+    if (!use.exists())
+        return;
+    auto const item = text(use, "itemName", 16);
+    auto const param = text(use, "param", MAX_NUMBER_LENGTH);
+    auto const holds = [](std::vector<std::string> const& list, std::string const& name) {
+        return std::find(list.begin(), list.end(), name) != list.end();
+    };
+    if (!item || !param || !holds(match._selectedItems2, *item)) {
+        // A use already applied comes again with every later snapshot of the turn.
+        _rejectedFields += !item || !param || !holds(match._usedItems2, *item);
+        return;
+    }
+    ItemPanel& items = _app.matchScreen.items;
+    std::string const& secret = match._rightNumbers2;
+    if (*item == ITEM_HIGH_LOW) {
+        items.letOppUseHighLow();
+    } else if (*item == ITEM_SHOT) {
+        items.letOppUseShot(*param);
+    } else if (*item == ITEM_SHUFFLE) {
+        // A shuffle reorders the same digits; anything else would be a new secret.
+        std::string sortedOld = secret;
+        std::string sortedNew = *param;
+        std::sort(sortedOld.begin(), sortedOld.end());
+        std::sort(sortedNew.begin(), sortedNew.end());
+        if (sortedOld != sortedNew) {
+            ++_rejectedFields;
+            return;
+        }
+        items.letOppUseShuffle(*param);
+    } else {
+        // A change replaces one digit.
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < secret.size() && i < param->size(); ++i)
+            differing += secret[i] != (*param)[i];
+        if (param->size() != secret.size() || differing != 1) {
+            ++_rejectedFields;
+            return;
+        }
+        items.letOppUseChange(*param);
+    }
+}
+
+void RoomProtocol::takeOpponentGuess(DataSnapshot const& opponent)
+{
+    MatchFlow& flow = _app.matchFlow;
+    if (flow.state._currentTurn < 1)
+        return;
+    auto const guess = text(opponent, turnKey(flow.state._currentTurn), MAX_NUMBER_LENGTH);
+    if (!guess)
+        return;
+    if (!isValidNumber(*guess, flow.state.numberLength())) {
+        ++_rejectedFields;
+        return;
+    }
+    if (_app.countdown._backgroundTimeUp) {
+        flow.loseGame("backgroundTimeUp");
+        return;
+    }
+    flow.letOppEnterNumbers(*guess);
+}
+
+void RoomProtocol::showOpponentEmote(DataSnapshot const& opponent)
+{
+    int const turn = _app.matchFlow.state._currentTurn;
+    if (_receivedEmotes.contains(turn))
+        return;
+    auto const id = text(opponent, "sentEmoteAt" + std::to_string(turn), 2);
+    if (!id)
+        return;
+    if (!isEmoteId(*id)) {
+        ++_rejectedFields;
+        return;
+    }
+    _receivedEmotes[turn] = *id;
+    _app.matchScreen.onReceiveEmote(*id);
+}
+
+std::optional<std::string> RoomProtocol::text(DataSnapshot const& entry, std::string const& field, std::size_t maxBytes)
+{
+    DataSnapshot const value = entry.child(field);
+    if (!value.exists())
+        return std::nullopt;
+    if (!value.value().is_string() || value.value().get_ref<std::string const&>().size() > maxBytes) {
+        ++_rejectedFields;
+        return std::nullopt;
+    }
+    return value.value().get<std::string>();
+}
+
+std::optional<double> RoomProtocol::number(DataSnapshot const& entry, std::string const& field)
+{
+    DataSnapshot const value = entry.child(field);
+    if (!value.exists())
+        return std::nullopt;
+    if (!value.value().is_number() || !std::isfinite(value.value().get<double>())
+        || std::abs(value.value().get<double>()) > MAX_PROFILE_NUMBER) {
+        ++_rejectedFields;
+        return std::nullopt;
+    }
+    return value.value().get<double>();
+}
+
+// ---- ready ----
 
 void RoomProtocol::sendReady()
 {
     MatchFlow& flow = _app.matchFlow;
-    if (!signedIn() || flow._currentGameState != RoomState::WaitingRoomMade)
+    if (!signedIn() || flow._currentGameState != RoomState::WaitingRoomMade || roomPath().empty())
         return;
     flow._currentGameState = RoomState::WaitingReady;
     PlayerData& data = _app.data;
     RuleMode const mode = flow.ruleMode();
     int const season = _app._currentSeason;
-    std::string const date = DateTime::localAt(static_cast<std::int64_t>(_app.loop.clock().nowMs())).toDateText();
-    nlohmann::json const entry = {
-        {"state", "ready"},
+    json const entry {
+        {"state", STATE_READY},
         {"nickname", data._nickname},
         {"charaID", data._currentChara},
         {"frameID", data._currentFrame},
         {"wallpaperID", data._currentWallpaper},
         {"rating", data.seasonRating(mode, seasonKey(season))},
-        {"date", date},
+        {"date", DateTime::localAt(static_cast<std::int64_t>(_app.loop.clock().nowMs())).toDateText()},
         {"season", season},
         {"lastSeasonRank", _app.profileIcons.getPastSeasonRank(mode, season - 1)},
         {"numCrowns", _app.profileIcons.getNumCrowns(mode)},
     };
-    _app.backend->database()
-        ->ref(_app.matchmaking.roomPath())
-        .child("players")
-        .child(_app.backend->auth().uid())
-        .set(entry);
+    _app.backend->database()->ref(roomPath()).child("players").child(ownUid()).set(entry);
 }
 
-void RoomProtocol::onPlayersReady(net::DataSnapshot const& opponent)
+void RoomProtocol::onPlayersReady(DataSnapshot const& opponent)
 {
     MatchFlow& flow = _app.matchFlow;
-    Matchmaking& matchmaking = _app.matchmaking;
     if (flow._currentGameState != RoomState::WaitingReady)
         return;
     flow._currentGameState = RoomState::WaitingInitNum;
-    matchmaking.stopSwitchCpuTimer();
-    matchmaking.hideCancelMatchingButton();
+    // The switch to the computer and the search's cancel end here.
+    _app.matchmaking.stopSwitchCpuTimer();
+    _app.matchmaking.hideCancelMatchingButton();
     flow._switchedCpu = false;
 
-    matchmaking._nickname2 = utf8::cut(utf8::sanitize(textOr(opponent, "nickname", "")), NICKNAME_BYTES);
-    matchmaking._chara2 = textOr(opponent, "charaID", matchmaking._chara2);
-    matchmaking._frame2 = textOr(opponent, "frameID", matchmaking._frame2);
-    matchmaking._wallpaper2 = textOr(opponent, "wallpaperID", matchmaking._wallpaper2);
-    std::optional<double> const season = numberOf(opponent, "season");
-    std::optional<double> const rating = numberOf(opponent, "rating");
-    matchmaking._rating2 = season && *season == _app._currentSeason && rating ? *rating : 1500;
-    if (std::optional<double> const rank = numberOf(opponent, "lastSeasonRank");
-        rank && *rank < Matchmaking::NO_LAST_SEASON_RANK)
-        matchmaking._lastSeasonRank2 = static_cast<int>(*rank);
-    if (std::optional<double> const crowns = numberOf(opponent, "numCrowns"); crowns && *crowns > 0)
-        matchmaking._numCrowns2 = static_cast<int>(std::min(*crowns, 1e6));
+    _app.matchmaking._nickname2 = filterNickname(text(opponent, "nickname", MAX_NICKNAME_BYTES * 4).value_or(""));
+    for (auto [field, target] : {std::pair {"charaID", &_app.matchmaking._chara2},
+             {"frameID", &_app.matchmaking._frame2}, {"wallpaperID", &_app.matchmaking._wallpaper2}}) {
+        auto const id = text(opponent, field, MAX_ID_BYTES);
+        if (id && isDigitText(*id))
+            *target = *id;
+        else
+            *target = "0";
+    }
+    auto const rating = number(opponent, "rating");
+    auto const season = number(opponent, "season");
+    _app.matchmaking._rating2
+        = rating && *rating >= 0 && season && *season == _app._currentSeason ? std::floor(*rating) : DEFAULT_RATING;
+    _app.results._rating2 = _app.matchmaking._rating2;
+    auto const rank = number(opponent, "lastSeasonRank");
+    _app.matchmaking._lastSeasonRank2
+        = rank && *rank >= 1 && *rank < NO_SEASON_RANK ? static_cast<int>(*rank) : NO_SEASON_RANK;
+    auto const crowns = number(opponent, "numCrowns");
+    _app.matchmaking._numCrowns2 = crowns && *crowns > 0 ? static_cast<int>(*crowns) : 0;
 
-    _app.tweens.delayedCall(_room, MATCHED_DELAY_SECONDS, [this] {
-        Matchmaking& matchmaking = _app.matchmaking;
-        if (matchmaking._cancelGame) {
-            matchmaking.cancelMatching();
-            stopListenRoomState();
-            removeRoom();
-            return;
-        }
-        matchmaking.showMatched();
-    });
+    _app.tweens.delayedCall(_room, MATCHED_DELAY_SECONDS, [this] { presentOpponent(); });
 }
 
-void RoomProtocol::sendInitNum(std::string const&)
+void RoomProtocol::presentOpponent()
 {
-    if (!sendsToRoom())
+    if (_app.matchmaking._cancelGame) {
+        stopListenRoomState();
+        removeRoom();
         return;
+    }
+    _app.matchmaking.showMatched();
 }
 
-void RoomProtocol::sendNum(std::string const&, int)
+// ---- the secrets ----
+
+void RoomProtocol::sendInitNum(std::string const& secret)
 {
-    if (!sendsToRoom())
+    MatchFlow& flow = _app.matchFlow;
+    if (!sendsToRoom() || !signedIn() || flow._currentGameState != RoomState::WaitingInitNum)
         return;
+    flow._currentGameState = RoomState::SentInitNum;
+    json values {{"answer", secret}};
+    if (flow.state._ruleMode == RuleMode::Item && flow.state._selectedItems1.size() == 2) {
+        values["items/0"] = flow.state._selectedItems1[0];
+        values["items/1"] = flow.state._selectedItems1[1];
+    }
+    // One multi-path update: the opponent never sees the secret without the items.
+    _app.backend->database()->ref(roomPath()).child("players").child(ownUid()).update(values);
 }
 
-void RoomProtocol::sendReceiveTurn(int)
+void RoomProtocol::sendReceiveAnswer()
 {
-    if (!sendsToRoom())
+    if (!sendsToRoom() || !signedIn() || _sentReceiveAnswer)
         return;
+    _sentReceiveAnswer = true;
+    write("state", std::string(STATE_RECEIVE_ANSWER));
 }
 
-void RoomProtocol::sendItemUsing(std::string const&, std::string const&, int)
+void RoomProtocol::onAnswersReady()
 {
-    if (!sendsToRoom())
+    MatchFlow& flow = _app.matchFlow;
+    RoomState const state = flow._currentGameState;
+    if (state != RoomState::WaitingInitNum && state != RoomState::SentInitNum)
         return;
+    flow._currentGameState = flow._firstPlayer == 1 ? RoomState::WaitingMyTurn : RoomState::WaitingOppTurn;
+    _app.countdown.stopCountdown();
+    if (flow.state._ruleMode == RuleMode::Item)
+        flow.scheduleMatchStep(OPP_ITEMS_SHOWN_SECONDS, [this] { _app.matchScreen.items.showSelectedItems(2); });
+    flow.scheduleMatchStep(BOARDS_SHOWN_SECONDS, [this] { _app.matchFlow.showBothBoards(); });
+    flow._delayedStartJob = flow.scheduleMatchStep(START_SECONDS, [this] { _app.matchFlow.startGame(); });
 }
 
-void RoomProtocol::sendEmoteSending(std::string const&, int)
+// ---- the moves ----
+
+void RoomProtocol::sendNum(std::string const& guess, int turn)
 {
-    if (!sendsToRoom())
+    MatchFlow& flow = _app.matchFlow;
+    if (!sendsToRoom() || !signedIn() || flow._currentGameState != RoomState::WaitingMyTurn)
         return;
+    flow._currentGameState = RoomState::SentMyTurn;
+    write(turnKey(turn), guess);
+    _checkSentNumJob.abort();
+    _checkSentNumJob = flow.scheduleMatchStep(ACK_TIMEOUT_SECONDS, [this] { checkSentNum(); });
+}
+
+void RoomProtocol::checkSentNum()
+{
+    MatchFlow& flow = _app.matchFlow;
+    if (flow._currentGameState != RoomState::SentMyTurn || !_lastReceivedObject.exists())
+        return;
+    std::string const key = turnKey(flow.state._currentTurn);
+    DataSnapshot const stored = _lastReceivedObject.child(ownUid()).child(key);
+    if (stored.exists())
+        flow.winGame("noResponse");
+    else
+        flow.drawGame("badConnection");
+}
+
+void RoomProtocol::sendReceiveTurn(int turn)
+{
+    MatchFlow& flow = _app.matchFlow;
+    if (!sendsToRoom() || !signedIn() || flow._currentGameState != RoomState::ReceiveOppTurn)
+        return;
+    flow._currentGameState = RoomState::SentReceiveTurn;
+    write("state", RECEIVE_TURN + std::to_string(turn));
+}
+
+void RoomProtocol::sendItemUsing(std::string const& itemName, std::string const& param, int turn)
+{
+    if (!sendsToRoom() || !signedIn() || _app.matchFlow._currentGameState != RoomState::WaitingMyTurn)
+        return;
+    write("usedItemAt" + std::to_string(turn), json {{"itemName", itemName}, {"param", param}});
+}
+
+void RoomProtocol::sendEmoteSending(std::string const& emoteId, int turn)
+{
+    if (!sendsToRoom() || !signedIn())
+        return;
+    write("sentEmoteAt" + std::to_string(turn), emoteId);
+}
+
+void RoomProtocol::write(std::string const& field, json const& value)
+{
+    std::string const path = roomPath();
+    if (path.empty())
+        return;
+    _app.backend->database()->ref(path).child("players").child(ownUid()).child(field).set(value);
 }
 
 void RoomProtocol::removeRoom()
 {
-    if (!signedIn() || _app.matchmaking._currentRoomID.empty())
+    std::string const path = roomPath();
+    if (!signedIn() || path.empty())
         return;
-    _app.backend->database()->ref(_app.matchmaking.roomPath()).remove();
+    _app.backend->database()->ref(path).remove();
 }
 
 } // namespace vexlo

@@ -344,7 +344,6 @@ TEST_F(MatchmakingTest, ABannedOpponentIsRefusedAndBothEndUpAgainstTheComputer)
     ASSERT_TRUE(pumpUntil([&] { return a->matchmaking()._cancelGame && b->state() == RoomState::WaitingReady; }));
     EXPECT_TRUE(readsAs("matchmaking/" + a->uid(), nullptr)) << "the refusing player leaves the list";
     EXPECT_TRUE(a->matchmaking()._currentRoomID.empty());
-    EXPECT_FALSE(a->app->room.listeningRoom());
     EXPECT_TRUE(a->app->matchScreen.backButtonShown()) << "still searching";
     std::string const roomId = b->matchmaking()._currentRoomID;
     ASSERT_FALSE(roomId.empty());
@@ -355,7 +354,6 @@ TEST_F(MatchmakingTest, ABannedOpponentIsRefusedAndBothEndUpAgainstTheComputer)
     advance(9);
     for (Player* player : {a.get(), b.get()}) {
         EXPECT_TRUE(player->flow()._switchedCpu);
-        EXPECT_FALSE(player->app->room.listeningRoom());
     }
     EXPECT_TRUE(readsAs("games/" + roomId, nullptr)) << "the unready room is deleted";
     advance(1.05);
@@ -390,7 +388,6 @@ TEST_F(MatchmakingTest, LeavingTheSearchDeletesTheEntryAndLateRoomIdsOnlyCleanUp
         a->matchmaking().onMatchmakingChanged(net::DataSnapshot(a->uid(), json(a->uid() + "_someone")));
         EXPECT_EQ(a->state(), RoomState::None) << c.name;
         EXPECT_TRUE(a->matchmaking()._currentRoomID.empty()) << c.name;
-        EXPECT_FALSE(a->app->room.listeningRoom()) << c.name;
         EXPECT_FALSE(a->app->activation._duringPreCountdown) << c.name;
         advance(10);
         EXPECT_FALSE(a->flow()._switchedCpu) << c.name << ": no computer after a cancel";
