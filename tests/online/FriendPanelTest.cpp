@@ -6,11 +6,14 @@
 
 #include "ServerFixture.h"
 #include "ShellTestSupport.h"
+#include "TestHttpClient.h"
 #include "app/Covers.h"
 #include "app/LocalStore.h"
 #include "app/NativeAlert.h"
 #include "app/NetworkTest.h"
 #include "app/Screens.h"
+#include "game/CommandLine.h"
+#include "game/HeadlessDriver.h"
 #include "match/MatchFlow.h"
 #include "match/MatchResults.h"
 #include "net/Backend.h"
@@ -18,8 +21,12 @@
 #include "online/WatchwordKey.h"
 #include "progression/HomeScreen.h"
 
+#include <array>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -298,6 +305,79 @@ TEST(FriendPanelTest, AShareSavesTheTextAndReportsTheEvent)
     for (std::string line; std::getline(lines, line);)
         names.push_back(json::parse(line)["name"]);
     EXPECT_EQ(std::count(names.begin(), names.end(), FriendPanel::SHARED_EVENT), 1) << json(names).dump();
+}
+
+// Two friends on one virtual-clock loop, signed in to a vexlo-server process (its matcher and
+// the repository's rules): both type the same words with characters no database key may hold,
+// press Enter, and meet in one room.
+TEST(FriendPanelMeetingTest, TwoFriendsTypingTheSameWordsMeetUnderTheEscapedKey)
+{
+    server::test::TempDir dir;
+    server::test::ServerProcess server {
+        {"--port", "0", "--data-dir", (dir.path() / "data").string(), "--sign-ups-per-hour", "0"}};
+    ASSERT_TRUE(server.ready()) << server.errors();
+    std::string admin;
+    std::ifstream(dir.path() / "data" / "admin-secret") >> admin;
+    // The server keeps the real time: the devices start at it, so the time check passes.
+    VirtualClock clock {RealClock().nowMs()};
+    EventLoop loop {clock};
+    std::string const typed = "合言葉 100%.#$[]/";
+    struct Friend {
+        testing::TempFolder folder;
+        std::unique_ptr<App> app;
+        std::ostringstream out;
+        std::ostringstream err;
+        std::unique_ptr<HeadlessDriver> driver;
+    };
+    std::array<Friend, 2> friends;
+    for (Friend& f : friends) {
+        f.app = std::make_unique<App>(std::get<CommandLine>(CommandLine::parse({"--headless", "--script", "-",
+                                          "--data-dir", f.folder.path().string(), "--lang", "ja", "--seed", "3",
+                                          "--backend", "http://127.0.0.1:" + std::to_string(server.port())})),
+            loop);
+        f.driver = std::make_unique<HeadlessDriver>(*f.app, f.out, f.err);
+    }
+    auto pumpUntil = [&](std::function<bool()> const& done) {
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            loop.runOnce(0);
+            loop.advance(0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    };
+    auto matchedWords = [&] {
+        return server::test::httpRequest(
+            server.port(), "GET", "/matchedWords.json?auth=" + server::test::urlEncode(admin))
+            .json();
+    };
+    loop.advance(4500);
+    for (Friend& f : friends)
+        f.app->help.hideHelp();
+    ASSERT_TRUE(pumpUntil(
+        [&] { return friends[0].app->backend->auth().signedIn() && friends[1].app->backend->auth().signedIn(); }));
+    loop.advance(600);
+    for (Friend& f : friends) {
+        ASSERT_EQ(f.app->alert.current(), nullptr) << "the clocks agree";
+        ASSERT_EQ(f.driver->runText(OPEN + "focus mc_friendMatch.tf_watchword\ntype \"" + typed
+                      + "\"\ntap mc_friendMatch.btn_enter\nwait 0.6\n"),
+            HeadlessDriver::EXIT_OK)
+            << f.err.str();
+    }
+    ASSERT_TRUE(pumpUntil([&] {
+        return !friends[0].app->matchmaking._currentRoomID.empty()
+            && !friends[1].app->matchmaking._currentRoomID.empty();
+    })) << "the friends meet";
+    EXPECT_EQ(friends[0].app->matchmaking._currentRoomID, friends[1].app->matchmaking._currentRoomID);
+    for (Friend& f : friends) {
+        EXPECT_EQ(f.app->data._lastWatchword, typed);
+        EXPECT_EQ(f.app->matchmaking._watchword, escapeWatchword(typed));
+    }
+    // The first player logs the words as typed.
+    ASSERT_TRUE(pumpUntil([&] { return matchedWords().is_object(); }));
+    json const words = matchedWords();
+    ASSERT_EQ(words.size(), 1u) << words.dump();
+    EXPECT_EQ(words.begin().value(), typed);
 }
 
 } // namespace
