@@ -21,9 +21,12 @@
 #include "match/SinglePlayScreen.h"
 #include "net/Backend.h"
 #include "net/BackendSettings.h"
+#include "online/FairPlayGuard.h"
+#include "online/FriendPanel.h"
 #include "online/Matchmaking.h"
 #include "online/RoomProtocol.h"
 #include "online/SignIn.h"
+#include "online/TimeCheck.h"
 #include "progression/HelpScreen.h"
 #include "progression/HomeScreen.h"
 #include "progression/ProfileIcons.h"
@@ -61,6 +64,9 @@ struct App::Areas {
         , matchmaking(app)
         , configs(app)
         , signIn(app)
+        , fairPlay(app)
+        , timeCheck(app)
+        , friendPanel(app)
         , matchFlow(app)
         , countdown(app)
         , matchScreen(app)
@@ -88,6 +94,9 @@ struct App::Areas {
     Matchmaking matchmaking;
     RemoteConfigs configs;
     SignIn signIn;
+    FairPlayGuard fairPlay;
+    TimeCheck timeCheck;
+    FriendPanel friendPanel;
     MatchFlow matchFlow;
     Countdown countdown;
     MatchScreen matchScreen;
@@ -239,6 +248,9 @@ App::App(CommandLine const& options, EventLoop* sharedLoop, std::filesystem::pat
     , matchmaking(_areas->matchmaking)
     , configs(_areas->configs)
     , signIn(_areas->signIn)
+    , fairPlay(_areas->fairPlay)
+    , timeCheck(_areas->timeCheck)
+    , friendPanel(_areas->friendPanel)
     , matchFlow(_areas->matchFlow)
     , countdown(_areas->countdown)
     , matchScreen(_areas->matchScreen)
@@ -289,6 +301,7 @@ void App::bindScreens()
     settings.bind(configScene);
     help.bind(helpScene);
     singlePlay.bind(screens.binder("mc_singlePlay"));
+    friendPanel.bind(screens.binder("mc_friendMatch"));
     matchScreen.bind(gameScene);
     results.bind(gameScene);
     news.bind(screens.binder("mc_news"), homeScene);

@@ -7,6 +7,7 @@
 #include "match/MatchFlow.h"
 #include "match/MatchScreen.h"
 #include "online/Matchmaking.h"
+#include "online/TimeCheck.h"
 #include "ranking/RemoteConfigs.h"
 
 namespace vexlo {
@@ -76,6 +77,8 @@ void ActivationRules::completeReturn()
     // return in a row).
     if (!_isDeactivated)
         return;
+    // FIXME: the missions' update becomes this check's action once the missions exist.
+    _app.timeCheck.testTimeIsCorrect();
     _isDeactivated = false;
     _app.covers.hideError();
     stopListening(_activateListener);

@@ -11,6 +11,7 @@
 #include "match/ReviewScreen.h"
 #include "match/SinglePlayScreen.h"
 #include "net/Backend.h"
+#include "online/FairPlayGuard.h"
 #include "online/Matchmaking.h"
 #include "online/RoomProtocol.h"
 #include "progression/HomeScreen.h"
@@ -96,9 +97,10 @@ void MatchResults::endGame(std::string const& result, std::string const& reason)
     outcome.updatePlayMissions(_app.data);
     if (random) {
         RatingChange const rating = recorded.rating.value_or(RatingChange {});
-        updateForcedCpuMatchCount(result, reason);
-        updateRandomMatchRecords(result, reason, rating.oldRating, rating.newRating);
-        judgeMatchingBan();
+        FairPlayGuard& guard = _app.fairPlay;
+        guard.updateForcedCpuMatchCount(result, reason);
+        guard.updateRandomMatchRecords(result, reason, rating.oldRating, rating.newRating);
+        guard.judgeMatchingBan();
     }
     _app.tweens.delayedCall(_timers, RESULT_UI_DELAY_SECONDS, [this] { showResultUI(); });
     _app.backend->analytics().logEvent(
@@ -282,15 +284,6 @@ void MatchResults::sendTodayBestScore(RuleMode)
 {
 }
 void MatchResults::requestReviewIfDue(std::string const&)
-{
-}
-void MatchResults::updateForcedCpuMatchCount(std::string const&, std::string const&)
-{
-}
-void MatchResults::updateRandomMatchRecords(std::string const&, std::string const&, double, double)
-{
-}
-void MatchResults::judgeMatchingBan()
 {
 }
 

@@ -4,8 +4,9 @@
 // back and share.
 //
 // Every record change is flushed before endGame returns, so the result screen never shows
-// something the save store does not hold. The calls into the ranking, fair-play and review
-// rules of online play are hooks here (see the `online` section) until those areas exist.
+// something the save store does not hold. The fair-play records after a random match are the
+// FairPlayGuard's; the calls into the ranking and review rules of online play are hooks here
+// until those areas exist.
 
 #include "app/GameArea.h"
 #include "match/MatchOutcome.h"
@@ -40,17 +41,13 @@ public:
     void showConfetti(double x = 0, double y = 0);
     void shareResult(Event* tap = nullptr);
 
-    // ---- hooks of the missions, rankings, fair play and the review prompt (no effect yet) ----
+    // ---- hooks of the missions, rankings and the review prompt (no effect yet) ----
     void updateMissions();
     void updateTodayWins(RuleMode ruleMode, int wins);
     void updateTodayRating(RuleMode ruleMode);
     void sendAllTimeBestScore(RuleMode ruleMode);
     void sendTodayBestScore(RuleMode ruleMode);
     void requestReviewIfDue(std::string const& result);
-    void updateForcedCpuMatchCount(std::string const& result, std::string const& reason);
-    void updateRandomMatchRecords(
-        std::string const& result, std::string const& reason, double oldRating, double newRating);
-    void judgeMatchingBan();
 
     // The opponent's rating in a random match (set by matchmaking).
     double _rating2 = 1500;

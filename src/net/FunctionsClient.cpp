@@ -83,6 +83,13 @@ CallableResult FunctionsClient::interpret(HttpResponse const& response)
             return failure("DEADLINE_EXCEEDED", "deadline-exceeded");
         return failure("UNAVAILABLE", response.error);
     }
+    CallableResult result = interpretAnswer(response);
+    result.answered = true;
+    return result;
+}
+
+CallableResult FunctionsClient::interpretAnswer(HttpResponse const& response)
+{
     std::string problem;
     json const body = parseBoundedJson(response.body, &problem);
     std::string const httpStatus = statusForHttp(response.status);

@@ -33,6 +33,8 @@ struct CallableResult {
     std::string errorStatus; // a canonical name such as "UNAUTHENTICATED"; "" on success
     std::string errorMessage;
     nlohmann::json errorDetails; // null unless the function sent details
+    // The server answered (whatever it said); false when the request got no answer at all.
+    bool answered = false;
 
     bool ok() const { return result.has_value(); }
 };
@@ -54,6 +56,8 @@ public:
     static std::string statusForHttp(long status);
 
 private:
+    // An answer that arrived.
+    static CallableResult interpretAnswer(HttpResponse const& response);
     void send(std::string const& name, nlohmann::json const& data, std::string const& idToken, Callback callback);
 
     EventLoop& _loop;

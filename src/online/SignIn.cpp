@@ -8,6 +8,7 @@
 #include "app/SoundEffects.h"
 #include "match/ActivationRules.h"
 #include "net/Backend.h"
+#include "online/TimeCheck.h"
 #include "progression/HomeScreen.h"
 #include "ranking/NewsScreen.h"
 #include "ranking/RemoteConfigs.h"
@@ -127,10 +128,12 @@ void SignIn::onAnonymousSignInComplete(net::SignInResult const& result)
     initUMP();
     _app.configs.getConfigs();
     _app.news.getNews();
-    // The crown check after the links and the time check with its missions and ranking entries
-    // join here in this order as their areas arrive.
+    // The crown check follows the links once its area arrives.
     getLinkedUIDs();
     checkCompensation();
+    // FIXME: the missions' update and the initial ranking entries become this check's two
+    // actions once their areas exist.
+    _app.timeCheck.testTimeIsCorrect();
 }
 
 void SignIn::initUMP()

@@ -10,6 +10,7 @@
 #include "match/MatchFlow.h"
 #include "match/MatchScreen.h"
 #include "match/SinglePlayScreen.h"
+#include "online/FriendPanel.h"
 #include "online/Matchmaking.h"
 #include "progression/HelpScreen.h"
 #include "progression/ProfileIcons.h"
@@ -91,6 +92,7 @@ void HomeScreen::bind(SceneBinder const& home)
         modePanel.panel = panel.root();
         panel.bind(modePanel.btn_singlePlay, "btn_singlePlay");
         panel.bind(modePanel.btn_randomMatch, "btn_randomMatch");
+        panel.bind(modePanel.btn_friendMatch, "btn_friendMatch");
         if (i == 0) {
             panel.bind(modePanel.btn_itemMode, "btn_itemMode");
             panel.bind(modePanel.btn_fourMode, "btn_fourMode");
@@ -244,13 +246,14 @@ void HomeScreen::addHomeListeners()
     listen(*_view.btn_config, [this](Event& tap) { _app.settings.showConfig(&tap); });
     listen(*_view.btn_help, [this](Event& tap) { _app.help.showHelp(&tap); });
     listen(*_view.btn_news, [this](Event& tap) { _app.news.showNews(&tap); });
-    // The records, missions, shop and profile screens and the friend match are not here yet:
-    // their buttons take no touches until they arrive.
+    // The records, missions, shop and profile screens are not here yet: their buttons take no
+    // touches until they arrive.
 
     ModePanel const& modePanel = panel(_app.data._ruleMode);
     RuleMode const mode = _app.data._ruleMode;
     listen(*modePanel.btn_singlePlay, [this](Event& tap) { _app.singlePlay.showSinglePlay(&tap); });
     listen(*modePanel.btn_randomMatch, [this](Event& tap) { _app.matchmaking.showSearching(&tap); });
+    listen(*modePanel.btn_friendMatch, [this](Event& tap) { _app.friendPanel.showFriendMatch(&tap); });
     if (mode != RuleMode::Normal) {
         listen(*modePanel.btn_normalMode, [this](Event& tap) { showNormalMode(&tap); });
     } else {

@@ -75,6 +75,7 @@ private:
         Bound<Container> panel;
         Bound<Button> btn_singlePlay;
         Bound<Button> btn_randomMatch;
+        Bound<Button> btn_friendMatch;
         // The switches to the other modes: Normal Mode's panel has Item and 4-Digit, the
         // other two have Normal (the missing ones stay unbound).
         Bound<Button> btn_normalMode;

@@ -13,6 +13,7 @@
 #include "progression/HelpScreen.h"
 #include "runtime/Audio.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,6 +25,11 @@
 #include <gtest/gtest.h>
 
 namespace vexlo::testing {
+
+// The device clock's time at a ShellGame's launch (its --start-time), in milliseconds. A test
+// that starts a server sets the server's clock to it, so that the time check after sign-in
+// finds the two clocks agreeing.
+inline constexpr std::int64_t SHELL_START_MS = 1741305600000; // 2025-03-07T09:00:00+09:00
 
 struct ShellOptions {
     std::string lang = "ja";

@@ -21,6 +21,7 @@
 #include "net/AuthClient.h"
 #include "net/Backend.h"
 #include "online/RoomProtocol.h"
+#include "online/TimeCheck.h"
 #include "online/WatchwordKey.h"
 #include "progression/HomeScreen.h"
 
@@ -93,6 +94,10 @@ struct Player {
         loop.advance(4500);
         app->help.hideHelp();
         loop.advance(600);
+        // The shared virtual clock is not the server's real one, so the time check after sign-in
+        // refuses it: that holds back the day's missions and rankings, not matchmaking.
+        if (!app->timeCheck._timeIsCorrect && app->alert.current())
+            app->alert.close();
         app->data.setAndStore(app->data._nickname, nickname);
         app->data.flush();
     }

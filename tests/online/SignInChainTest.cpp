@@ -28,6 +28,8 @@ using testing::TempFolder;
 
 class SignInChainTest : public ::testing::Test {
 protected:
+    SignInChainTest() { server.clock().advance(testing::SHELL_START_MS - server.clock().nowMs()); }
+
     std::string url() const { return "http://127.0.0.1:" + std::to_string(server.port()); }
 
     // A launch on the folder, past sign-in and every read it starts.

@@ -43,6 +43,8 @@ json notice(double order, std::string en, std::string ja = "", std::string appVe
 
 class NewsScreenTest : public ::testing::Test {
 protected:
+    NewsScreenTest() { server.clock().advance(testing::SHELL_START_MS - server.clock().nowMs()); }
+
     void putNews(json const& value)
     {
         auto const result = server.request("PUT", "/news2.json", value.dump(), server.admin());

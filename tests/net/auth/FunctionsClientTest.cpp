@@ -130,6 +130,7 @@ TEST_F(FunctionsClientTest, AnswersAreReadByTheCallableRules)
         CallableResult const result = call(replay.url("/functions"), nullptr);
         EXPECT_EQ(result.errorStatus, c.errorStatus);
         EXPECT_EQ(result.ok(), std::string(c.errorStatus).empty());
+        EXPECT_TRUE(result.answered) << "whatever it says, the server answered";
         if (!result.ok()) {
             EXPECT_EQ(result.errorMessage, c.message);
         }
@@ -144,13 +145,16 @@ TEST_F(FunctionsClientTest, NoAnswerIsUnavailableAndTheTimeLimitIsADeadline)
 {
     CallableResult const refused = call("http://127.0.0.1:" + std::to_string(unusedPort()) + "/functions", nullptr);
     EXPECT_EQ(refused.errorStatus, "UNAVAILABLE");
+    EXPECT_FALSE(refused.answered);
 
     HttpResponse timedOut;
     timedOut.error = "timeout";
     EXPECT_EQ(FunctionsClient::interpret(timedOut).errorStatus, "DEADLINE_EXCEEDED");
+    EXPECT_FALSE(FunctionsClient::interpret(timedOut).answered);
 
     CallableResult const noBackend = call("", nullptr);
     EXPECT_EQ(noBackend.errorStatus, "UNAVAILABLE");
+    EXPECT_FALSE(noBackend.answered);
 }
 
 TEST_F(FunctionsClientTest, AnOfflineDeviceGetsUnavailable)

@@ -230,6 +230,12 @@ std::vector<Case> cases()
     refuse(A, S, "/possibleCheaters/alice/1772400000000", with(cheatRecord(), "note", "x"));
     refuse(A, S, "/possibleCheaters/alice/1772400000000", with(cheatRecord(), "reason", nullptr));
     refuse(A, R, "/possibleCheaters/alice");
+    // A multi-path update or a push reaches no other player's logs either.
+    allow(A, U, "/possibleCheaters/alice", {{"1772400000001", cheatRecord()}});
+    refuse(A, U, "/possibleCheaters", {{"alice/1772400000001", cheatRecord()}, {"bob/1772400000001", cheatRecord()}});
+    refuse(A, U, "/possibleCheaters/bob", {{"1772400000001", cheatRecord()}});
+    refuse(A, P, "/possibleCheaters/bob", cheatRecord());
+    refuse(A, P, "/possibleCheaters/alice", cheatRecord());
 
     // Operator-maintained nodes: every signed-in player reads, only the operator writes.
     for (const std::string node : {"configs", "news2", "rankingFixedDate2"}) {
