@@ -74,6 +74,7 @@ class HomeScreen;
 class SettingsScreen;
 class HelpScreen;
 class NewsScreen;
+class ProfileScreen;
 
 // A backend settings file or variable that cannot be used; the text names the file and key.
 struct BackendSettingsError : std::runtime_error {
@@ -210,6 +211,7 @@ public:
     SettingsScreen& settings;
     HelpScreen& help;
     NewsScreen& news;
+    ProfileScreen& profile;
 
 private:
     std::filesystem::path _assetsFolder;

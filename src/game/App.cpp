@@ -25,6 +25,7 @@
 #include "progression/HelpScreen.h"
 #include "progression/HomeScreen.h"
 #include "progression/ProfileIcons.h"
+#include "progression/ProfileScreen.h"
 #include "progression/SettingsScreen.h"
 #include "ranking/NewsScreen.h"
 #include "ranking/RemoteConfigs.h"
@@ -67,6 +68,7 @@ struct App::Areas {
         , settings(app)
         , help(app)
         , news(app)
+        , profile(app)
     {
     }
 
@@ -92,6 +94,7 @@ struct App::Areas {
     SettingsScreen settings;
     HelpScreen help;
     NewsScreen news;
+    ProfileScreen profile;
 };
 
 namespace {
@@ -241,6 +244,7 @@ App::App(CommandLine const& options, EventLoop* sharedLoop, std::filesystem::pat
     , settings(_areas->settings)
     , help(_areas->help)
     , news(_areas->news)
+    , profile(_areas->profile)
     , _assetsFolder(std::move(assetsFolder))
     , _headless(options.headless)
 {
@@ -284,6 +288,7 @@ void App::bindScreens()
     matchScreen.bind(gameScene);
     results.bind(gameScene);
     news.bind(screens.binder("mc_news"), homeScene);
+    profile.bind(screens.binder("mc_profile"), homeScene);
 }
 
 Window::Handlers App::windowHandlers()
