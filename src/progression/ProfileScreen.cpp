@@ -321,8 +321,9 @@ void ProfileScreen::showProfileList(std::optional<ItemKind> pressed)
         _app.displayUtils.remove(mark, false);
     chosen.tf_selected->setVisible(false);
     buildItems(chosen);
-    for (Item& item : chosen.items)
-        refreshItem(chosen, item);
+    // From the last item to the first, so that the first items' labels are drawn on top.
+    for (auto item = chosen.items.rbegin(); item != chosen.items.rend(); ++item)
+        refreshItem(chosen, *item);
 
     TextField& selectedLabel = *chosen.tf_selected;
     for (std::string const& id : newOwnedItems(data, kind)) {
