@@ -302,7 +302,7 @@ Window::Handlers App::windowHandlers()
     handlers.key = [this](KeyInput const& input) { keyboard.key(input); };
     handlers.text = [this](TextInput const& input) { keyboard.text(input); };
     // The input method's preview shows in the focused field until it commits as text.
-    handlers.composition = [this](std::string const& text) { stage.textComposition({text}); };
+    handlers.composition = [this](std::string const& text) { keyboard.composition({text}); };
     handlers.deactivate = [this] { lifecycle.deactivate(); };
     handlers.activate = [this] { lifecycle.activate(); };
     handlers.quit = [this] { loop.quit(); };

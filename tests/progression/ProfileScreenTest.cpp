@@ -363,14 +363,14 @@ TEST_F(NicknameFieldTest, TheInputMethodsCompositionShowsAndItsCommitKeepsTheLim
     game.run("focus mc_home.tf_nickname\n");
     field().setText("");
     game.run("type たなかたろう\n");
-    app().stage.textComposition({"じろう"});
+    game.run("compose じろう\n");
     EXPECT_EQ(field().text(), "たなかたろう");
     EXPECT_EQ(field().composition(), "じろう");
     EXPECT_NE(field().displayText().find("じろう"), std::string::npos);
     app().keyboard.text({"次郎です"});
     EXPECT_EQ(field().composition(), "");
     EXPECT_EQ(field().text(), "たなかたろう次郎です");
-    app().stage.textComposition({"まだ"});
+    game.run("compose まだ\n");
     app().keyboard.text({"まだ"});
     EXPECT_EQ(field().text(), "たなかたろう次郎です") << "full: the commit is refused whole";
     EXPECT_EQ(field().composition(), "");
