@@ -53,7 +53,6 @@ void MatchScreen::bind(SceneBinder const& game)
         panel.bind(player.tf_order, "mc_order.tf");
         if (side == 1) {
             panel.bind(player.mc_playerBG, "mc_playerBG");
-            panel.bind(player.mc_crown, "mc_crown");
         }
     }
     game.bind(_view.mc_buttons, "mc_buttons");
@@ -104,7 +103,7 @@ void MatchScreen::initGameView()
     _app.profileIcons.showProfileIcon(*player1.mc_profile, data._currentChara);
     _app.profileIcons.showAvatarFrame(*player1.mc_framePreview, data._currentFrame);
     _app.profileIcons.showWallpaper(*player1.mc_playerBG, data._currentWallpaper);
-    _app.profileIcons.showCrownIcon(*player1.mc_crown, _app.profileIcons.getNumCrowns(mode));
+    _app.profileIcons.showCrownIcon(*player1.mc_profile, _app.profileIcons.getNumCrowns(mode));
     std::string rate;
     if (flow._gameMode == GameMode::Random) {
         std::string const season = seasonKey(_app._currentSeason);
@@ -118,6 +117,7 @@ void MatchScreen::initGameView()
         player2.tf_nickname->setText(lang.text("コンピュータ", "Computer"));
         _app.profileIcons.showProfileIcon(*player2.mc_profile, "CPU");
         _app.profileIcons.showAvatarFrame(*player2.mc_framePreview, "0");
+        _app.profileIcons.removeCrownIcon(*player2.mc_profile);
         player2.tf_rate->setText(lang.text("強さ: ", "Level: ") + std::to_string(flow._cpuLevel));
         player2.panel->setVisible(true);
     } else {

@@ -142,7 +142,6 @@ private:
         Bound<TextField> tf_order; // mc_order.tf
         // The local player's only.
         Bound<Container> mc_playerBG;
-        Bound<Container> mc_crown;
     };
     struct View {
         Bound<Container> game;

@@ -73,7 +73,6 @@ void HomeScreen::bind(SceneBinder const& home)
     home.bind(_view.mc_profile, "mc_profile");
     home.bind(_view.mc_tapToChange, "mc_tapToChange");
     home.bind(_view.mc_framePreview, "mc_framePreview");
-    home.bind(_view.mc_crown, "mc_crown");
     home.bind(_view.mc_profileNotif, "mc_profileNotif");
     home.bind(_view.mc_missionsNotif, "mc_missionsNotif");
     home.bind(_view.mc_shopNotif, "mc_shopNotif");
@@ -200,7 +199,7 @@ void HomeScreen::finishModeChange(RuleMode ruleMode, bool tapped)
     data.flush();
     _app.screens.setBackgroundMode(ruleMode);
     _app.covers.setCoverMode(ruleMode);
-    _app.profileIcons.showCrownIcon(*_view.mc_crown, _app.profileIcons.getNumCrowns(ruleMode));
+    _app.profileIcons.showCrownIcon(*_view.mc_profile, _app.profileIcons.getNumCrowns(ruleMode));
     addHomeListeners();
 
     bool* watched = ruleMode == RuleMode::Item ? &data._watchedItemModeHelp

@@ -89,7 +89,6 @@ private:
         Bound<Container> mc_profile;
         Bound<DisplayObject> mc_tapToChange;
         Bound<Container> mc_framePreview;
-        Bound<Container> mc_crown;
         Bound<DisplayObject> mc_profileNotif;
         Bound<DisplayObject> mc_missionsNotif;
         Bound<DisplayObject> mc_shopNotif;

@@ -1,101 +1,226 @@
 #include "progression/ProfileIcons.h"
 
 #include "app/App.h"
+#include "runtime/SymbolLibrary.h"
+#include "runtime/TextField.h"
 
 #include <cmath>
+#include <stdexcept>
 
 namespace vexlo {
 
 namespace {
 
-constexpr char const* ICON_NAME = "mc_icon";
-
-// The slot's own size is that of what it holds besides the picture drawn into it (its
-// placeholder), so that redrawing never grows it.
-double slotWidth(Container& slot)
+Container& parentOf(DisplayObject& placeholder)
 {
-    double width = 0;
-    for (auto const& child : slot.children()) {
-        if (child->name() != ICON_NAME)
-            width = std::max(width, child->boundsInParent().right());
-    }
-    return width;
+    Container* parent = placeholder.parent();
+    if (!parent)
+        throw std::invalid_argument("\"" + placeholder.name() + "\" has no parent to draw into");
+    return *parent;
 }
 
-void putIcon(App& app, Container& slot, std::string const& symbol)
+std::unique_ptr<Bitmap> viewOf(ProfileIcons::Picture const& picture, std::string const& name)
 {
-    double const width = slotWidth(slot);
-    if (DisplayObject* old = slot.child(ICON_NAME))
+    auto view = std::make_unique<Bitmap>(picture.data);
+    view->setSmoothing(true);
+    view->setMouseEnabled(false);
+    view->setName(name);
+    return view;
+}
+
+// Removes the named view of the parent; the cached pixels stay with the cache.
+void removeView(App& app, Container& parent, char const* name)
+{
+    if (DisplayObject* old = parent.child(name))
         app.displayUtils.remove(old, false);
-    if (!app.library.hasSymbol(symbol))
-        return;
-    auto icon = app.library.create(symbol);
-    icon->setName(ICON_NAME);
-    icon->setMouseEnabled(false);
-    if (auto* container = displayCast<Container>(icon.get()))
-        container->setMouseChildren(false);
-    double const own = icon->width();
-    if (width > 0 && own > 0) {
-        double const scale = width / own;
-        icon->setScaleX(icon->scaleX() * scale);
-        icon->setScaleY(icon->scaleY() * scale);
-    }
-    slot.addChild(std::move(icon));
-}
-
-std::string pictureOrDefault(App& app, std::string const& prefix, std::string const& id)
-{
-    std::string const symbol = prefix + id;
-    return app.library.hasSymbol(symbol) ? symbol : prefix + "0";
 }
 
 } // namespace
 
-void ProfileIcons::showProfileIcon(Container& slot, std::string const& charaId)
+ProfileIcons::Picture ProfileIcons::buildPicture(std::string const& symbol, char const* guide, double detail)
 {
-    putIcon(_app, slot, pictureOrDefault(_app, "Chara", charaId));
+    auto object = _app.library.create(symbol);
+    if (guide) {
+        if (auto* container = displayCast<Container>(object.get())) {
+            if (DisplayObject* child = container->child(guide))
+                container->removeChild(*child);
+        }
+    }
+    object->setScaleX(object->scaleX() * detail);
+    object->setScaleY(object->scaleY() * detail);
+    auto const raster = _app.displayUtils.convertToBitmap(*object);
+    ++_builds;
+    return {raster->bitmapData(), raster->x() / detail, raster->y() / detail, _app._appScale * detail};
 }
 
-void ProfileIcons::showAvatarFrame(Container& slot, std::string const& frameId)
+void ProfileIcons::buildCharaPicture(std::string const& id)
 {
-    putIcon(_app, slot, pictureOrDefault(_app, "Frame", frameId));
+    // A catalogue item whose picture this build lacks draws as the default avatar.
+    std::string symbol = "Chara" + id;
+    if (!_app.library.hasSymbol(symbol))
+        symbol = "Chara0";
+    _charaPictures["chara" + id] = buildPicture(symbol, nullptr, PORTRAIT_DETAIL);
 }
 
-void ProfileIcons::showWallpaper(Container& slot, std::string const& wallpaperId)
+void ProfileIcons::buildFramePicture(std::string const& id)
 {
-    putIcon(_app, slot, pictureOrDefault(_app, "Wallpaper", wallpaperId));
+    std::string symbol = "Frame" + id;
+    if (!_app.library.hasSymbol(symbol))
+        symbol = "Frame0";
+    _charaPictures["frame" + id] = buildPicture(symbol, "inside", PORTRAIT_DETAIL);
 }
 
-void ProfileIcons::showCrownIcon(Container& slot, int crowns)
+void ProfileIcons::buildWallpaperPicture(std::string const& id)
 {
-    if (crowns <= 0) {
-        if (DisplayObject* old = slot.child(ICON_NAME))
-            _app.displayUtils.remove(old, false);
-        if (DisplayObject* count = slot.child("tf_crowns"))
-            count->setVisible(false);
+    _charaPictures["wallpaper" + id] = buildPicture("Wallpaper" + id, "dummy", 1);
+}
+
+void ProfileIcons::buildCrownPicture() { _charaPictures["crown"] = buildPicture("Crown", nullptr, 1); }
+
+void ProfileIcons::buildCoinPicture() { _sharedPictures["coin"] = buildPicture("IconCoin", nullptr, 1); }
+
+ProfileIcons::Picture const& ProfileIcons::charaPicture(std::string_view id)
+{
+    std::string const key = "chara" + std::string(id);
+    if (!_charaPictures.contains(key))
+        buildCharaPicture(std::string(id));
+    return _charaPictures.at(key);
+}
+
+ProfileIcons::Picture const& ProfileIcons::framePicture(std::string_view id)
+{
+    std::string const key = "frame" + std::string(id);
+    if (!_charaPictures.contains(key))
+        buildFramePicture(std::string(id));
+    return _charaPictures.at(key);
+}
+
+ProfileIcons::Picture const& ProfileIcons::wallpaperPicture(std::string_view id)
+{
+    std::string const key = "wallpaper" + std::string(id);
+    if (!_charaPictures.contains(key))
+        buildWallpaperPicture(std::string(id));
+    return _charaPictures.at(key);
+}
+
+ProfileIcons::Picture const& ProfileIcons::crownPicture()
+{
+    if (!_charaPictures.contains("crown"))
+        buildCrownPicture();
+    return _charaPictures.at("crown");
+}
+
+ProfileIcons::Picture const& ProfileIcons::coinPicture()
+{
+    if (!_sharedPictures.contains("coin"))
+        buildCoinPicture();
+    return _sharedPictures.at("coin");
+}
+
+std::unique_ptr<Bitmap> ProfileIcons::makeAvatarView(std::string_view charaId, double size)
+{
+    auto view = viewOf(charaPicture(drawableItemId(ItemKind::Avatar, charaId)), CHARA_VIEW);
+    view->setWidth(size);
+    view->setHeight(size);
+    return view;
+}
+
+std::unique_ptr<Bitmap> ProfileIcons::makeFrameView(std::string_view frameId, double frameBox)
+{
+    Picture const& picture = framePicture(drawableItemId(ItemKind::Frame, frameId));
+    double const k = frameBox / FRAME_BOX;
+    auto view = viewOf(picture, FRAME_VIEW);
+    view->setScaleX(k / picture.pixelsPerUnit);
+    view->setScaleY(k / picture.pixelsPerUnit);
+    view->setPosition(picture.gapX * k, picture.gapY * k);
+    return view;
+}
+
+void ProfileIcons::showProfileIcon(DisplayObject& placeholder, std::string_view charaId)
+{
+    Container& parent = parentOf(placeholder);
+    removeView(_app, parent, CHARA_VIEW);
+    auto view = viewOf(charaPicture(drawableItemId(ItemKind::Avatar, charaId)), CHARA_VIEW);
+    view->setPosition(placeholder.x(), placeholder.y());
+    view->setWidth(placeholder.width());
+    view->setHeight(placeholder.height());
+    Bitmap& shown = parent.add(std::move(view));
+    if (DisplayObject* crown = parent.child(CROWN_VIEW)) {
+        parent.setChildIndex(*crown, parent.childIndex(shown));
+        if (DisplayObject* count = parent.child(CROWN_COUNT))
+            parent.setChildIndex(*count, parent.childIndex(*crown));
+    }
+}
+
+void ProfileIcons::showAvatarFrame(DisplayObject& placeholder, std::string_view frameId)
+{
+    Container& parent = parentOf(placeholder);
+    removeView(_app, parent, FRAME_VIEW);
+    Picture const& picture = framePicture(drawableItemId(ItemKind::Frame, frameId));
+    double const k = placeholder.width() / FRAME_BOX;
+    auto view = viewOf(picture, FRAME_VIEW);
+    view->setScaleX(k / picture.pixelsPerUnit);
+    view->setScaleY(k / picture.pixelsPerUnit);
+    view->setPosition(placeholder.x() + picture.gapX * k, placeholder.y() + picture.gapY * k);
+    parent.addChild(std::move(view));
+    placeholder.setVisible(false);
+}
+
+void ProfileIcons::showWallpaper(DisplayObject& placeholder, std::string_view wallpaperId)
+{
+    Container& parent = parentOf(placeholder);
+    removeView(_app, parent, WALLPAPER_VIEW);
+    std::string_view const id = drawableItemId(ItemKind::Wallpaper, wallpaperId);
+    // The default wallpaper is none at all.
+    if (id == DEFAULT_ITEM_ID)
         return;
-    }
-    putIcon(_app, slot, "CrownIcon");
-    auto* count = displayCast<TextField>(slot.child("tf_crowns"));
-    if (!count) {
-        auto field = std::make_unique<TextField>();
-        TextFormat format;
-        // Dark on the crown's gold, in its lower band.
-        format.size = 20;
-        format.bold = true;
-        format.color = 0x5A3A00;
-        format.align = TextAlign::Center;
-        field->setDefaultTextFormat(format);
-        field->setBoxSize(slotWidth(slot), 28);
-        field->setPosition(0, slotWidth(slot) * 0.4);
-        field->setSelectable(false);
-        field->setMouseEnabled(false);
-        field->setName("tf_crowns");
-        count = &slot.add(std::move(field));
-    }
-    count->setText(std::to_string(crowns));
-    count->setVisible(true);
-    slot.setChildIndex(*count, slot.numChildren() - 1);
+    auto view = viewOf(wallpaperPicture(id), WALLPAPER_VIEW);
+    view->setPosition(0, -2);
+    view->setWidth(WALLPAPER_WIDTH);
+    view->setHeight(WALLPAPER_HEIGHT);
+    parent.addChildAt(std::move(view), parent.childIndex(placeholder) + 1);
+}
+
+void ProfileIcons::showCrownIcon(DisplayObject& avatarPlaceholder, int count)
+{
+    removeCrownIcon(avatarPlaceholder);
+    if (count <= 0)
+        return;
+    Container& parent = parentOf(avatarPlaceholder);
+    double const offset = _app.data._currentFrame != DEFAULT_ITEM_ID ? 12 : 2;
+    auto view = viewOf(crownPicture(), CROWN_VIEW);
+    view->setWidth(CROWN_WIDTH);
+    view->setHeight(CROWN_HEIGHT);
+    view->setPosition(avatarPlaceholder.x() + avatarPlaceholder.width() - CROWN_WIDTH + offset,
+        avatarPlaceholder.y() + avatarPlaceholder.height() - CROWN_HEIGHT + offset);
+    Bitmap& crown = parent.add(std::move(view));
+    if (count == 1)
+        return;
+
+    auto label = std::make_unique<TextField>();
+    TextFormat format;
+    format.font = "Hiragino Kaku Gothic ProN W6";
+    format.bold = true;
+    format.size = 20;
+    format.color = 0xFFFFFF;
+    format.align = TextAlign::Center;
+    label->setDefaultTextFormat(format);
+    label->setSelectable(false);
+    label->setMouseEnabled(false);
+    label->setText(std::to_string(count));
+    double const height = label->textHeight() + 2 * TextField::GUTTER;
+    label->setBoxSize(CROWN_WIDTH, height);
+    label->setPosition(crown.x(), crown.y() + (CROWN_HEIGHT - height) / 2);
+    label->setFilters({GlowFilter {0xFF6600, 1, 4, 4, 20, false, false}});
+    label->setName(CROWN_COUNT);
+    parent.addChild(std::move(label));
+}
+
+void ProfileIcons::removeCrownIcon(DisplayObject& avatarPlaceholder)
+{
+    Container& parent = parentOf(avatarPlaceholder);
+    removeView(_app, parent, CROWN_VIEW);
+    removeView(_app, parent, CROWN_COUNT);
 }
 
 int ProfileIcons::getPastSeasonRank(RuleMode ruleMode, int season) const

@@ -77,7 +77,9 @@ PangoContext* FontContext::context()
 
 std::string FontContext::familyFor(std::string_view fontName)
 {
-    if (fontName.empty() || fontName == "_ゴシック" || fontName == "_sans" || fontName == "Sans")
+    // The phones' gothic faces (the Hiragino family of weights) are the gothic one here.
+    if (fontName.empty() || fontName == "_ゴシック" || fontName == "_sans" || fontName == "Sans"
+        || fontName.starts_with("Hiragino Kaku Gothic"))
         return "Noto Sans CJK JP";
     if (fontName == "_等幅" || fontName == "_typewriter" || fontName == "Monospace")
         return "Noto Sans Mono CJK JP";

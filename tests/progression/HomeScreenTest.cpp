@@ -115,7 +115,7 @@ TEST_F(HomeTest, TheCrownFollowsTheRuleMode)
 {
     app().data._numCrowns.find("itemMode")->set("season9", 1);
     auto crowns = [this]() -> std::string {
-        auto const* count = displayCast<TextField>(home().requireAs<Container>("mc_crown").child("tf_crowns"));
+        auto const* count = displayCast<TextField>(home().child("tf_crown"));
         return count && count->visible() ? count->text() : "";
     };
     app().data._ruleMode = RuleMode::Item;
