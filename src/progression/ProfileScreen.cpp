@@ -117,7 +117,6 @@ void ProfileScreen::bind(SceneBinder const& profile, SceneBinder const& home)
     home.bind(_home.mc_caution, "mc_caution");
     home.bind(_home.mc_profile, "mc_profile");
     home.bind(_home.mc_framePreview, "mc_framePreview");
-    home.bind(_home.mc_crown, "mc_crown");
     home.bind(_home.mc_profileNotif, "mc_profileNotif");
     home.bind(_home.mc_tapToChange, "mc_tapToChange");
 }
@@ -227,7 +226,7 @@ void ProfileScreen::drawHomePlayer()
     ProfileIcons& icons = _app.profileIcons;
     icons.showProfileIcon(*_home.mc_profile, _app.data._currentChara);
     icons.showAvatarFrame(*_home.mc_framePreview, _app.data._currentFrame);
-    icons.showCrownIcon(*_home.mc_crown, icons.getNumCrowns(_app.data._ruleMode));
+    icons.showCrownIcon(*_home.mc_profile, icons.getNumCrowns(_app.data._ruleMode));
 }
 
 void ProfileScreen::pauseButtonsOnCharasScroll()

@@ -141,7 +141,6 @@ private:
         Bound<DisplayObject> mc_caution;
         Bound<Container> mc_profile;
         Bound<Container> mc_framePreview;
-        Bound<Container> mc_crown;
         Bound<DisplayObject> mc_profileNotif;
         Bound<DisplayObject> mc_tapToChange;
     };
