@@ -110,20 +110,28 @@ TEST(HomeDamagedModeTest, AStoredTextThatNamesNoModePlaysNormalModeAndIsSavedSo)
     EXPECT_TRUE(game.app->data.unusableKeys().empty()) << "a text is no damage to the store itself";
 }
 
-// The crown beside the player's icon counts the crowns of the rule mode on show.
+// The crown on the player's avatar counts the crowns of the rule mode on show: alone for one,
+// with its count from two, none for none.
 TEST_F(HomeTest, TheCrownFollowsTheRuleMode)
 {
     app().data._numCrowns.find("itemMode")->set("season9", 1);
+    app().data._numCrowns.find("fourMode")->set("season9", 1);
+    app().data._numCrowns.find("fourMode")->set("season10", 1);
     auto crowns = [this]() -> std::string {
+        if (!home().child("mc_crown"))
+            return "none";
         auto const* count = displayCast<TextField>(home().child("tf_crown"));
-        return count && count->visible() ? count->text() : "";
+        return count ? count->text() : "alone";
     };
     app().data._ruleMode = RuleMode::Item;
     app().home.showHome();
-    EXPECT_EQ(crowns(), "1");
+    EXPECT_EQ(crowns(), "alone");
+    app().data._ruleMode = RuleMode::Four;
+    app().home.showHome();
+    EXPECT_EQ(crowns(), "2");
     app().data._ruleMode = RuleMode::Normal;
     app().home.showHome();
-    EXPECT_EQ(crowns(), "");
+    EXPECT_EQ(crowns(), "none");
 }
 
 TEST_F(HomeTest, ReturningHomeFromAnyScreenLeavesExactlyOneSetOfListeners)

@@ -1,6 +1,8 @@
 // The help pages and the avatar, frame, emote and crown symbols: the sizes the screens that
 // place them are laid out for, and texts that fit their boxes in both languages.
 
+#include "rules/ItemCatalog.h"
+#include "runtime/Container.h"
 #include "runtime/Renderer.h"
 #include "runtime/SymbolLibrary.h"
 #include "runtime/TextField.h"
@@ -40,14 +42,14 @@ std::vector<Size> const SIZES {
     {"HelpNormalEn", 560, 950, true},
     {"HelpFourEn", 560, 950, true},
     {"HelpItemEn", 560, 1262, false},
-    {"Chara0", 160, 160, false},
-    {"CharaCPU", 160, 160, false},
-    {"Frame0", 180, 180, false},
+    {"Chara0", 120, 120, false},
+    {"CharaCPU", 120, 120, false},
     {"Emote0", 200, 200, false},
     {"Emote1", 200, 200, false},
     {"Emote2", 200, 200, false},
     {"Emote3", 200, 200, false},
-    {"CrownIcon", 48, 48, false},
+    {"Crown", 96, 75.43, false},
+    {"IconCoin", 64, 64, false},
 };
 
 TEST(LibrarySymbolsTest, SymbolsHaveTheSizesTheirScreensAreLaidOutFor)
@@ -98,20 +100,64 @@ TEST(LibrarySymbolsTest, EveryTextFitsItsBoxInsideTheSymbol)
     }
 }
 
-// The frame is drawn over the avatar: its middle must let the 160-point avatar show through.
-TEST(LibrarySymbolsTest, TheFrameIsARingAroundTheAvatar)
+// Every item of the catalogues has a picture of its own (none falls back to the default), each
+// avatar fills its 120-point box and each wallpaper is exactly the 320 x 208 it is shown at.
+TEST(LibrarySymbolsTest, EveryCatalogueItemHasItsOwnPictureOfItsSize)
 {
-    auto const frame = library().create("Frame0");
-    auto const pixels = Renderer::renderToBitmap(*frame, Matrix {}, 180, 180);
-    auto const alpha = [&pixels](int x, int y) { return pixels->pixel(x, y) >> 24; };
-    EXPECT_EQ(alpha(90, 90), 0u) << "the middle";
-    EXPECT_EQ(alpha(90, 20), 0u) << "inside the avatar's circle";
-    EXPECT_EQ(alpha(20, 20), 0u) << "outside the ring, in the corner";
-    EXPECT_EQ(alpha(90, 5), 255u) << "the ring, around the avatar's edge at 10";
-    EXPECT_EQ(alpha(175, 90), 255u);
-    auto const avatar = library().create("Chara0");
-    auto const face = Renderer::renderToBitmap(*avatar, Matrix {}, 160, 160);
-    EXPECT_EQ(face->pixel(80, 80) >> 24, 255u) << "the avatar itself is opaque where the frame is open";
+    for (ItemKind kind : ITEM_KINDS) {
+        for (auto const& item : itemCatalog(kind)) {
+            std::string const symbol = kind == ItemKind::Avatar ? "Chara" + item.id
+                : kind == ItemKind::Frame                       ? "Frame" + item.id
+                                                                : "Wallpaper" + item.id;
+            SCOPED_TRACE(symbol);
+            if (kind == ItemKind::Wallpaper && item.id == "0") {
+                EXPECT_FALSE(library().hasSymbol(symbol)) << "the default wallpaper is none";
+                continue;
+            }
+            ASSERT_TRUE(library().hasSymbol(symbol));
+            auto object = library().create(symbol);
+            auto* container = displayCast<Container>(object.get());
+            ASSERT_NE(container, nullptr);
+            if (kind == ItemKind::Avatar) {
+                EXPECT_NEAR(object->width(), 120, 0.5);
+                EXPECT_NEAR(object->height(), 120, 0.5);
+            } else if (kind == ItemKind::Frame) {
+                EXPECT_NE(container->child("inside"), nullptr) << "the avatar's place";
+            } else {
+                DisplayObject* guide = container->child("dummy");
+                ASSERT_NE(guide, nullptr);
+                container->removeChild(*guide);
+                EXPECT_NEAR(object->width(), 320, 0.5);
+                EXPECT_NEAR(object->height(), 208, 0.5);
+            }
+        }
+    }
+    EXPECT_TRUE(library().hasSymbol("CharaCPU"));
+}
+
+// The frames are drawn over the avatar: their middle lets the avatar show through, and their
+// ring covers the avatar's round edge (the avatar fills the `inside` guide, 6.67 to 113.33).
+TEST(LibrarySymbolsTest, EveryFrameIsARingOverTheAvatarsEdge)
+{
+    for (auto const& item : itemCatalog(ItemKind::Frame)) {
+        SCOPED_TRACE(item.id);
+        auto frame = library().create("Frame" + item.id);
+        auto& container = *displayCast<Container>(frame.get());
+        container.removeChild(*container.child("inside"));
+        // Drawn at 2 pixels a point with room for what reaches past the box.
+        auto const pixels
+            = Renderer::renderToBitmap(*frame, Matrix::translation(80, 80) * Matrix::scaling(2, 2), 400, 400);
+        auto const alpha = [&pixels](double x, double y) {
+            return pixels->pixel(static_cast<int>(80 + 2 * x), static_cast<int>(80 + 2 * y)) >> 24;
+        };
+        EXPECT_EQ(alpha(60, 60), 0u) << "the middle";
+        // A rare frame's glow may lie faintly over the face, never more.
+        EXPECT_LT(alpha(60, 20), 32u) << "the avatar's face";
+        EXPECT_LT(alpha(30, 60), 32u);
+        // The ring on the avatar's edge (radius 53.3), at the four sides, is solid or close.
+        for (auto [x, y] : {std::pair {60.0, 6.5}, {60.0, 113.5}, {6.5, 60.0}, {113.5, 60.0}})
+            EXPECT_GT(alpha(x, y), 150u) << x << ", " << y;
+    }
 }
 
 TEST(LibrarySymbolsTest, EachPageIsInItsOwnLanguage)

@@ -19,7 +19,10 @@ Color const WHITE = Color::hex(0xFFFFFF);
 constexpr double C = 60;
 constexpr double RING = 54.5;
 
-double rad(double degrees) { return degrees * std::numbers::pi / 180; }
+double rad(double degrees)
+{
+    return degrees * std::numbers::pi / 180;
+}
 
 // A circle as four cubic arcs, clockwise or not.
 void addCircle(Path& p, double cx, double cy, double r, bool clockwise)
@@ -53,20 +56,26 @@ Path arc(double r, double a, double b)
     for (int i = 0; i < steps; ++i) {
         double const t0 = rad(a + step * i);
         double const t1 = rad(a + step * (i + 1));
-        p.C(C + r * std::cos(t0) - k * std::sin(t0), C + r * std::sin(t0) + k * std::cos(t0), C + r * std::cos(t1) + k * std::sin(t1),
-            C + r * std::sin(t1) - k * std::cos(t1), C + r * std::cos(t1), C + r * std::sin(t1));
+        p.C(C + r * std::cos(t0) - k * std::sin(t0), C + r * std::sin(t0) + k * std::cos(t0),
+            C + r * std::cos(t1) + k * std::sin(t1), C + r * std::sin(t1) - k * std::cos(t1), C + r * std::cos(t1),
+            C + r * std::sin(t1));
     }
     return p;
 }
 
-std::pair<double, double> at(double r, double degrees) { return {C + r * std::cos(rad(degrees)), C + r * std::sin(rad(degrees))}; }
+std::pair<double, double> at(double r, double degrees)
+{
+    return {C + r * std::cos(rad(degrees)), C + r * std::sin(rad(degrees))};
+}
 
 // A ring lit from above with its outline and a highlight on the upper left.
 Json ring(Color c, double width = 8)
 {
     double const inner = RING - width / 2;
     double const outer = RING + width / 2;
-    return shape({stroke(gradient(annulus(inner, outer), 0, C - outer, 0, C + outer, {{0, c.lighter(0.45)}, {0.5, c}, {1, c.darker(0.18)}}), INK, LINE),
+    return shape({stroke(gradient(annulus(inner, outer), 0, C - outer, 0, C + outer,
+                             {{0, c.lighter(0.45)}, {0.5, c}, {1, c.darker(0.18)}}),
+                      INK, LINE),
         stroke(path(arc(RING, 200, 260)), WHITE, 2.2, 0.7)});
 }
 
@@ -74,8 +83,11 @@ Json metalRing(Color light, Color mid, Color dark, double width)
 {
     double const inner = RING - width / 2;
     double const outer = RING + width / 2;
-    return shape({stroke(gradient(annulus(inner, outer), 20, C - outer, 100, C + outer, {{0, light}, {0.45, mid}, {0.55, light.mix(mid, 0.5)}, {1, dark}}), INK, LINE),
-        stroke(annulus(inner + 2.2, outer - 2.2), dark.lighter(0.2), 0.9, 0.8), stroke(path(arc(RING, 195, 265)), WHITE, 2.4, 0.85)});
+    return shape({stroke(gradient(annulus(inner, outer), 20, C - outer, 100, C + outer,
+                             {{0, light}, {0.45, mid}, {0.55, light.mix(mid, 0.5)}, {1, dark}}),
+                      INK, LINE),
+        stroke(annulus(inner + 2.2, outer - 2.2), dark.lighter(0.2), 0.9, 0.8),
+        stroke(path(arc(RING, 195, 265)), WHITE, 2.4, 0.85)});
 }
 
 Json beads(int count, double r, double size, std::vector<Color> const& colors, double offset = 0)
@@ -107,7 +119,11 @@ Path star(double cx, double cy, double outer, double inner, double turn = -90)
 
 Path heart(double cx, double cy, double s)
 {
-    return Path().M(cx, cy + s).C(cx - s * 1.6, cy - s * 0.1, cx - s * 0.8, cy - s * 1.3, cx, cy - s * 0.4).C(cx + s * 0.8, cy - s * 1.3, cx + s * 1.6, cy - s * 0.1, cx, cy + s).Z();
+    return Path()
+        .M(cx, cy + s)
+        .C(cx - s * 1.6, cy - s * 0.1, cx - s * 0.8, cy - s * 1.3, cx, cy - s * 0.4)
+        .C(cx + s * 0.8, cy - s * 1.3, cx + s * 1.6, cy - s * 0.1, cx, cy + s)
+        .Z();
 }
 
 Json motifs(int count, double offset, std::function<Json(double, double)> const& one)
@@ -123,7 +139,9 @@ Json motifs(int count, double offset, std::function<Json(double, double)> const&
 Json gem(double x, double y, double s, Color c)
 {
     // A cut stone: a lit facet body, a darker lower facet and a sparkle.
-    return container({shape({stroke(gradient(polygon({{x, y - s}, {x + s, y}, {x, y + s}, {x - s, y}}), x - s, y - s, x + s, y + s, {{0, c.lighter(0.6)}, {0.5, c}, {1, c.darker(0.35)}}), INK, LINE * 0.7),
+    return container({shape({stroke(gradient(polygon({{x, y - s}, {x + s, y}, {x, y + s}, {x - s, y}}), x - s, y - s,
+                                        x + s, y + s, {{0, c.lighter(0.6)}, {0.5, c}, {1, c.darker(0.35)}}),
+                                 INK, LINE * 0.7),
         fill(polygon({{x - s * 0.45, y - s * 0.1}, {x, y - s * 0.55}, {x + s * 0.2, y - s * 0.3}}), WHITE, 0.8)})});
 }
 
@@ -144,7 +162,10 @@ Color const GOLD_LIGHT = Color::hex(0xFFF4B8);
 Color const GOLD = Color::hex(0xF2B705);
 Color const GOLD_DARK = Color::hex(0xA86B00);
 
-Json goldRing(double width = 11) { return metalRing(GOLD_LIGHT, GOLD, GOLD_DARK, width); }
+Json goldRing(double width = 11)
+{
+    return metalRing(GOLD_LIGHT, GOLD, GOLD_DARK, width);
+}
 
 Json gemsAround(int count, double offset, std::vector<Color> const& colors, double size = 4.6)
 {
@@ -158,8 +179,11 @@ Json gemsAround(int count, double offset, std::vector<Color> const& colors, doub
 
 Json crownOnTop(Color jewel)
 {
-    return shape({stroke(gradient(path(Path().M(42, 6).L(48, -12).L(54, 0).L(60, -18).L(66, 0).L(72, -12).L(78, 6).Z()), 0, -18, 0, 6, {{0, GOLD_LIGHT}, {1, GOLD}}), INK, LINE),
-        stroke(lit(circle(60, -18, 3), jewel, -21, -15), INK, 1.2), stroke(lit(circle(48, -12, 2.4), jewel, -14, -10), INK, 1.2),
+    return shape({stroke(gradient(path(Path().M(42, 6).L(48, -12).L(54, 0).L(60, -18).L(66, 0).L(72, -12).L(78, 6).Z()),
+                             0, -18, 0, 6, {{0, GOLD_LIGHT}, {1, GOLD}}),
+                      INK, LINE),
+        stroke(lit(circle(60, -18, 3), jewel, -21, -15), INK, 1.2),
+        stroke(lit(circle(48, -12, 2.4), jewel, -14, -10), INK, 1.2),
         stroke(lit(circle(72, -12, 2.4), jewel, -14, -10), INK, 1.2)});
 }
 
@@ -167,11 +191,17 @@ Json wings()
 {
     auto wing = [](double side) {
         double const x = C + side * 58;
-        return stroke(gradient(path(Path().M(x, 50).C(x + side * 20, 30, x + side * 34, 34, x + side * 38, 22).C(x + side * 36, 44, x + side * 30, 58, x + side * 18, 66).C(x + side * 24, 70, x + side * 20, 78, x + side * 6, 76).Z()),
+        return stroke(gradient(path(Path()
+                                        .M(x, 50)
+                                        .C(x + side * 20, 30, x + side * 34, 34, x + side * 38, 22)
+                                        .C(x + side * 36, 44, x + side * 30, 58, x + side * 18, 66)
+                                        .C(x + side * 24, 70, x + side * 20, 78, x + side * 6, 76)
+                                        .Z()),
                           0, 22, 0, 78, {{0, WHITE}, {1, Color::hex(0xD6E6FF)}}),
             INK, LINE);
     };
-    return shape({wing(-1), wing(1), stroke(path(Path().M(C - 70, 46).C(C - 78, 48, C - 84, 52, C - 88, 58)), Color::hex(0xA9C3EE), 1.4),
+    return shape({wing(-1), wing(1),
+        stroke(path(Path().M(C - 70, 46).C(C - 78, 48, C - 84, 52, C - 88, 58)), Color::hex(0xA9C3EE), 1.4),
         stroke(path(Path().M(C + 70, 46).C(C + 78, 48, C + 84, 52, C + 88, 58)), Color::hex(0xA9C3EE), 1.4)});
 }
 
@@ -184,31 +214,48 @@ std::vector<std::pair<std::string, Json>> makeFrames()
     Color const blue = Color::hex(0x6197D8);
 
     // ---- common ----
-    add(0, frame({shape({stroke(annulus(RING - 4, RING + 4), blue, LINE), fill(annulus(RING - 4, RING + 4), WHITE)}), shape({stroke(path(arc(RING, 200, 260)), blue, 1.2, 0.5)})}));
+    add(0,
+        frame({shape({stroke(annulus(RING - 4, RING + 4), blue, LINE), fill(annulus(RING - 4, RING + 4), WHITE)}),
+            shape({stroke(path(arc(RING, 200, 260)), blue, 1.2, 0.5)})}));
     add(1, frame({ring(Color::hex(0xE53935))}));
     add(2, frame({ring(Color::hex(0xFF9800))}));
     add(3, frame({ring(Color::hex(0x43A047))}));
     add(4, frame({ring(Color::hex(0x29B6F6)), beads(16, RING, 1.6, {WHITE})}));
-    add(5, frame({ring(Color::hex(0xF48FB1)), motifs(8, -90, [](double x, double y) { return stroke(fill(path(heart(x, y, 5.5)), Color::hex(0xE91E63)), INK, 1.3); })}));
-    add(6, frame({ring(Color::hex(0xFFD54F)), motifs(8, -90, [](double x, double y) { return stroke(fill(path(star(x, y, 7, 3)), WHITE), INK, 1.3); })}));
-    add(7, frame({ring(Color::hex(0x9575CD), 5), shape({stroke(circle(C, C, RING + 6), Color::hex(0x9575CD).darker(0.2), 2.4)})}));
+    add(5, frame({ring(Color::hex(0xF48FB1)), motifs(8, -90, [](double x, double y) {
+                      return stroke(fill(path(heart(x, y, 5.5)), Color::hex(0xE91E63)), INK, 1.3);
+                  })}));
+    add(6, frame({ring(Color::hex(0xFFD54F)), motifs(8, -90, [](double x, double y) {
+                      return stroke(fill(path(star(x, y, 7, 3)), WHITE), INK, 1.3);
+                  })}));
+    add(7,
+        frame({ring(Color::hex(0x9575CD), 5),
+            shape({stroke(circle(C, C, RING + 6), Color::hex(0x9575CD).darker(0.2), 2.4)})}));
     add(8, frame({beads(24, RING, 4.4, {Color::hex(0x80CBC4), Color::hex(0xE0F2F1)})}));
     add(9, frame({ring(Color::hex(0x283593)), beads(24, RING, 1.2, {Color::hex(0xFFFFFF)}, 7.5)}));
-    add(10, frame({ring(Color::hex(0xA1887F), 10), shape({stroke(path(arc(RING - 2, 0, 140)), Color::hex(0x6D4C41), 1.2, 0.8),
-                                                       stroke(path(arc(RING + 2, 160, 330)), Color::hex(0x6D4C41), 1.2, 0.8)})}));
+    add(10,
+        frame({ring(Color::hex(0xA1887F), 10),
+            shape({stroke(path(arc(RING - 2, 0, 140)), Color::hex(0x6D4C41), 1.2, 0.8),
+                stroke(path(arc(RING + 2, 160, 330)), Color::hex(0x6D4C41), 1.2, 0.8)})}));
     add(11, frame({beads(20, RING, 5.2, {Color::hex(0xE53935), WHITE})}));
     add(12, frame({ring(Color::hex(0x7CB342), 6), motifs(12, -75, [](double x, double y) {
                        return stroke(lit(ellipse(x - 4, y - 6, 8, 12), Color::hex(0x558B2F), y - 6, y + 6), INK, 1.2);
                    })}));
-    add(13, frame({ring(Color::hex(0xF8BBD0), 6), motifs(6, -90, [](double x, double y) {
-                       return stroke(fill(path(star(x, y, 8, 5)), Color::hex(0xFF80AB)), INK, 1.3);
-                   }),
-                   beads(6, RING, 2.2, {Color::hex(0xFFEB3B)}, -90)}));
+    add(13,
+        frame({ring(Color::hex(0xF8BBD0), 6),
+            motifs(6, -90,
+                [](double x, double y) {
+                    return stroke(fill(path(star(x, y, 8, 5)), Color::hex(0xFF80AB)), INK, 1.3);
+                }),
+            beads(6, RING, 2.2, {Color::hex(0xFFEB3B)}, -90)}));
     add(14, frame({ring(Color::hex(0x1E88E5)), beads(18, RING + 4, 2.6, {WHITE})}));
     add(15, frame({beads(24, RING, 4.4, {Color::hex(0x37474F), WHITE})}));
-    add(16, frame({beads(24, RING, 4.4,
-        {Color::hex(0xE53935), Color::hex(0xFF9800), Color::hex(0xFFEB3B), Color::hex(0x43A047), Color::hex(0x1E88E5), Color::hex(0x8E24AA)})}));
-    add(17, frame({beads(14, RING + 1, 7, {Color::hex(0xF5F9FF)}), beads(14, RING - 2, 4.5, {Color::hex(0xE3F2FD)}, 12.86)}));
+    add(16,
+        frame({beads(24, RING, 4.4,
+            {Color::hex(0xE53935), Color::hex(0xFF9800), Color::hex(0xFFEB3B), Color::hex(0x43A047),
+                Color::hex(0x1E88E5), Color::hex(0x8E24AA)})}));
+    add(17,
+        frame(
+            {beads(14, RING + 1, 7, {Color::hex(0xF5F9FF)}), beads(14, RING - 2, 4.5, {Color::hex(0xE3F2FD)}, 12.86)}));
 
     // ---- rare: precious metal, stones, ornaments and a glow ----
     Color const ruby = Color::hex(0xE0115F);
@@ -218,49 +265,85 @@ std::vector<std::pair<std::string, Json>> makeFrames()
     Color const amethyst = Color::hex(0x9B30FF);
     add(18, frame({goldRing(), gemsAround(4, -90, {ruby}, 6)}, {glow(Color::hex(0xFFD54F), 0.8, 8, 2)}));
     add(19, frame({goldRing(), gemsAround(8, -90, {sapphire}, 4.4)}, {glow(Color::hex(0x6FA8FF), 0.9, 10, 2)}));
-    add(20, frame({metalRing(WHITE, Color::hex(0xC9D3E3), Color::hex(0x7F8CA3), 11), gemsAround(12, -90, {diamond}, 3.8)}, {glow(WHITE, 1, 10, 2.5)}));
-    add(21, frame({goldRing(), gemsAround(6, -30, {ruby}, 4.4), crownOnTop(ruby)}, {glow(Color::hex(0xFFC107), 0.8, 8, 2)}));
-    add(22, frame({goldRing(7), motifs(18, -80, [](double x, double y) {
-                       return stroke(gradient(ellipse(x - 4, y - 7, 8, 14), 0, y - 7, 0, y + 7, {{0, GOLD_LIGHT}, {1, GOLD}}), INK, 1.2);
-                   }),
-                      gemsAround(1, -90, {emerald}, 6)},
-        {glow(Color::hex(0xFFE082), 0.9, 8, 2)}));
+    add(20,
+        frame({metalRing(WHITE, Color::hex(0xC9D3E3), Color::hex(0x7F8CA3), 11), gemsAround(12, -90, {diamond}, 3.8)},
+            {glow(WHITE, 1, 10, 2.5)}));
+    add(21,
+        frame(
+            {goldRing(), gemsAround(6, -30, {ruby}, 4.4), crownOnTop(ruby)}, {glow(Color::hex(0xFFC107), 0.8, 8, 2)}));
+    add(22,
+        frame({goldRing(7),
+                  motifs(18, -80,
+                      [](double x, double y) {
+                          return stroke(
+                              gradient(ellipse(x - 4, y - 7, 8, 14), 0, y - 7, 0, y + 7, {{0, GOLD_LIGHT}, {1, GOLD}}),
+                              INK, 1.2);
+                      }),
+                  gemsAround(1, -90, {emerald}, 6)},
+            {glow(Color::hex(0xFFE082), 0.9, 8, 2)}));
     add(23, frame({wings(), goldRing(9), gemsAround(4, 45, {diamond}, 4.4)}, {glow(Color::hex(0xBFE3FF), 1, 12, 2)}));
-    add(24, frame({motifs(12, -90, [](double x, double y) {
+    add(24,
+        frame({motifs(12, -90,
+                   [](double x, double y) {
                        double const dx = x - C;
                        double const dy = y - C;
                        double const len = std::hypot(dx, dy);
                        double const ux = dx / len;
                        double const uy = dy / len;
-                       return stroke(gradient(path(Path().M(x - uy * 7, y + ux * 7).C(x + ux * 10, y + uy * 10, x + ux * 12 - uy * 3, y + uy * 12 + ux * 3, x + ux * 17, y + uy * 17).C(x + ux * 10 + uy * 4, y + uy * 10 - ux * 4, x + uy * 7, y - ux * 7, x + uy * 7, y - ux * 7).Z()),
-                                         x, y, x + ux * 17, y + uy * 17, {{0, Color::hex(0xFFEB3B)}, {0.5, Color::hex(0xFF9800)}, {1, Color::hex(0xE53935)}}),
+                       return stroke(
+                           gradient(path(Path()
+                                             .M(x - uy * 7, y + ux * 7)
+                                             .C(x + ux * 10, y + uy * 10, x + ux * 12 - uy * 3, y + uy * 12 + ux * 3,
+                                                 x + ux * 17, y + uy * 17)
+                                             .C(x + ux * 10 + uy * 4, y + uy * 10 - ux * 4, x + uy * 7, y - ux * 7,
+                                                 x + uy * 7, y - ux * 7)
+                                             .Z()),
+                               x, y, x + ux * 17, y + uy * 17,
+                               {{0, Color::hex(0xFFEB3B)}, {0.5, Color::hex(0xFF9800)}, {1, Color::hex(0xE53935)}}),
                            INK, 1.2);
                    }),
-                      goldRing(9), gemsAround(4, -90, {Color::hex(0xFF6D00)}, 4.6)},
-        {glow(Color::hex(0xFF6D00), 1, 12, 2.5)}));
-    add(25, frame({motifs(12, -90, [](double x, double y) {
+                  goldRing(9), gemsAround(4, -90, {Color::hex(0xFF6D00)}, 4.6)},
+            {glow(Color::hex(0xFF6D00), 1, 12, 2.5)}));
+    add(25,
+        frame({motifs(12, -90,
+                   [](double x, double y) {
                        double const ux = (x - C) / RING;
                        double const uy = (y - C) / RING;
-                       return stroke(gradient(polygon({{x - uy * 4, y + ux * 4}, {x + ux * 16, y + uy * 16}, {x + uy * 4, y - ux * 4}}), x, y, x + ux * 16, y + uy * 16,
-                                         {{0, WHITE}, {1, Color::hex(0x81D4FA)}}),
+                       return stroke(gradient(polygon({{x - uy * 4, y + ux * 4}, {x + ux * 16, y + uy * 16},
+                                                  {x + uy * 4, y - ux * 4}}),
+                                         x, y, x + ux * 16, y + uy * 16, {{0, WHITE}, {1, Color::hex(0x81D4FA)}}),
                            INK, 1.2);
                    }),
-                      metalRing(WHITE, Color::hex(0x81D4FA), Color::hex(0x0277BD), 10), gemsAround(6, -90, {diamond}, 4)},
-        {glow(Color::hex(0x80DEEA), 1, 12, 2.5)}));
-    add(26, frame({goldRing(9), motifs(8, -90, [](double x, double y) {
-                       return stroke(gradient(path(star(x, y, 10, 4.5)), 0, y - 10, 0, y + 10, {{0, Color::hex(0xFFFDE7)}, {1, Color::hex(0xFFC400)}}), INK, 1.3);
-                   })},
-        {glow(Color::hex(0xFFEA00), 1, 10, 2.5)}));
-    add(27, frame({goldRing(8), motifs(10, -90, [](double x, double y) {
-                       return stroke(gradient(path(star(x, y, 9, 6)), 0, y - 9, 0, y + 9, {{0, Color::hex(0xFFE4EC)}, {1, Color::hex(0xFF80AB)}}), INK, 1.3);
-                   }),
-                      beads(10, RING, 2.2, {GOLD}, -90)},
-        {glow(Color::hex(0xFF80AB), 0.9, 10, 2)}));
-    add(28, frame({goldRing(), gemsAround(12, -90, {ruby, Color::hex(0xFF9800), Color::hex(0xFFEB3B), emerald, sapphire, amethyst}, 4.2)},
-        {glow(WHITE, 0.9, 10, 2)}));
-    add(29, frame({wings(), metalRing(Color::hex(0xE1BEE7), Color::hex(0x7B1FA2), Color::hex(0x4A148C), 12), beads(24, RING, 1.4, {GOLD_LIGHT}),
-                      gemsAround(4, 0, {amethyst, diamond}, 5), crownOnTop(amethyst)},
-        {glow(Color::hex(0xD05CFF), 1, 14, 2.5)}));
+                  metalRing(WHITE, Color::hex(0x81D4FA), Color::hex(0x0277BD), 10), gemsAround(6, -90, {diamond}, 4)},
+            {glow(Color::hex(0x80DEEA), 1, 12, 2.5)}));
+    add(26,
+        frame({goldRing(9),
+                  motifs(8, -90,
+                      [](double x, double y) {
+                          return stroke(gradient(path(star(x, y, 10, 4.5)), 0, y - 10, 0, y + 10,
+                                            {{0, Color::hex(0xFFFDE7)}, {1, Color::hex(0xFFC400)}}),
+                              INK, 1.3);
+                      })},
+            {glow(Color::hex(0xFFEA00), 1, 10, 2.5)}));
+    add(27,
+        frame({goldRing(8),
+                  motifs(10, -90,
+                      [](double x, double y) {
+                          return stroke(gradient(path(star(x, y, 9, 6)), 0, y - 9, 0, y + 9,
+                                            {{0, Color::hex(0xFFE4EC)}, {1, Color::hex(0xFF80AB)}}),
+                              INK, 1.3);
+                      }),
+                  beads(10, RING, 2.2, {GOLD}, -90)},
+            {glow(Color::hex(0xFF80AB), 0.9, 10, 2)}));
+    add(28,
+        frame({goldRing(),
+                  gemsAround(
+                      12, -90, {ruby, Color::hex(0xFF9800), Color::hex(0xFFEB3B), emerald, sapphire, amethyst}, 4.2)},
+            {glow(WHITE, 0.9, 10, 2)}));
+    add(29,
+        frame({wings(), metalRing(Color::hex(0xE1BEE7), Color::hex(0x7B1FA2), Color::hex(0x4A148C), 12),
+                  beads(24, RING, 1.4, {GOLD_LIGHT}), gemsAround(4, 0, {amethyst, diamond}, 5), crownOnTop(amethyst)},
+            {glow(Color::hex(0xD05CFF), 0.9, 10, 2.5)}));
     return symbols;
 }
 

@@ -61,10 +61,22 @@ Json numbers(std::initializer_list<double> values)
 
 } // namespace
 
-Json circle(double cx, double cy, double r) { return {{"circle", numbers({cx, cy, r})}}; }
-Json ellipse(double x, double y, double w, double h) { return {{"ellipse", numbers({x, y, w, h})}}; }
-Json rect(double x, double y, double w, double h) { return {{"rect", numbers({x, y, w, h})}}; }
-Json roundRect(double x, double y, double w, double h, double r) { return {{"roundRect", numbers({x, y, w, h, r})}}; }
+Json circle(double cx, double cy, double r)
+{
+    return {{"circle", numbers({cx, cy, r})}};
+}
+Json ellipse(double x, double y, double w, double h)
+{
+    return {{"ellipse", numbers({x, y, w, h})}};
+}
+Json rect(double x, double y, double w, double h)
+{
+    return {{"rect", numbers({x, y, w, h})}};
+}
+Json roundRect(double x, double y, double w, double h, double r)
+{
+    return {{"roundRect", numbers({x, y, w, h, r})}};
+}
 
 Json polygon(std::vector<std::pair<double, double>> const& points)
 {
@@ -74,7 +86,10 @@ Json polygon(std::vector<std::pair<double, double>> const& points)
     return {{"polygon", list}};
 }
 
-Json path(Path const& p) { return {{"path", p.json()}}; }
+Json path(Path const& p)
+{
+    return {{"path", p.json()}};
+}
 
 Json fill(Json figure, Color c, double alpha)
 {
@@ -89,7 +104,8 @@ Json lit(Json figure, Color c, double top, double bottom, double light)
     return gradient(std::move(figure), 0, top, 0, bottom, {{0, c.lighter(light)}, {1, c}});
 }
 
-Json gradient(Json figure, double x0, double y0, double x1, double y1, std::vector<std::pair<double, Color>> const& stops)
+Json gradient(
+    Json figure, double x0, double y0, double x1, double y1, std::vector<std::pair<double, Color>> const& stops)
 {
     Json list = Json::array();
     for (auto const& [offset, color] : stops)

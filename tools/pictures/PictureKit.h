@@ -53,8 +53,8 @@ Json path(Path const& p);
 Json fill(Json figure, Color c, double alpha = 1);
 // Lit from above: a vertical gradient from a lighter tint at `top` to the colour at `bottom`.
 Json lit(Json figure, Color c, double top, double bottom, double light = 0.35);
-Json gradient(Json figure, double x0, double y0, double x1, double y1,
-    std::vector<std::pair<double, Color>> const& stops);
+Json gradient(
+    Json figure, double x0, double y0, double x1, double y1, std::vector<std::pair<double, Color>> const& stops);
 Json stroke(Json figure, Color c, double width, double alpha = 1);
 
 Json shape(std::vector<Json> figures, std::string const& name = "");

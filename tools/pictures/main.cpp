@@ -3,8 +3,10 @@
 //
 //   vexlo-pictures write DIR           writes the symbol files into DIR (assets/symbols)
 //   vexlo-pictures check DIR           exit 1 when a file in DIR differs from what write makes
-//   vexlo-pictures contact-sheet OUT.png [--assets DIR]
-//                                      every picture at the sizes the screens use
+//   vexlo-pictures contact-sheet OUT.png [--assets DIR] [--scale N] [--part NAME]
+//                                      every picture at the sizes the screens use, at N
+//                                      pixels a point (default 2, as the game draws); one
+//                                      part only: avatars, frames, wallpapers or badges
 
 #include "ContactSheet.h"
 #include "Pictures.h"
@@ -21,7 +23,8 @@ namespace {
 int usage()
 {
     std::fprintf(stderr,
-        "usage: vexlo-pictures write DIR | check DIR | contact-sheet OUT.png [--assets DIR]\n");
+        "usage: vexlo-pictures write DIR | check DIR | contact-sheet OUT.png [--assets DIR] [--scale N] [--part "
+        "NAME]\n");
     return 2;
 }
 
@@ -59,12 +62,20 @@ int main(int argc, char** argv)
         }
         if (command == "contact-sheet") {
             std::filesystem::path assets = VEXLO_SOURCE_ASSETS;
+            int scale = 2;
+            std::string part;
             for (int i = 3; i + 1 < argc; i += 2) {
-                if (std::string(argv[i]) != "--assets")
+                std::string const flag = argv[i];
+                if (flag == "--assets")
+                    assets = argv[i + 1];
+                else if (flag == "--scale")
+                    scale = std::stoi(argv[i + 1]);
+                else if (flag == "--part")
+                    part = argv[i + 1];
+                else
                     return usage();
-                assets = argv[i + 1];
             }
-            drawContactSheet(assets, target);
+            drawContactSheet(assets, target, scale, part);
             return 0;
         }
     } catch (std::exception const& e) {
