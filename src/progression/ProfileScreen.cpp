@@ -54,6 +54,17 @@ ColorTransform silhouette()
     return tint;
 }
 
+// A copy of a label template with its plate: the list's duplicates carry text, not the box's look.
+TextField& copyLabel(DisplayUtils& utils, TextField& source, std::string const& name, double x, double y)
+{
+    TextField& copy = utils.duplicateTextField(source, name, x, y);
+    copy.setBackground(source.background());
+    copy.setBackgroundColor(source.backgroundColor());
+    copy.setBorder(source.border());
+    copy.setBorderColor(source.borderColor());
+    return copy;
+}
+
 } // namespace
 
 ProfileScreen::ProfileScreen(App& app)
@@ -329,7 +340,7 @@ void ProfileScreen::showProfileList(std::optional<ItemKind> pressed)
         Item const* item = findItem(chosen, id);
         if (!item || list.child(std::string(NEW_PREFIX) + id))
             continue;
-        TextField& mark = _app.displayUtils.duplicateTextField(selectedLabel, std::string(NEW_PREFIX) + id, 0, 0);
+        TextField& mark = copyLabel(_app.displayUtils, selectedLabel, std::string(NEW_PREFIX) + id, 0, 0);
         mark.setText("NEW");
         placeLabel(chosen, mark, *item);
         mark.setVisible(true);
@@ -372,7 +383,7 @@ void ProfileScreen::refreshItem(Tab& tab, Item& item)
         Container& list = *tab.list;
         std::string const name = std::string(RARITY_PREFIX) + item.id;
         if (!list.child(name)) {
-            TextField& label = _app.displayUtils.duplicateTextField(*tab.tf_rarity, name, item.layout.x, item.layout.y);
+            TextField& label = copyLabel(_app.displayUtils, *tab.tf_rarity, name, item.layout.x, item.layout.y);
             label.setText(std::string(rarityLabel(Rarity::Rare, _app.localizer.japanese())));
             label.setVisible(true);
             list.setChildIndex(label, list.numChildren() - 1);

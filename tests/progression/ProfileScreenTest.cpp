@@ -130,6 +130,10 @@ TEST_F(ProfileTest, OpensOnTheAvatarsWithSilhouettesRareLabelsTheSelectedItemAnd
 
     TextField const& mark = text("mc_avatarList.tf_new24");
     EXPECT_EQ(mark.text(), "NEW");
+    // White text: without the label's plate it would not show on the white list.
+    EXPECT_TRUE(mark.background());
+    EXPECT_EQ(mark.backgroundColor(), selected.backgroundColor());
+    EXPECT_TRUE(text("mc_avatarList.tf_rarity24").background());
     EXPECT_EQ(list("mc_avatarList").child("tf_new3"), nullptr);
     EXPECT_EQ(game.saved("_newOwnedCharas"), "[]");
     EXPECT_TRUE(homeBadge()) << "the new frames are still unseen";
@@ -137,16 +141,20 @@ TEST_F(ProfileTest, OpensOnTheAvatarsWithSilhouettesRareLabelsTheSelectedItemAnd
 
 TEST_F(ProfileTest, TheSelectedAndNewLabelsSitWhereEachListPutsThem)
 {
+    // Where the layout put each item's picture box, before the pictures replaced the items.
+    std::unique_ptr<Container> const layout = app().library.createScreen("mc_profile");
+    auto box = [&](std::string const& list, char const* id) {
+        Container const& item = layout->requireAs<Container>(list + ".mc_item" + id);
+        return item.localMatrix().apply(item.require("mc_slot").boundsInParent());
+    };
     game.run("tap mc_home.mc_profile\n");
     // Avatars: at the item's x, 110 below its top.
     TextField const& avatarMark = text("mc_avatarList.tf_new24");
     TextField const& avatarSelected = text("mc_avatarList.tf_selected");
-    Rect const avatar24 = list("mc_avatarList").require("mc_item24").boundsInParent();
-    Rect const avatar0 = list("mc_avatarList").require("mc_item0").boundsInParent();
-    EXPECT_NEAR(avatarMark.x(), avatar24.x, 1);
-    EXPECT_NEAR(avatarMark.y(), avatar24.y + 110, 1);
-    EXPECT_NEAR(avatarSelected.x(), avatar0.x, 1);
-    EXPECT_NEAR(avatarSelected.y(), avatar0.y + 110, 1);
+    EXPECT_DOUBLE_EQ(avatarMark.x(), box("mc_avatarList", "24").x);
+    EXPECT_DOUBLE_EQ(avatarMark.y(), box("mc_avatarList", "24").y + 110);
+    EXPECT_DOUBLE_EQ(avatarSelected.x(), box("mc_avatarList", "0").x);
+    EXPECT_DOUBLE_EQ(avatarSelected.y(), box("mc_avatarList", "0").y + 110);
 
     // Frames: centred on the item, the "Selected" label above every item and rarity label.
     game.run("tap mc_profile.tf_frame\n");
@@ -159,18 +167,16 @@ TEST_F(ProfileTest, TheSelectedAndNewLabelsSitWhereEachListPutsThem)
     }
     for (char const* id : {"5", "19"}) {
         TextField const& mark = text(std::string("mc_frameList.tf_new") + id);
-        Rect const box = frames.require(std::string("mc_item") + id).boundsInParent();
-        EXPECT_NEAR(mark.x() + mark.width() / 2, box.x + box.width / 2, 2) << id;
-        EXPECT_NEAR(mark.y() + mark.height() / 2, box.y + 60, 2) << id;
+        Rect const frame = box("mc_frameList", id);
+        EXPECT_DOUBLE_EQ(mark.x() + mark.width() / 2, frame.x + frame.width / 2) << id;
+        EXPECT_DOUBLE_EQ(mark.y() + mark.height() / 2, frame.y + 60) << id;
     }
 
     // Wallpapers: 6 below the item.
     game.run("tap mc_profile.tf_wallpaper\n");
     TextField const& wallpaperSelected = text("mc_wallpaperList.tf_selected");
-    Rect const wallpaper0 = list("mc_wallpaperList").require("mc_item0").boundsInParent();
-    // The picture's outline reaches a little beyond the layout's box.
-    EXPECT_NEAR(wallpaperSelected.x(), wallpaper0.x, 2);
-    EXPECT_NEAR(wallpaperSelected.y(), wallpaper0.bottom() + 6, 2);
+    EXPECT_DOUBLE_EQ(wallpaperSelected.x(), box("mc_wallpaperList", "0").x);
+    EXPECT_DOUBLE_EQ(wallpaperSelected.y(), box("mc_wallpaperList", "0").bottom() + 6);
 }
 
 TEST_F(ProfileTest, NewMarksShowOnceAndTheBadgesGoOffAsTheTabsAreSeen)
