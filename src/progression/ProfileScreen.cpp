@@ -356,8 +356,10 @@ void ProfileScreen::showProfileList(std::optional<ItemKind> pressed)
     double const max = mask.y();
     double const min = std::min(max, mask.y() + mask.height() - (listHeight(chosen) + BOTTOM_MARGIN));
     list.setY(max);
+    // The whole stage is the touch area: a press on a silhouette or between the items, which
+    // take no touches, drags the list as well.
     _scroll = std::make_unique<Scroll>(
-        _app.stage, *_view.screen, &*_view.mc_mask, list, true, min, max, _app._targetFrameRate, 1);
+        _app.stage, _app.stage, &*_view.mc_mask, list, true, min, max, _app._targetFrameRate, 1);
 }
 
 void ProfileScreen::refreshItem(Tab& tab, Item& item)

@@ -270,6 +270,19 @@ TEST_F(ProfileTest, EachTabGetsAScrollFromTheMaskTopAndAPressOnTheTabOnShowDoesN
     EXPECT_EQ(profile().scroll(), before);
     EXPECT_EQ(avatars.y(), scrolled);
 
+    // A silhouette takes no touches, yet a drag that starts on one moves the list.
+    Rect const silhouette = item(ItemKind::Avatar, "17").boundsIn(nullptr);
+    Point const from {silhouette.x + silhouette.width / 2, silhouette.y + silhouette.height / 2};
+    app().stage.pointerDown({from, 0});
+    for (int i = 1; i <= 5; ++i) {
+        game.advance(1.0 / 60);
+        app().stage.pointerMove({{from.x, from.y - 10 * i}, 0});
+    }
+    app().stage.pointerUp({{from.x, from.y - 50}, 0});
+    game.run("wait 3\n");
+    EXPECT_LT(avatars.y(), scrolled - 40);
+    EXPECT_EQ(app().data._currentChara, "0");
+
     // Dragged to the end, the last row rests 86 above the window's bottom.
     game.run("drag mc_profile.mc_avatarList.mc_item20 0 -3000 0.3\nwait 5\n");
     EXPECT_EQ(avatars.y(), profile().scroll()->min());
