@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "app/Covers.h"
+#include "app/ItemOwnership.h"
 #include "app/Localizer.h"
 #include "app/ScoreText.h"
 #include "app/Screens.h"
@@ -147,9 +148,7 @@ void HomeScreen::showReducedHome(bool reduced)
     if (reduced)
         return;
     PlayerData const& data = _app.data;
-    bool const anyNew
-        = !data._newOwnedCharas.empty() || !data._newOwnedFrames.empty() || !data._newOwnedWallpapers.empty();
-    _view.mc_profileNotif->setVisible(anyNew);
+    _view.mc_profileNotif->setVisible(hasNewItems(data));
     // The missions badge belongs to the missions' own update; the shop badge to the shop's
     // stock, which is not on sale yet: both stay as they are drawn until those arrive.
     _view.mc_missionsNotif->setVisible(false);

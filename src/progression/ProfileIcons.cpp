@@ -75,9 +75,15 @@ void ProfileIcons::buildWallpaperPicture(std::string const& id)
     _charaPictures["wallpaper" + id] = buildPicture("Wallpaper" + id, "dummy", 1);
 }
 
-void ProfileIcons::buildCrownPicture() { _charaPictures["crown"] = buildPicture("Crown", nullptr, 1); }
+void ProfileIcons::buildCrownPicture()
+{
+    _charaPictures["crown"] = buildPicture("Crown", nullptr, 1);
+}
 
-void ProfileIcons::buildCoinPicture() { _sharedPictures["coin"] = buildPicture("IconCoin", nullptr, 1); }
+void ProfileIcons::buildCoinPicture()
+{
+    _sharedPictures["coin"] = buildPicture("IconCoin", nullptr, 1);
+}
 
 ProfileIcons::Picture const& ProfileIcons::charaPicture(std::string_view id)
 {
@@ -144,10 +150,15 @@ void ProfileIcons::showProfileIcon(DisplayObject& placeholder, std::string_view 
     view->setPosition(placeholder.x(), placeholder.y());
     view->setWidth(placeholder.width());
     view->setHeight(placeholder.height());
-    Bitmap& shown = parent.add(std::move(view));
+    // Right below the placeholder: the placeholder stays the avatar's touch area (the home's
+    // avatar opens the profile), while a view on top of it would take its taps.
+    auto& shown = static_cast<Bitmap&>(parent.addChildAt(std::move(view), parent.childIndex(placeholder)));
     if (DisplayObject* crown = parent.child(CROWN_VIEW)) {
-        parent.setChildIndex(*crown, parent.childIndex(shown));
-        if (DisplayObject* count = parent.child(CROWN_COUNT))
+        // Moving a child up takes it out first: landing at the avatar's index puts it just above.
+        if (parent.childIndex(*crown) < parent.childIndex(shown))
+            parent.setChildIndex(*crown, parent.childIndex(shown));
+        DisplayObject* count = parent.child(CROWN_COUNT);
+        if (count && parent.childIndex(*count) < parent.childIndex(*crown))
             parent.setChildIndex(*count, parent.childIndex(*crown));
     }
 }

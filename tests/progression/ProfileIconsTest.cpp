@@ -8,6 +8,7 @@
 #include "ShellTestSupport.h"
 #include "app/LocalStore.h"
 #include "app/Screens.h"
+#include "progression/HomeScreen.h"
 #include "runtime/Bitmap.h"
 #include "runtime/Shape.h"
 #include "runtime/TextField.h"
@@ -248,6 +249,34 @@ TEST(ProfileIconsTest, HomeAndMatchScreenDrawTheDefaultsForSavedIdsNoCatalogueHo
     EXPECT_EQ(view(player1, ProfileIcons::CHARA_VIEW)->bitmapData(), app.profileIcons.charaPicture("0").data);
     EXPECT_EQ(player1.child(ProfileIcons::WALLPAPER_VIEW), nullptr) << "an unknown wallpaper is none";
     EXPECT_EQ(view(player2, ProfileIcons::CHARA_VIEW)->bitmapData(), app.profileIcons.charaPicture("CPU").data);
+}
+
+// The home's avatar placeholder opens the profile: the pictures drawn over it let the tap through.
+TEST(ProfileIconsTest, ATapOnTheHomesAvatarReachesItsPlaceholder)
+{
+    ShellGame game({.seed = [](LocalStore& store) { store.write("_playCount", 3); }});
+    game.reachHome();
+    App& app = *game.app;
+    Container& home = app.screens.home();
+    app.data._numCrowns.find("normalMode")->set("season9", 1);
+    app.data._numCrowns.find("normalMode")->set("season10", 1);
+    app.home.showHome();
+    game.advance(1); // the cover is gone
+    DisplayObject& placeholder = home.require("mc_profile");
+    // As the profile's opener attaches it.
+    app.displayUtils.addMouseListener(placeholder, EventType::Tap, [](Event&) {});
+    for (Point local : {Point {80, 80}, Point {20, 140}, Point {140, 20}}) {
+        Point const onStage = placeholder.localToGlobal(local);
+        DisplayObject* target = app.stage.hitTarget(onStage);
+        ASSERT_NE(target, nullptr);
+        bool inside = false;
+        for (DisplayObject* o = target; o; o = o->parent())
+            inside = inside || o == &placeholder;
+        std::string path;
+        for (DisplayObject* o = target; o; o = o->parent())
+            path = o->name() + "/" + path;
+        EXPECT_TRUE(inside) << "the tap at (" << local.x << ", " << local.y << ") went to " << path;
+    }
 }
 
 // The match screen shows the player's own choices, the crown included.

@@ -728,9 +728,9 @@ std::vector<std::pair<std::string, Json>> makeAvatars()
     add("15",
         person({Color::hex(0xFFCCBC), LIGHT, BLACK_HAIR, Hair::Tied, Eyes::Lashes, Mouth::Small, Outfit::Kimono,
                    Color::hex(0xC62828)},
-            {shape({stroke(path(Path().M(80, 24).L(96, 12)), Color::hex(0xF6C343), 2.6),
-                stroke(fill(circle(96, 12, 4.5), Color::hex(0xFF80AB)), INK, 1.4),
-                stroke(fill(circle(88, 20, 3), Color::hex(0xFFF59D)), INK, 1.2)})}));
+            {shape({stroke(path(Path().M(74, 30).L(88, 18)), Color::hex(0xF6C343), 2.6),
+                stroke(fill(circle(88, 18, 4.5), Color::hex(0xFF80AB)), INK, 1.4),
+                stroke(fill(circle(81, 25, 3), Color::hex(0xFFF59D)), INK, 1.2)})}));
     add("16",
         person({Color::hex(0xFFF59D), BROWN, Color::hex(0x3E2723), Hair::Afro, Eyes::Dots, Mouth::Grin, Outfit::Shirt,
                    Color::hex(0xEC407A)},

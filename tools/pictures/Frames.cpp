@@ -179,30 +179,32 @@ Json gemsAround(int count, double offset, std::vector<Color> const& colors, doub
 
 Json crownOnTop(Color jewel)
 {
-    return shape({stroke(gradient(path(Path().M(42, 6).L(48, -12).L(54, 0).L(60, -18).L(66, 0).L(72, -12).L(78, 6).Z()),
-                             0, -18, 0, 6, {{0, GOLD_LIGHT}, {1, GOLD}}),
+    return shape({stroke(gradient(path(Path().M(44, 8).L(49, -5).L(54, 2).L(60, -10).L(66, 2).L(71, -5).L(76, 8).Z()),
+                             0, -10, 0, 8, {{0, GOLD_LIGHT}, {1, GOLD}}),
                       INK, LINE),
-        stroke(lit(circle(60, -18, 3), jewel, -21, -15), INK, 1.2),
-        stroke(lit(circle(48, -12, 2.4), jewel, -14, -10), INK, 1.2),
-        stroke(lit(circle(72, -12, 2.4), jewel, -14, -10), INK, 1.2)});
+        stroke(lit(circle(60, -10, 3), jewel, -13, -7), INK, 1.2),
+        stroke(lit(circle(49, -5, 2.4), jewel, -7, -3), INK, 1.2),
+        stroke(lit(circle(71, -5, 2.4), jewel, -7, -3), INK, 1.2)});
 }
 
 Json wings()
 {
+    // Small wings peeking out behind the ring: they reach 10 points past the box, so that a
+    // frame laid 8 points from a panel's edge stays on the panel.
     auto wing = [](double side) {
-        double const x = C + side * 58;
+        double const x = C + side * 50;
         return stroke(gradient(path(Path()
-                                        .M(x, 50)
-                                        .C(x + side * 20, 30, x + side * 34, 34, x + side * 38, 22)
-                                        .C(x + side * 36, 44, x + side * 30, 58, x + side * 18, 66)
-                                        .C(x + side * 24, 70, x + side * 20, 78, x + side * 6, 76)
+                                        .M(x, 44)
+                                        .C(x + side * 8, 34, x + side * 16, 32, x + side * 20, 24)
+                                        .C(x + side * 21, 40, x + side * 18, 54, x + side * 12, 62)
+                                        .C(x + side * 14, 66, x + side * 12, 72, x + side * 4, 74)
                                         .Z()),
-                          0, 22, 0, 78, {{0, WHITE}, {1, Color::hex(0xD6E6FF)}}),
+                          0, 24, 0, 74, {{0, WHITE}, {1, Color::hex(0xD6E6FF)}}),
             INK, LINE);
     };
     return shape({wing(-1), wing(1),
-        stroke(path(Path().M(C - 70, 46).C(C - 78, 48, C - 84, 52, C - 88, 58)), Color::hex(0xA9C3EE), 1.4),
-        stroke(path(Path().M(C + 70, 46).C(C + 78, 48, C + 84, 52, C + 88, 58)), Color::hex(0xA9C3EE), 1.4)});
+        stroke(path(Path().M(C - 60, 40).C(C - 64, 42, C - 66, 46, C - 67, 50)), Color::hex(0xA9C3EE), 1.4),
+        stroke(path(Path().M(C + 60, 40).C(C + 64, 42, C + 66, 46, C + 67, 50)), Color::hex(0xA9C3EE), 1.4)});
 }
 
 } // namespace
@@ -230,13 +232,13 @@ std::vector<std::pair<std::string, Json>> makeFrames()
     add(7,
         frame({ring(Color::hex(0x9575CD), 5),
             shape({stroke(circle(C, C, RING + 6), Color::hex(0x9575CD).darker(0.2), 2.4)})}));
-    add(8, frame({beads(24, RING, 4.4, {Color::hex(0x80CBC4), Color::hex(0xE0F2F1)})}));
+    add(8, frame({ring(Color::hex(0x4DB6AC), 4), beads(24, RING, 4.4, {Color::hex(0x80CBC4), Color::hex(0xE0F2F1)})}));
     add(9, frame({ring(Color::hex(0x283593)), beads(24, RING, 1.2, {Color::hex(0xFFFFFF)}, 7.5)}));
     add(10,
         frame({ring(Color::hex(0xA1887F), 10),
             shape({stroke(path(arc(RING - 2, 0, 140)), Color::hex(0x6D4C41), 1.2, 0.8),
                 stroke(path(arc(RING + 2, 160, 330)), Color::hex(0x6D4C41), 1.2, 0.8)})}));
-    add(11, frame({beads(20, RING, 5.2, {Color::hex(0xE53935), WHITE})}));
+    add(11, frame({ring(Color::hex(0xE57373), 4), beads(20, RING, 5.2, {Color::hex(0xE53935), WHITE})}));
     add(12, frame({ring(Color::hex(0x7CB342), 6), motifs(12, -75, [](double x, double y) {
                        return stroke(lit(ellipse(x - 4, y - 6, 8, 12), Color::hex(0x558B2F), y - 6, y + 6), INK, 1.2);
                    })}));
@@ -248,14 +250,15 @@ std::vector<std::pair<std::string, Json>> makeFrames()
                 }),
             beads(6, RING, 2.2, {Color::hex(0xFFEB3B)}, -90)}));
     add(14, frame({ring(Color::hex(0x1E88E5)), beads(18, RING + 4, 2.6, {WHITE})}));
-    add(15, frame({beads(24, RING, 4.4, {Color::hex(0x37474F), WHITE})}));
+    add(15, frame({ring(Color::hex(0x78909C), 4), beads(24, RING, 4.4, {Color::hex(0x37474F), WHITE})}));
     add(16,
-        frame({beads(24, RING, 4.4,
-            {Color::hex(0xE53935), Color::hex(0xFF9800), Color::hex(0xFFEB3B), Color::hex(0x43A047),
-                Color::hex(0x1E88E5), Color::hex(0x8E24AA)})}));
+        frame({ring(Color::hex(0xB0BEC5), 4),
+            beads(24, RING, 4.4,
+                {Color::hex(0xE53935), Color::hex(0xFF9800), Color::hex(0xFFEB3B), Color::hex(0x43A047),
+                    Color::hex(0x1E88E5), Color::hex(0x8E24AA)})}));
     add(17,
-        frame(
-            {beads(14, RING + 1, 7, {Color::hex(0xF5F9FF)}), beads(14, RING - 2, 4.5, {Color::hex(0xE3F2FD)}, 12.86)}));
+        frame({ring(Color::hex(0xBBDEFB), 4), beads(14, RING + 1, 7, {Color::hex(0xF5F9FF)}),
+            beads(14, RING - 2, 4.5, {Color::hex(0xE3F2FD)}, 12.86)}));
 
     // ---- rare: precious metal, stones, ornaments and a glow ----
     Color const ruby = Color::hex(0xE0115F);

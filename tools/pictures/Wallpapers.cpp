@@ -50,8 +50,14 @@ std::vector<std::pair<double, double>> scatter(int count, unsigned seed)
         state = state * 1103515245u + 12345u;
         return static_cast<double>((state >> 8) & 0xFFFF) / 65535.0;
     };
-    for (int i = 0; i < count; ++i)
-        points.emplace_back(10 + next() * (W - 20), 8 + next() * (H - 16));
+    while (static_cast<int>(points.size()) < count) {
+        double const x = 10 + next() * (W - 20);
+        double const y = 8 + next() * (H - 16);
+        // The player's name and rate stay on a calm ground.
+        if (x > 104 && y < 84)
+            continue;
+        points.emplace_back(x, y);
+    }
     return points;
 }
 
@@ -158,7 +164,7 @@ Symbols makeWallpapers()
     // 15 coins: small scenes.
     add(7,
         wallpaper(Color::hex(0xCFEBFF), Color::hex(0xF2FAFF),
-            {cloud(40, 40, 14), cloud(210, 30, 18), cloud(290, 120, 12), cloud(120, 150, 16), cloud(30, 190, 10)}));
+            {cloud(40, 40, 14), cloud(236, 96, 16), cloud(290, 120, 12), cloud(120, 150, 16), cloud(30, 190, 10)}));
     add(8, wallpaper(Color::hex(0xFFF5F8), Color::hex(0xFFE3EC), {scattered(26, 8, [](double x, double y, int i) {
         double const s = 5 + i % 3 * 1.5;
         return fill(path(Path()
@@ -185,7 +191,7 @@ Symbols makeWallpapers()
         wallpaper(Color::hex(0xFFE8D6), Color::hex(0xFFD1E1),
             {shape({fill(circle(260, 170, 60), Color::hex(0xFFB74D), 0.35),
                  fill(circle(260, 170, 40), Color::hex(0xFFCC80), 0.45)}),
-                cloud(70, 60, 14), cloud(180, 40, 10)}));
+                cloud(70, 60, 14), cloud(190, 98, 10)}));
     add(12, wallpaper(Color::hex(0xE3F7FF), Color::hex(0xBEE9FA), {scattered(26, 12, [](double x, double y, int i) {
         return stroke(fill(circle(x, y, 4 + i % 4 * 3), WHITE, 0.35), Color::hex(0x4FC3F7), 1.5, 0.5);
     })}));
@@ -274,24 +280,24 @@ Symbols makeBadges()
             shape({fill(path(Path().M(20, 30).L(28, 38).L(44, 14).L(40, 14).Z()), WHITE, 0.45)})}));
     // The coin: 64 x 64, gold with an embossed star.
     symbols.emplace_back("IconCoin",
-        container(
-            {shape({stroke(gradient(circle(32, 32, 30.5), 10, 2, 54, 62, {{0, light}, {0.5, gold}, {1, dark}}), INK, 3)}),
-                shape({stroke(circle(32, 32, 22), dark, 2, 0.7)}),
-                shape({stroke(gradient(path(Path()
-                                                .M(32, 16)
-                                                .L(36.7, 25.5)
-                                                .L(47.2, 27)
-                                                .L(39.6, 34.4)
-                                                .L(41.4, 44.9)
-                                                .L(32, 40)
-                                                .L(22.6, 44.9)
-                                                .L(24.4, 34.4)
-                                                .L(16.8, 27)
-                                                .L(27.3, 25.5)
-                                                .Z()),
-                                  0, 16, 0, 45, {{0, WHITE}, {1, light}}),
-                    dark, 1.6)}),
-                shape({fill(ellipse(14, 8, 22, 10), WHITE, 0.45)})}));
+        container({shape({stroke(
+                       gradient(circle(32, 32, 30.5), 10, 2, 54, 62, {{0, light}, {0.5, gold}, {1, dark}}), INK, 3)}),
+            shape({stroke(circle(32, 32, 22), dark, 2, 0.7)}),
+            shape({stroke(gradient(path(Path()
+                                            .M(32, 16)
+                                            .L(36.7, 25.5)
+                                            .L(47.2, 27)
+                                            .L(39.6, 34.4)
+                                            .L(41.4, 44.9)
+                                            .L(32, 40)
+                                            .L(22.6, 44.9)
+                                            .L(24.4, 34.4)
+                                            .L(16.8, 27)
+                                            .L(27.3, 25.5)
+                                            .Z()),
+                              0, 16, 0, 45, {{0, WHITE}, {1, light}}),
+                dark, 1.6)}),
+            shape({fill(ellipse(14, 8, 22, 10), WHITE, 0.45)})}));
     return symbols;
 }
 
