@@ -5,6 +5,7 @@
 #include "app/ItemOwnership.h"
 #include "app/KeyboardInput.h"
 #include "app/Localizer.h"
+#include "app/NicknameEdit.h"
 #include "app/NicknameFilter.h"
 #include "app/SoundEffects.h"
 #include "net/AuthClient.h"
