@@ -41,6 +41,7 @@ App& app()
 void BM_BuildEveryPicture(benchmark::State& state)
 {
     std::size_t builds = 0;
+    double bytes = 0;
     for (auto _ : state) {
         ProfileIcons icons(app());
         for (auto const& item : itemCatalog(ItemKind::Avatar))
@@ -54,8 +55,23 @@ void BM_BuildEveryPicture(benchmark::State& state)
         icons.crownPicture();
         icons.coinPicture();
         builds = icons.pictureBuilds();
+        bytes = 0;
+        auto add = [&bytes](ProfileIcons::Picture const& picture) {
+            bytes += 4.0 * picture.data->width() * picture.data->height();
+        };
+        for (auto const& item : itemCatalog(ItemKind::Avatar))
+            add(icons.charaPicture(item.id));
+        add(icons.charaPicture(CPU_CHARA_ID));
+        for (auto const& item : itemCatalog(ItemKind::Frame))
+            add(icons.framePicture(item.id));
+        for (auto const& item : itemCatalog(ItemKind::Wallpaper))
+            if (item.id != DEFAULT_ITEM_ID)
+                add(icons.wallpaperPicture(item.id));
+        add(icons.crownPicture());
+        add(icons.coinPicture());
     }
     state.counters["pictures"] = static_cast<double>(builds);
+    state.counters["MB"] = bytes / 1e6;
 }
 BENCHMARK(BM_BuildEveryPicture)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -51,9 +51,7 @@ void MatchScreen::bind(SceneBinder const& game)
         panel.bind(player.mc_framePreview, "mc_framePreview");
         panel.bind(player.mc_order, "mc_order");
         panel.bind(player.tf_order, "mc_order.tf");
-        if (side == 1) {
-            panel.bind(player.mc_playerBG, "mc_playerBG");
-        }
+        panel.bind(player.mc_playerBG, "mc_playerBG");
     }
     game.bind(_view.mc_buttons, "mc_buttons");
     game.bind(_view.btn_enter, "mc_buttons.btn_enter");
@@ -113,11 +111,13 @@ void MatchScreen::initGameView()
 
     // The opponent's panel: the computer at once, a remote player once matchmaking presents him.
     PlayerPanel const& player2 = _view.players[1];
+    // Nothing of an earlier online opponent stays: his crown and his wallpaper go.
+    _app.profileIcons.removeCrownIcon(*player2.mc_profile);
+    _app.profileIcons.showWallpaper(*player2.mc_playerBG, "0");
     if (single) {
         player2.tf_nickname->setText(lang.text("コンピュータ", "Computer"));
         _app.profileIcons.showProfileIcon(*player2.mc_profile, "CPU");
         _app.profileIcons.showAvatarFrame(*player2.mc_framePreview, "0");
-        _app.profileIcons.removeCrownIcon(*player2.mc_profile);
         player2.tf_rate->setText(lang.text("強さ: ", "Level: ") + std::to_string(flow._cpuLevel));
         player2.panel->setVisible(true);
     } else {

@@ -140,7 +140,7 @@ private:
         Bound<Container> mc_framePreview;
         Bound<Container> mc_order;
         Bound<TextField> tf_order; // mc_order.tf
-        // The local player's only.
+        // The wallpaper's place behind the cards.
         Bound<Container> mc_playerBG;
     };
     struct View {
