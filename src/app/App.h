@@ -79,6 +79,7 @@ class SettingsScreen;
 class HelpScreen;
 class NewsScreen;
 class ReviewScreen;
+class ProfileScreen;
 
 // A backend settings file or variable that cannot be used; the text names the file and key.
 struct BackendSettingsError : std::runtime_error {
@@ -220,6 +221,7 @@ public:
     HelpScreen& help;
     NewsScreen& news;
     ReviewScreen& review;
+    ProfileScreen& profile;
 
 private:
     std::filesystem::path _assetsFolder;

@@ -12,6 +12,12 @@ void KeyboardInput::text(TextInput const& input)
         _text.fire(input);
 }
 
+void KeyboardInput::composition(TextInput const& input)
+{
+    if (_stage.focus())
+        _stage.textComposition(input);
+}
+
 void KeyboardInput::key(KeyInput const& input)
 {
     if (_stage.focus())

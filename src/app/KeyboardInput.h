@@ -24,6 +24,9 @@ public:
     }
 
     void text(TextInput const& input);
+    // What an input method is composing, shown in the focused field until it commits as text
+    // (empty ends it). Without a focused field it goes nowhere.
+    void composition(TextInput const& input);
     void key(KeyInput const& input);
 
     // Text and keys that no text field took.

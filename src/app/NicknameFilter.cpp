@@ -72,7 +72,7 @@ std::string removeUnwantedCharacters(std::string_view text)
     return out;
 }
 
-std::string maskBannedWords(std::string text, TextList const& bannedWords)
+std::string maskBannedWords(std::string text, std::vector<std::string> const& bannedWords)
 {
     for (std::string const& listed : bannedWords) {
         if (listed.empty())
@@ -97,7 +97,7 @@ std::string maskBannedWords(std::string text, TextList const& bannedWords)
     return text;
 }
 
-std::string sanitizeText(std::string_view text, TextList const& bannedWords)
+std::string sanitizeText(std::string_view text, std::vector<std::string> const& bannedWords)
 {
     return maskBannedWords(removeUnwantedCharacters(text), bannedWords);
 }
@@ -105,21 +105,6 @@ std::string sanitizeText(std::string_view text, TextList const& bannedWords)
 std::size_t nicknameLength(std::string_view text)
 {
     return utf8::utf16Length(text);
-}
-
-NicknameEdit finishNicknameEdit(PlayerData& data, std::string_view fieldText)
-{
-    NicknameEdit edit;
-    edit.fieldText = sanitizeText(fieldText, data._updatedBannedWords);
-    if (edit.fieldText.empty())
-        edit.fieldText = data._nickname;
-    if (edit.fieldText == data._nickname)
-        return edit;
-    edit.changed = true;
-    data.setAndStore(data._nickname, edit.fieldText);
-    data.setAndStore(data._numNicknameChanges, data._numNicknameChanges + 1);
-    data.flush();
-    return edit;
 }
 
 } // namespace vexlo

@@ -13,13 +13,13 @@
 // remote list) may be invalid UTF-8: an invalid byte counts as one U+FFFD, a surrogate encoded
 // in UTF-8 is dropped like the surrogate it encodes.
 //
-// Not for: the field's editing limit (the text field counts it), deciding when to save.
-
-#include "app/PlayerData.h"
+// Not for: the field's editing limit (the text field counts it), saving (app/NicknameEdit).
+// Nothing here but the standard library and runtime/Utf8, so a fuzzer builds it alone.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vexlo {
 
@@ -29,24 +29,11 @@ inline constexpr int NICKNAME_MAX_CHARS = 10;
 // The text without the characters a nickname may not hold (the first step of sanitizeText).
 std::string removeUnwantedCharacters(std::string_view text);
 // The text with the first occurrence of each word masked, in list order.
-std::string maskBannedWords(std::string text, TextList const& bannedWords);
+std::string maskBannedWords(std::string text, std::vector<std::string> const& bannedWords);
 // Both steps: the cleaned text.
-std::string sanitizeText(std::string_view text, TextList const& bannedWords);
+std::string sanitizeText(std::string_view text, std::vector<std::string> const& bannedWords);
 
 // A nickname's length as the field counts it: UTF-16 code units.
 std::size_t nicknameLength(std::string_view text);
-
-struct NicknameEdit {
-    // What the field shows afterwards: the cleaned text, or the old nickname when the cleaned
-    // text is empty.
-    std::string fieldText;
-    // The nickname changed: it was saved and counted once in `_numNicknameChanges`.
-    bool changed = false;
-};
-
-// The end of an edit of the nickname field: cleans the field's text with the list in force
-// (`_updatedBannedWords`); a text that cleans to nothing or to the current nickname changes
-// nothing; any other becomes `_nickname`, counts one change, and both are saved and flushed.
-NicknameEdit finishNicknameEdit(PlayerData& data, std::string_view fieldText);
 
 } // namespace vexlo

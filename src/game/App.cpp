@@ -30,6 +30,7 @@
 #include "progression/HelpScreen.h"
 #include "progression/HomeScreen.h"
 #include "progression/ProfileIcons.h"
+#include "progression/ProfileScreen.h"
 #include "progression/SettingsScreen.h"
 #include "ranking/NewsScreen.h"
 #include "ranking/RemoteConfigs.h"
@@ -77,6 +78,7 @@ struct App::Areas {
         , help(app)
         , news(app)
         , review(app)
+        , profile(app)
     {
     }
 
@@ -107,6 +109,7 @@ struct App::Areas {
     HelpScreen help;
     NewsScreen news;
     ReviewScreen review;
+    ProfileScreen profile;
 };
 
 namespace {
@@ -261,6 +264,7 @@ App::App(CommandLine const& options, EventLoop* sharedLoop, std::filesystem::pat
     , help(_areas->help)
     , news(_areas->news)
     , review(_areas->review)
+    , profile(_areas->profile)
     , _assetsFolder(std::move(assetsFolder))
     , _headless(options.headless)
 {
@@ -306,6 +310,7 @@ void App::bindScreens()
     results.bind(gameScene);
     news.bind(screens.binder("mc_news"), homeScene);
     review.bind(screens.binder("mc_review"), gameScene);
+    profile.bind(screens.binder("mc_profile"), homeScene);
 }
 
 Window::Handlers App::windowHandlers()
@@ -319,7 +324,7 @@ Window::Handlers App::windowHandlers()
     handlers.key = [this](KeyInput const& input) { keyboard.key(input); };
     handlers.text = [this](TextInput const& input) { keyboard.text(input); };
     // The input method's preview shows in the focused field until it commits as text.
-    handlers.composition = [this](std::string const& text) { stage.textComposition({text}); };
+    handlers.composition = [this](std::string const& text) { keyboard.composition({text}); };
     handlers.deactivate = [this] { lifecycle.deactivate(); };
     handlers.activate = [this] { lifecycle.activate(); };
     handlers.quit = [this] { loop.quit(); };

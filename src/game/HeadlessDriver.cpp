@@ -201,6 +201,10 @@ void HeadlessDriver::execute(ScriptCommand const& command)
         _app.keyboard.text({command.argument});
         settle();
         break;
+    case ScriptVerb::Compose:
+        _app.keyboard.composition({command.argument});
+        settle();
+        break;
     case ScriptVerb::Key:
         // The path the window's keys take: the focused field first, else the listeners.
         _app.keyboard.key({command.key});

@@ -20,6 +20,7 @@ constexpr std::array VERBS {
     VerbName {ScriptVerb::Release, "release"},
     VerbName {ScriptVerb::Drag, "drag"},
     VerbName {ScriptVerb::Type, "type"},
+    VerbName {ScriptVerb::Compose, "compose"},
     VerbName {ScriptVerb::Key, "key"},
     VerbName {ScriptVerb::Focus, "focus"},
     VerbName {ScriptVerb::Blur, "blur"},
@@ -177,6 +178,17 @@ std::variant<std::vector<ScriptCommand>, ScriptError> parseHeadlessScript(std::s
             if (rest.empty()) {
                 error = fail("usage: type TEXT");
             } else if (rest.front() == '"') {
+                if (rest.size() < 2 || rest.back() != '"')
+                    error = fail("unterminated quoted text");
+                else
+                    command.argument = rest.substr(1, rest.size() - 2);
+            } else {
+                command.argument = rest;
+            }
+            break;
+        case ScriptVerb::Compose:
+            // An input method's preview; none (or "") ends it.
+            if (!rest.empty() && rest.front() == '"') {
                 if (rest.size() < 2 || rest.back() != '"')
                     error = fail("unterminated quoted text");
                 else

@@ -31,6 +31,7 @@ enum class ScriptVerb {
     Release,
     Drag,
     Type,
+    Compose,
     Key,
     Focus,
     Blur,

@@ -1,6 +1,7 @@
 #include "game/StartUp.h"
 
 #include "app/App.h"
+#include "app/BannedWords.h"
 #include "app/Covers.h"
 #include "app/DateTime.h"
 #include "app/Localizer.h"
@@ -23,7 +24,7 @@ namespace vexlo {
 
 void StartUp::launchScript()
 {
-    // The catalogues, missions and banned words come with their own areas.
+    // The catalogues and missions come with their own areas.
     _app._testMode = false;
     _app._targetFrameRate = App::TARGET_FRAME_RATE;
     _app._stageMode = App::getStageMode(_app._w, _app._h);
@@ -37,7 +38,7 @@ void StartUp::launchScript()
     _app.sound.createSounds();
 
     auto const now = static_cast<std::int64_t>(std::llround(_app.loop.clock().nowMs()));
-    _app.data.load(*_app.store, PlayerLoadContext {DateTime::localAt(now), {}});
+    _app.data.load(*_app.store, PlayerLoadContext {DateTime::localAt(now), builtInBannedWords()});
 
     // The game's sounds mix with whatever else plays; the mixer does that on every desktop.
     _app.screens.build();

@@ -14,6 +14,7 @@
 #include "online/Matchmaking.h"
 #include "progression/HelpScreen.h"
 #include "progression/ProfileIcons.h"
+#include "progression/ProfileScreen.h"
 #include "progression/SettingsScreen.h"
 #include "ranking/NewsScreen.h"
 #include "rules/RuleMode.h"
@@ -73,6 +74,7 @@ void HomeScreen::bind(SceneBinder const& home)
     home.bind(_view.tf_season, "tf_season");
     home.bind(_view.tf_coins, "mc_ownedCoins.tf_coins");
     home.bind(_view.mc_profile, "mc_profile");
+    home.bind(_view.mc_tapToChange, "mc_tapToChange");
     home.bind(_view.mc_framePreview, "mc_framePreview");
     home.bind(_view.mc_profileNotif, "mc_profileNotif");
     home.bind(_view.mc_missionsNotif, "mc_missionsNotif");
@@ -232,10 +234,10 @@ void HomeScreen::showRateAndRecord(RuleMode ruleMode)
     }
 }
 
-void HomeScreen::listen(DisplayObject& object, EventHandler handler)
+void HomeScreen::listen(DisplayObject& object, EventHandler handler, EventType type)
 {
-    HandlerId const id = _app.displayUtils.addMouseListener(object, EventType::Tap, std::move(handler));
-    _listeners.push_back({&object, id});
+    HandlerId const id = _app.displayUtils.addMouseListener(object, type, std::move(handler));
+    _listeners.push_back({&object, id, type});
 }
 
 void HomeScreen::addHomeListeners()
@@ -246,8 +248,18 @@ void HomeScreen::addHomeListeners()
     listen(*_view.btn_config, [this](Event& tap) { _app.settings.showConfig(&tap); });
     listen(*_view.btn_help, [this](Event& tap) { _app.help.showHelp(&tap); });
     listen(*_view.btn_news, [this](Event& tap) { _app.news.showNews(&tap); });
-    // The records, missions, shop and profile screens are not here yet: their buttons take no
-    // touches until they arrive.
+    listen(*_view.mc_profile, [this](Event& tap) { _app.profile.showProfile(&tap); });
+    listen(*_view.mc_tapToChange, [this](Event& tap) { _app.profile.showProfile(&tap); });
+    TextField& nickname = *_view.tf_nickname;
+    listen(
+        nickname, [this](Event&) { _app.profile.startEditNickname(); }, EventType::FocusIn);
+    listen(
+        nickname, [this](Event&) { _app.profile.finishEditNickname(); }, EventType::FocusOut);
+    // Enter ends the edit, as the keyboard's done key does on a phone.
+    listen(
+        nickname, [this](Event&) { _app.stage.setFocus(nullptr); }, EventType::Enter);
+    // The records, missions and shop screens are not here yet: their buttons take no touches
+    // until they arrive.
 
     ModePanel const& modePanel = panel(_app.data._ruleMode);
     RuleMode const mode = _app.data._ruleMode;
@@ -266,7 +278,7 @@ void HomeScreen::removeHomeListeners()
 {
     for (Listener const& listener : _listeners) {
         if (DisplayObject* object = listener.object.get())
-            _app.displayUtils.removeMouseListener(*object, EventType::Tap, listener.id);
+            _app.displayUtils.removeMouseListener(*object, listener.type, listener.id);
     }
     _listeners.clear();
     _listenersAttached = false;

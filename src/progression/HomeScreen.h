@@ -69,7 +69,7 @@ private:
     void finishModeChange(RuleMode ruleMode, bool tapped);
     void showRateAndRecord(RuleMode ruleMode);
     void showReducedHome(bool reduced);
-    void listen(DisplayObject& object, EventHandler handler);
+    void listen(DisplayObject& object, EventHandler handler, EventType type = EventType::Tap);
 
     struct ModePanel {
         Bound<Container> panel;
@@ -89,6 +89,7 @@ private:
         Bound<TextField> tf_season;
         Bound<TextField> tf_coins; // mc_ownedCoins.tf_coins
         Bound<Container> mc_profile;
+        Bound<DisplayObject> mc_tapToChange;
         Bound<Container> mc_framePreview;
         Bound<DisplayObject> mc_profileNotif;
         Bound<DisplayObject> mc_missionsNotif;
@@ -110,6 +111,7 @@ private:
     struct Listener {
         WeakHandle<DisplayObject> object;
         HandlerId id;
+        EventType type;
     };
     std::vector<Listener> _listeners;
     bool _listenersAttached = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -139,7 +140,9 @@ Window::Window(EventLoop& loop, Options const& options, Handlers handlers)
         throw std::runtime_error("cannot draw into the window: " + error);
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-    // Typed characters (digits included) and IME text arrive as SDL_TEXTINPUT.
+    // Typed characters (digits included) and IME text arrive as SDL_TEXTINPUT. A composition
+    // longer than the 31 bytes of SDL_TEXTEDITING (ten kana) arrives whole as SDL_TEXTEDITING_EXT.
+    SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
     SDL_StartTextInput();
     SDL_AddEventWatch(&wakeOnEvent, this);
     _loop.addSource(*this);
@@ -374,6 +377,13 @@ void Window::handleEvent(SDL_Event const& event)
         if (_handlers.composition)
             _handlers.composition(event.edit.text);
         break;
+    case SDL_TEXTEDITING_EXT: {
+        // The text is the receiver's to free, whatever the handler does.
+        std::unique_ptr<char, decltype(&SDL_free)> const text(event.editExt.text, &SDL_free);
+        if (_handlers.composition && text)
+            _handlers.composition(text.get());
+        break;
+    }
     case SDL_APP_WILLENTERBACKGROUND:
         _minimized = true;
         updateActive();

@@ -33,5 +33,25 @@ TEST(KeyboardInputTest, TheFocusedFieldTakesEverythingElseTheListenersHearIt)
     EXPECT_EQ(heard, (std::vector<std::string> {"text 12", "Enter"}));
 }
 
+TEST(KeyboardInputTest, ACompositionShowsOnlyInTheFocusedField)
+{
+    Stage stage;
+    KeyboardInput keyboard(stage);
+    auto& field = stage.emplace<TextField>();
+    field.setType(TextFieldType::Input);
+    std::vector<std::string> heard;
+    keyboard.onText([&](TextInput const& input) { heard.push_back(input.utf8); });
+
+    keyboard.composition({"\xE3\x81\x8B"});
+    EXPECT_EQ(field.composition(), "") << "no field has the focus";
+    stage.setFocus(&field);
+    keyboard.composition({"\xE3\x81\x8B"});
+    EXPECT_EQ(field.composition(), "\xE3\x81\x8B");
+    EXPECT_EQ(field.text(), "");
+    keyboard.composition({""});
+    EXPECT_EQ(field.composition(), "");
+    EXPECT_TRUE(heard.empty()) << "a preview is never typed text";
+}
+
 } // namespace
 } // namespace vexlo

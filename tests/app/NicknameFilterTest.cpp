@@ -2,6 +2,7 @@
 
 #include "StoreTestSupport.h"
 #include "app/LocalStore.h"
+#include "app/NicknameEdit.h"
 #include "runtime/Utf8.h"
 
 #include <gtest/gtest.h>

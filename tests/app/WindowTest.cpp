@@ -209,6 +209,20 @@ TEST_F(WindowTest, InputMethodCompositionArrivesUntilItEnds)
     EXPECT_EQ(seen.text, "") << "a preview is not typed text";
 }
 
+TEST_F(WindowTest, ALongCompositionArrivesWholeAndItsTextIsFreed)
+{
+    // Twelve kana: beyond what the short event holds.
+    std::string const long_ = "\xE3\x81\x9F\xE3\x81\xAA\xE3\x81\x8B\xE3\x81\x9F\xE3\x82\x8D\xE3\x81\x86"
+                              "\xE3\x81\x98\xE3\x82\x8D\xE3\x81\x86\xE3\x81\xA7\xE3\x81\x99\xE3\x82\x88";
+    ASSERT_GT(long_.size(), sizeof(SDL_TextEditingEvent::text));
+    SDL_Event event {};
+    event.type = SDL_TEXTEDITING_EXT;
+    event.editExt.text = SDL_strdup(long_.c_str());
+    event.editExt.length = 12;
+    window->handleEvent(event);
+    EXPECT_EQ(seen.compositions, (std::vector<std::string> {long_}));
+}
+
 TEST_F(WindowTest, FocusLossAndMinimisingAreOneDeactivation)
 {
     window->handleEvent(windowEvent(SDL_WINDOWEVENT_FOCUS_LOST));

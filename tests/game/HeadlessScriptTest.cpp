@@ -36,8 +36,10 @@ TEST(HeadlessScriptTest, ParsesEveryCommandWithItsLine)
                                      "focus mc_x.tf_name\n"
                                      "blur\n"
                                      "press btn_a\n"
-                                     "release btn_a\n");
-    ASSERT_EQ(commands.size(), 18u);
+                                     "release btn_a\n"
+                                     "compose \"かな \"\n"
+                                     "compose\n");
+    ASSERT_EQ(commands.size(), 20u);
     EXPECT_EQ(commands[0].verb, ScriptVerb::Tap);
     EXPECT_EQ(commands[0].argument, "mc_home.btn_play");
     EXPECT_EQ(commands[0].line, 2);
@@ -56,6 +58,9 @@ TEST(HeadlessScriptTest, ParsesEveryCommandWithItsLine)
     EXPECT_EQ(commands[15].verb, ScriptVerb::Blur);
     EXPECT_EQ(commands[17].verb, ScriptVerb::Release);
     EXPECT_EQ(commands[17].line, 20);
+    EXPECT_EQ(commands[18].verb, ScriptVerb::Compose);
+    EXPECT_EQ(commands[18].argument, "かな ");
+    EXPECT_EQ(commands[19].argument, "") << "an empty composition ends it";
 }
 
 TEST(HeadlessScriptTest, KeyTakesEveryNameOfTheWindowsKeys)
