@@ -28,6 +28,9 @@ SaveList ids(std::initializer_list<char const*> list)
 
 class ProfilePatchTest : public ::testing::Test {
 protected:
+    // The server's clock agrees with the game's, so the time check after sign-in passes.
+    ProfilePatchTest() { server.clock().advance(testing::SHELL_START_MS - server.clock().nowMs()); }
+
     std::unique_ptr<ShellGame> launch(std::string const& day, RuleMode mode)
     {
         std::string const modeName(ruleModeName(mode));
