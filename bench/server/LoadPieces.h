@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -36,7 +37,6 @@ namespace vexlo::bench::load {
 
 using vexlo::server::test::connectLoopback;
 using vexlo::server::test::sendAll;
-
 
 using Clock = std::chrono::steady_clock;
 
@@ -496,8 +496,9 @@ inline RoomWrite roomWrite(const Match& match, int side, int sequence, int& valu
     RoomWrite write;
     if (step == 0) {
         write.path = entry;
-        write.body = R"({"state":"ready","nickname":"Load","charaID":"0","frameID":"0","wallpaperID":"0","rating":1500,)"
-                     R"("date":"2026/12/23","season":15,"lastSeasonRank":201,"numCrowns":0})";
+        write.body
+            = R"({"state":"ready","nickname":"Load","charaID":"0","frameID":"0","wallpaperID":"0","rating":1500,)"
+              R"("date":"2026/12/23","season":15,"lastSeasonRank":201,"numCrowns":0})";
     } else if (step == 1) {
         write.path = entry + "/answer";
         write.body = "\"" + std::to_string(valueOut) + "\"";
@@ -556,6 +557,5 @@ inline void raiseFileLimit(size_t wanted)
         std::cerr << "warning: open-file limit " << limit.rlim_cur << " is below the " << wanted
                   << " this run needs; lower --matches\n";
 }
-
 
 } // namespace vexlo::bench::load

@@ -399,10 +399,23 @@ private:
 // ---------------------------------------------------------------------------------------------
 // The two phases, the same for both servers.
 
-// At least 2,000 timed writes (about half of all writes are timed), so that p99 is not the maximum.
+// Waits for the answers still due, 10 s at most (a server that died answers nothing); the ones
+// that never come count as failures.
+template <class Pool> void drain(Pool& pool)
+{
+    int64_t deadline = nowNs() + 10'000'000'000;
+    while (pool.busyCount() > 0 && nowNs() < deadline)
+        pool.poll(100);
+    if (pool.busyCount() > 0) {
+        std::cerr << "warning: " << pool.busyCount() << " writes never answered (did the server stop?)\n";
+        pool.failures += pool.busyCount();
+    }
+}
+
+// At least 1,000 timed writes (about half of all writes are timed), so that p99 is not the maximum.
 int playSecondsFor(const Options& options, int matches)
 {
-    return std::max(options.playSeconds, 4000 / matches);
+    return std::max(options.playSeconds, 2000 / matches);
 }
 
 template <class Pool, class Reader, class MakeWrite>
@@ -436,16 +449,15 @@ Percentiles pacedPhase(Pool& pool, Reader& reader, std::vector<Match>& matches, 
         }
         pool.poll(1);
     }
-    while (pool.busyCount() > 0)
-        pool.poll(100);
+    drain(pool);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     reader.setRecording(false);
     return percentiles(reader.takeLatencies());
 }
 
 template <class Pool, class Reader, class MakeWrite>
-void burstPhase(Pool& pool, Reader& reader, std::vector<Match>& matches, int seconds, pid_t server, Row& row,
-    MakeWrite makeWrite)
+void burstPhase(
+    Pool& pool, Reader& reader, std::vector<Match>& matches, int seconds, pid_t server, Row& row, MakeWrite makeWrite)
 {
     std::vector<int> sequence(matches.size(), 0);
     size_t nextMatch = 0;
@@ -467,16 +479,14 @@ void burstPhase(Pool& pool, Reader& reader, std::vector<Match>& matches, int sec
     }
     double elapsed = double(nowNs() - start) / 1e9;
     double cpu = cpuSeconds(server) - cpuBefore;
-    while (pool.busyCount() > 0)
-        pool.poll(100);
+    drain(pool);
     row.writesPerSecond = double(acked) / elapsed;
     row.eventsPerSecond = double(reader.events() - eventsBefore) / elapsed;
     row.cpuMicrosPerWrite = acked ? cpu * 1e6 / double(acked) : 0;
     row.failures += pool.failures;
 }
 
-template <class Reader>
-bool waitForStreams(Reader& reader, size_t count)
+template <class Reader> bool waitForStreams(Reader& reader, size_t count)
 {
     auto waitStart = Clock::now();
     while (reader.firstPuts() < count && Clock::now() - waitStart < std::chrono::seconds(60))
@@ -713,15 +723,15 @@ int main(int argc, char** argv)
             return a && b && b->*field > 0 ? fixed(a->*field / b->*field, 2) : std::string("-");
         };
         auto latencyRatio = [](const Row* a, const Row* b, double Percentiles::*field) {
-            return a && b && b->latency.*field > 0 ? fixed(a->latency.*field / b->latency.*field, 2)
-                                                   : std::string("-");
+            return a && b && b->latency.*field > 0 ? fixed(a->latency.*field / b->latency.*field, 2) : std::string("-");
         };
         std::cout << "| " << count << " | " << latencyRatio(fast, publish, &Percentiles::p50) << " (durable "
                   << latencyRatio(durable, publish, &Percentiles::p50) << ") | "
                   << latencyRatio(fast, publish, &Percentiles::p99) << " (durable "
                   << latencyRatio(durable, publish, &Percentiles::p99) << ") | "
-                  << ratio(fast, threads, &Row::writesPerSecond) << " | " << ratio(durable, always, &Row::writesPerSecond)
-                  << " | " << ratio(fast, everysec, &Row::cpuMicrosPerWrite) << " | "
+                  << ratio(fast, threads, &Row::writesPerSecond) << " | "
+                  << ratio(durable, always, &Row::writesPerSecond) << " | "
+                  << ratio(fast, everysec, &Row::cpuMicrosPerWrite) << " | "
                   << ratio(fast, publish, &Row::bytesPerStream) << " |\n";
     }
     std::cout << "\nload average at the end: " << loadAverage() << "\n";
