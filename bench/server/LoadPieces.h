@@ -106,7 +106,12 @@ inline std::vector<User> signUpAll(uint16_t port, int count)
                     }
                     buffer.append(chunk, size_t(n));
                 }
-                auto json = nlohmann::json::parse(body);
+                auto json = nlohmann::json::parse(body, nullptr, false);
+                if (status != 200 || !json.is_object() || !json["localId"].is_string()
+                    || !json["idToken"].is_string()) {
+                    std::cerr << "sign-up failed with " << status << ": " << body << "\n";
+                    std::exit(1);
+                }
                 users[size_t(i)] = {json["localId"], json["idToken"]};
             }
             ::close(fd);
