@@ -45,6 +45,14 @@ std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
+        // Runs of plain characters (all of a token) are copied whole.
+        size_t plain = i;
+        while (plain < text.size() && text[plain] != '%' && text[plain] != '\0' && !(plusIsSpace && text[plain] == '+'))
+            ++plain;
+        out.append(text.data() + i, plain - i);
+        i = plain;
+        if (i == text.size())
+            break;
         char c = text[i];
         if (c == '%') {
             if (i + 2 >= text.size())

@@ -70,6 +70,9 @@ public:
     // the stream closed instead; `exempt` lifts the cap for this one event (the first "put",
     // which may be large by nature). Returns false once the stream is closed.
     virtual bool send(std::string_view eventText, bool exempt = false) = 0;
+    // The same for an event whose text many streams share: a sink may keep the shared text
+    // instead of a copy.
+    virtual bool sendShared(const std::shared_ptr<const std::string>& eventText) { return send(*eventText, false); }
     // Sends what is queued (at most a few seconds' grace), then closes.
     virtual void finish() = 0;
     // Ends the stream at once: what is queued and not yet handed to the socket is dropped (the

@@ -53,6 +53,25 @@ std::string lowerCase(std::string_view text)
     return out;
 }
 
+constexpr char CHUNK_END[] = "\r\n";
+
+// The size line of a chunk of `size` bytes.
+std::string chunkHead(size_t size)
+{
+    char text[20];
+    int n = std::snprintf(text, sizeof text, "%zx\r\n", size);
+    return std::string(text, size_t(n));
+}
+
+// Bytes queued for a stream's socket: `bytes` alone, or a chunk's size line in `bytes` followed
+// by a text shared with other streams and the chunk's end.
+struct Piece {
+    std::string bytes;
+    std::shared_ptr<const std::string> shared;
+
+    size_t size() const { return bytes.size() + (shared ? shared->size() + 2 : 0); }
+};
+
 std::string chunk(std::string_view payload)
 {
     char size[20];
@@ -85,13 +104,96 @@ HttpRequest toRequest(http::request<http::string_body>& req)
 
 class Connection;
 
+// What one task of a serial queue hands to the connection threads (answers, events, closes),
+// gathered per thread and posted once when the task ends: one wake-up of a connection thread per
+// task rather than one per answer or event. The work for one connection keeps its order, and
+// everything a task hands over reaches its thread before anything a later task hands over.
+class HandOff {
+public:
+    // The hand-off of the task running on this thread, or null outside serial-queue tasks.
+    static HandOff* current() { return t_current; }
+
+    void add(const asio::any_io_executor& executor, std::function<void()> fn)
+    {
+        asio::execution_context* context = &asio::query(executor, asio::execution::context);
+        for (Group& group : _groups) {
+            if (group.context == context) {
+                group.work.push_back(std::move(fn));
+                return;
+            }
+        }
+        _groups.push_back({context, executor, {}});
+        _groups.back().work.push_back(std::move(fn));
+    }
+
+private:
+    friend class HandOffScope;
+    struct Group {
+        asio::execution_context* context;
+        asio::any_io_executor executor;
+        std::vector<std::function<void()>> work;
+    };
+
+    void flush()
+    {
+        for (Group& group : _groups) {
+            if (group.work.size() == 1) {
+                asio::post(group.executor, std::move(group.work.front()));
+                continue;
+            }
+            asio::post(group.executor, [work = std::move(group.work)] {
+                for (auto& fn : work)
+                    fn();
+            });
+        }
+        _groups.clear();
+    }
+
+    static thread_local HandOff* t_current;
+    std::vector<Group> _groups;
+};
+
+thread_local HandOff* HandOff::t_current = nullptr;
+
+// Installs a hand-off for the task run in between (a task run inside another keeps the
+// outer one, so nothing overtakes what the outer task handed over first).
+class HandOffScope {
+public:
+    HandOffScope()
+    {
+        if (!HandOff::t_current) {
+            HandOff::t_current = &_handOff;
+            _owner = true;
+        }
+    }
+    ~HandOffScope()
+    {
+        if (!_owner)
+            return;
+        HandOff::t_current = nullptr;
+        _handOff.flush();
+    }
+    HandOffScope(const HandOffScope&) = delete;
+    HandOffScope& operator=(const HandOffScope&) = delete;
+
+private:
+    HandOff _handOff;
+    bool _owner = false;
+};
+
 class StrandQueue final : public SerialQueue {
 public:
     explicit StrandQueue(asio::io_context& io)
         : _strand(asio::make_strand(io))
     {
     }
-    void post(std::function<void()> fn) override { asio::post(_strand, std::move(fn)); }
+    void post(std::function<void()> fn) override
+    {
+        asio::post(_strand, [fn = std::move(fn)] {
+            HandOffScope scope;
+            fn();
+        });
+    }
 
 private:
     asio::strand<asio::io_context::executor_type> _strand;
@@ -187,11 +289,11 @@ public:
     // Strand-bound control, for the server's sweeps and shutdown.
     void closeSoon()
     {
-        asio::dispatch(_socket.get_executor(), [self = shared_from_this()] { self->close(); });
+        onOwnThread([self = shared_from_this()] { self->close(); });
     }
     void drainSoon()
     {
-        asio::dispatch(_socket.get_executor(), [self = shared_from_this()] {
+        onOwnThread([self = shared_from_this()] {
             if (self->_state == State::Reading)
                 self->close();
             else if (self->_state == State::Streaming)
@@ -202,7 +304,7 @@ public:
     // Responder ------------------------------------------------------------------------------
     void respond(HttpResponse response) override
     {
-        asio::dispatch(_socket.get_executor(), [self = shared_from_this(), response = std::move(response)]() mutable {
+        onOwnThread([self = shared_from_this(), response = std::move(response)]() mutable {
             self->doRespond(std::move(response));
         });
     }
@@ -212,7 +314,7 @@ public:
         if (_state != State::Handling || _streamRequested.exchange(true))
             return nullptr;
         _open = true;
-        asio::dispatch(_socket.get_executor(), [self = shared_from_this(), onClosed = std::move(onClosed)]() mutable {
+        onOwnThread([self = shared_from_this(), onClosed = std::move(onClosed)]() mutable {
             self->startStream(std::move(onClosed));
         });
         return shared_from_this();
@@ -225,30 +327,26 @@ public:
     {
         if (!_open)
             return false;
-        std::string bytes = chunk(eventText);
-        size_t size = bytes.size();
-        if (!exempt && _backlog.load() + size > _server->options.streamBacklogBytes) {
-            _open = false;
-            asio::dispatch(_socket.get_executor(), [self = shared_from_this()] { self->cancelForBacklog(); });
+        return queueEvent(Piece {chunk(eventText)}, exempt);
+    }
+
+    bool sendShared(const std::shared_ptr<const std::string>& eventText) override
+    {
+        if (!_open)
             return false;
-        }
-        _backlog += size;
-        asio::dispatch(_socket.get_executor(),
-            [self = shared_from_this(), bytes = std::move(bytes)]() mutable { self->enqueue(std::move(bytes)); });
-        return true;
+        return queueEvent(Piece {chunkHead(eventText->size()), eventText}, false);
     }
 
     void finish() override
     {
         _open = false;
-        asio::dispatch(_socket.get_executor(), [self = shared_from_this()] { self->doFinish(); });
+        onOwnThread([self = shared_from_this()] { self->doFinish(); });
     }
 
     void cancel(std::string_view lastEvent) override
     {
         _open = false;
-        asio::dispatch(_socket.get_executor(),
-            [self = shared_from_this(), text = std::string(lastEvent)] { self->doCancel(text); });
+        onOwnThread([self = shared_from_this(), text = std::string(lastEvent)] { self->doCancel(text); });
     }
 
     bool isOpen() const override { return _open; }
@@ -277,6 +375,17 @@ public:
     }
 
 private:
+    // Runs `fn` on the connection's thread: at once when called there, at the end of the
+    // current serial-queue task (with the task's other work for this thread) when called from
+    // one, else posted.
+    template <class Fn> void onOwnThread(Fn&& fn)
+    {
+        if (HandOff* handOff = HandOff::current())
+            handOff->add(_socket.get_executor(), std::forward<Fn>(fn));
+        else
+            asio::dispatch(_socket.get_executor(), std::forward<Fn>(fn));
+    }
+
     void notifyClosed()
     {
         if (_onClosed) {
@@ -498,18 +607,32 @@ private:
                              "Cache-Control: no-cache\r\nConnection: keep-alive\r\nAccess-Control-Allow-Origin: *\r\n"
                              "Transfer-Encoding: chunked\r\n\r\n";
         _backlog += header.size();
-        _queue.push_back(std::move(header));
+        _queue.push_back(Piece {std::move(header)});
         flush();
         watchPeer();
     }
 
-    void enqueue(std::string bytes)
+    bool queueEvent(Piece piece, bool exempt)
+    {
+        size_t size = piece.size();
+        if (!exempt && _backlog.load() + size > _server->options.streamBacklogBytes) {
+            _open = false;
+            onOwnThread([self = shared_from_this()] { self->cancelForBacklog(); });
+            return false;
+        }
+        _backlog += size;
+        onOwnThread(
+            [self = shared_from_this(), piece = std::move(piece)]() mutable { self->enqueue(std::move(piece)); });
+        return true;
+    }
+
+    void enqueue(Piece piece)
     {
         if (_state != State::Streaming || _finishing) {
-            _backlog -= std::min(_backlog.load(), bytes.size());
+            _backlog -= std::min(_backlog.load(), piece.size());
             return;
         }
-        _queue.push_back(std::move(bytes));
+        _queue.push_back(std::move(piece));
         flush();
     }
 
@@ -520,7 +643,7 @@ private:
             return;
         _finishing = true;
         _finishDeadlineMs = steadyMs() + FINISH_GRACE_MS;
-        _queue.push_back("0\r\n\r\n");
+        _queue.push_back(Piece {"0\r\n\r\n"});
         flush();
     }
 
@@ -547,8 +670,13 @@ private:
         _queue.clear();
         std::vector<asio::const_buffer> buffers;
         buffers.reserve(_inFlight.size());
-        for (auto& piece : _inFlight)
-            buffers.emplace_back(asio::buffer(piece));
+        for (auto& piece : _inFlight) {
+            buffers.emplace_back(asio::buffer(piece.bytes));
+            if (piece.shared) {
+                buffers.emplace_back(asio::buffer(*piece.shared));
+                buffers.emplace_back(asio::buffer(CHUNK_END, 2));
+            }
+        }
         _writing = true;
         asio::async_write(_socket, buffers, [self = shared_from_this()](beast::error_code ec, size_t) {
             self->_writing = false;
@@ -578,7 +706,7 @@ private:
         _queue.clear();
         std::string end = chunk(lastEvent) + "0\r\n\r\n";
         _backlog += end.size();
-        _queue.push_back(std::move(end));
+        _queue.push_back(Piece {std::move(end)});
         _finishing = true;
         _finishDeadlineMs = steadyMs() + CANCEL_GRACE_MS;
         flush();
@@ -605,7 +733,7 @@ private:
         _queue.clear();
         std::string cancel = chunk(BACKLOG_CANCEL_EVENT) + "0\r\n\r\n";
         _backlog += cancel.size();
-        _queue.push_back(std::move(cancel));
+        _queue.push_back(Piece {std::move(cancel)});
         _finishing = true;
         _finishDeadlineMs = steadyMs() + FINISH_GRACE_MS;
         flush();
@@ -626,8 +754,8 @@ private:
     std::unique_ptr<Reading> _reading = std::make_unique<Reading>();
     std::unique_ptr<http::response<http::string_body>> _response;
     std::unique_ptr<asio::steady_timer> _closeTimer;
-    std::vector<std::string> _queue;
-    std::vector<std::string> _inFlight;
+    std::vector<Piece> _queue;
+    std::vector<Piece> _inFlight;
     std::function<void()> _onClosed;
     std::atomic<size_t> _backlog {0};
     std::atomic<State> _state {State::Reading};

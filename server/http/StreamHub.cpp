@@ -52,7 +52,7 @@ struct StreamHub::Stream {
     std::pair<const std::string, size_t>* owner = nullptr;
     // Its first "put" went out; until then its events wait in `held`, in order.
     bool started = false;
-    std::vector<std::string> held;
+    std::vector<std::shared_ptr<const std::string>> held;
 };
 
 struct StreamHub::FirstPut {
@@ -241,14 +241,17 @@ void StreamHub::onEvent(const std::shared_ptr<Stream>& stream, const StreamEvent
 {
     if (stream->closed)
         return;
-    // Written by hand rather than through a json object, which would copy the data once more;
-    // the member order is the one a serialised object has.
-    std::string payload = "{\"data\":" + event.data.dump() + ",\"path\":" + nlohmann::json(event.path).dump() + "}";
-    std::string text = eventText(event.name(), payload);
+    // Every stream at one location receives the same event: the first serialises it for all.
+    if (!event.text) {
+        // Written by hand rather than through a json object, which would copy the data once
+        // more; the member order is the one a serialised object has.
+        std::string payload = "{\"data\":" + event.data.dump() + ",\"path\":" + nlohmann::json(event.path).dump() + "}";
+        event.text = std::make_shared<const std::string>(eventText(event.name(), payload));
+    }
     if (_batch)
-        _batch->_items.push_back({std::weak_ptr<void>(stream), std::move(text)});
+        _batch->_items.push_back({std::weak_ptr<void>(stream), event.text});
     else
-        deliver(stream, text);
+        deliver(stream, event.text);
 }
 
 bool StreamHub::readDependsOnData(const Path& path) const
@@ -282,7 +285,7 @@ bool StreamHub::stillReadable(const Stream& stream) const
     return _rules.canRead(stream.path, stream.identity->auth, *_store.view(), _clock.nowMs()).allowed;
 }
 
-void StreamHub::deliver(const std::shared_ptr<Stream>& stream, const std::string& text)
+void StreamHub::deliver(const std::shared_ptr<Stream>& stream, const std::shared_ptr<const std::string>& text)
 {
     if (stream->closed)
         return;
@@ -297,7 +300,7 @@ void StreamHub::deliver(const std::shared_ptr<Stream>& stream, const std::string
         return;
     }
     stream->lastSentMs = _clock.nowMs();
-    if (!stream->sink->send(text))
+    if (!stream->sink->sendShared(text))
         remove(stream);
 }
 

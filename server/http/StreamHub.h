@@ -36,7 +36,7 @@ private:
     friend class StreamHub;
     struct Item {
         std::weak_ptr<void> stream;
-        std::string text;
+        std::shared_ptr<const std::string> text;
     };
     StreamHub& _hub;
     std::vector<Item> _items;
@@ -97,7 +97,7 @@ private:
     struct FirstPut;
 
     void onEvent(const std::shared_ptr<Stream>& stream, const StreamEvent& event);
-    void deliver(const std::shared_ptr<Stream>& stream, const std::string& text);
+    void deliver(const std::shared_ptr<Stream>& stream, const std::shared_ptr<const std::string>& text);
     bool stillReadable(const Stream& stream) const;
     bool readDependsOnData(const Path& path) const;
     void end(const std::shared_ptr<Stream>& stream, const char* lastEvent);

@@ -90,9 +90,10 @@ void ListenerTrie::planBelow(
 {
     // At the written location itself the entry is known to have changed; below it compare.
     if (!node->ids.empty() && (isWritten || !nodeEquals(old, value))) {
-        json data = value ? renderArrays(*value) : json(nullptr);
+        auto event = std::make_shared<StreamEvent>(
+            StreamEvent {StreamEvent::Type::Put, "/", value ? renderArrays(*value) : json(nullptr)});
         for (ListenerId id : node->ids)
-            out.emplace_back(id, StreamEvent {StreamEvent::Type::Put, "/", data});
+            out.emplace_back(id, event);
     }
     for (const auto& [key, child] : node->children) {
         const Node* oldChild = childOf(old, key);
@@ -122,9 +123,10 @@ ListenerTrie::Planned ListenerTrie::plan(const PreparedWrite& write, const Node*
         const TrieNode* node = &_root;
         for (std::size_t depth = 0; node && depth < at.size(); ++depth) {
             if (!node->ids.empty()) {
-                json data = renderArrays(entry.value);
+                auto event = std::make_shared<StreamEvent>(
+                    StreamEvent {StreamEvent::Type::Put, relativeText(at, depth), renderArrays(entry.value)});
                 for (ListenerId id : node->ids)
-                    out.emplace_back(id, StreamEvent {StreamEvent::Type::Put, relativeText(at, depth), data});
+                    out.emplace_back(id, event);
             }
             auto it = node->children.find(at[depth]);
             node = it == node->children.end() ? nullptr : it->second.get();
@@ -139,11 +141,12 @@ ListenerTrie::Planned ListenerTrie::plan(const PreparedWrite& write, const Node*
     const TrieNode* node = &_root;
     for (std::size_t depth = 0; node && depth <= base.size(); ++depth) {
         if (!node->ids.empty()) {
-            json data = json::object();
+            auto event = std::make_shared<StreamEvent>(
+                StreamEvent {StreamEvent::Type::Patch, relativeText(base, depth), json::object()});
             for (const PreparedWrite::Entry* entry : changed)
-                data[joinKeys(entry->path, base.size())] = renderArrays(entry->value);
+                event->data[joinKeys(entry->path, base.size())] = renderArrays(entry->value);
             for (ListenerId id : node->ids)
-                out.emplace_back(id, StreamEvent {StreamEvent::Type::Patch, relativeText(base, depth), data});
+                out.emplace_back(id, event);
         }
         if (depth == base.size())
             break;
@@ -166,8 +169,9 @@ ListenerTrie::Planned ListenerTrie::plan(const PreparedWrite& write, const Node*
             for (ListenerId id : walk->ids) {
                 auto [slot, inserted] = patchOf.emplace(id, out.size());
                 if (inserted)
-                    out.emplace_back(id, StreamEvent {StreamEvent::Type::Patch, "/", json::object()});
-                out[slot->second].second.data[joinKeys(at, depth)] = renderArrays(entry->value);
+                    out.emplace_back(
+                        id, std::make_shared<StreamEvent>(StreamEvent {StreamEvent::Type::Patch, "/", json::object()}));
+                out[slot->second].second->data[joinKeys(at, depth)] = renderArrays(entry->value);
             }
         }
         if (walk)
@@ -184,7 +188,7 @@ void ListenerTrie::dispatch(const Planned& events) const
             continue;
         // Held so that a listener that unsubscribes itself is not destroyed while it runs.
         std::shared_ptr<Listener> listener = it->second.listener;
-        (*listener)(event);
+        (*listener)(*event);
     }
 }
 

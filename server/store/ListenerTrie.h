@@ -20,7 +20,8 @@ namespace vexlo::server {
 // Internal to the store.
 class ListenerTrie {
 public:
-    using Planned = std::vector<std::pair<ListenerId, StreamEvent>>;
+    // Listeners at one location share one event (and so its serialised text, see StreamEvent).
+    using Planned = std::vector<std::pair<ListenerId, std::shared_ptr<StreamEvent>>>;
 
     ListenerId add(const Path& path, Listener listener);
     void remove(ListenerId id);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -16,6 +17,10 @@ struct StreamEvent {
     Type type = Type::Put;
     std::string path = "/";
     nlohmann::json data;
+
+    // Filled in by the first receiver that serialises the event, for the others that receive
+    // this same event (every listener at one location does): one text however many streams.
+    mutable std::shared_ptr<const std::string> text;
 
     const char* name() const { return type == Type::Put ? "put" : "patch"; }
     // The text after "data: ".

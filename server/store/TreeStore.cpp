@@ -391,7 +391,8 @@ void TreeStore::apply(PreparedWrite write, Completion onDurable)
 
 void TreeStore::onLogReport()
 {
-    // Writer thread. One commit task at a time is enough: it takes every report there is.
+    // Writer thread (or the store's, writing in place). One commit task at a time is enough: it
+    // takes every report there is.
     if (!_options.post || _commitPosted.exchange(true))
         return;
     bool posted = _options.post([alive = _aliveWeak] {

@@ -42,8 +42,9 @@ struct TreeStoreOptions {
     uint64_t snapshotAfterLogBytes = 16ull * 1024 * 1024;
     // fdatasync before a write counts as durable. Off only to measure what syncing costs.
     bool sync = true;
-    // Runs a task on the store's own thread, soon; false when it cannot (then the store catches
-    // up at its next call). Called from the log's writer thread each time a batch is durable,
+    // Runs a task on the store's own thread, soon (never inside the call); false when it cannot
+    // (then the store catches up at its next call). Called from the log's writer thread (without
+    // syncs also from the store's own thread, inside apply) each time a batch is durable,
     // so that the store commits it without waiting for the next write. Without it the store
     // commits durable writes at its next apply or sync (tests, tools).
     std::function<bool(std::function<void()>)> post;

@@ -183,22 +183,33 @@ uint64_t WriteLog::append(std::string_view payload)
 {
     std::size_t framed = payload.empty() ? 0 : HEADER_BYTES + payload.size();
     uint64_t number = ++_appended;
+    std::vector<Segment> inlineBatch;
     {
         std::lock_guard lock(_mutex);
-        if (_pending.empty() || _pending.back().generation != _generation || _pending.back().epoch != _epoch) {
-            _pending.push_back(Segment {_generation, _epoch, number, {}});
+        // Without syncs a write() costs the store's thread less than waking the writer thread
+        // and hearing back from it (two thread wake-ups per write): when the writer has nothing
+        // in hand, the store's thread writes the record itself, in order, as the writer would.
+        bool writeHere = !_sync && !_busy && _pending.empty() && !_stop;
+        std::vector<Segment>& into = writeHere ? inlineBatch : _pending;
+        if (writeHere)
+            _busy = true;
+        if (into.empty() || into.back().generation != _generation || into.back().epoch != _epoch) {
+            into.push_back(Segment {_generation, _epoch, number, {}});
             if (!_spareBuffers.empty()) {
-                _pending.back().bytes = std::move(_spareBuffers.back());
+                into.back().bytes = std::move(_spareBuffers.back());
                 _spareBuffers.pop_back();
             }
         }
-        Segment& segment = _pending.back();
+        Segment& segment = into.back();
         if (framed != 0)
             appendRecord(segment.bytes, payload);
         segment.lastRecord = number;
     }
     _bytesInGeneration += framed;
-    _wake.notify_one();
+    if (!inlineBatch.empty())
+        process(inlineBatch);
+    else
+        _wake.notify_one();
     return number;
 }
 
@@ -299,54 +310,64 @@ std::error_code WriteLog::writeSegment(Segment& segment)
 void WriteLog::run()
 {
     std::vector<Segment> batch;
-    std::vector<LogReport> reports;
     for (;;) {
         {
             std::unique_lock lock(_mutex);
-            _wake.wait(lock, [&] { return _stop || !_pending.empty(); });
+            _wake.wait(lock, [&] { return _stop || (!_pending.empty() && !_busy); });
             if (_pending.empty() && _stop)
                 return;
             batch.swap(_pending);
+            _busy = true;
         }
-        uint64_t newFailures = 0;
-        uint64_t lastGeneration = 0;
-        for (Segment& segment : batch) {
-            std::error_code error = writeSegment(segment);
-            if (error && segment.epoch > _failedEpoch) {
-                _failedEpoch = segment.epoch;
-                _failure = error;
-                ++newFailures;
-            }
-            // Consecutive runs of one outcome and epoch make one report.
-            if (!reports.empty() && reports.back().epoch == segment.epoch && reports.back().error == error)
-                reports.back().upTo = segment.lastRecord;
-            else
-                reports.push_back(LogReport {segment.lastRecord, segment.epoch, error});
-            lastGeneration = segment.generation;
-        }
-        {
-            std::lock_guard lock(_mutex);
-            // Buffers go back to the store's thread for the next batches: growing a fresh one
-            // for every batch costs the store's thread more than the appends themselves.
-            for (Segment& segment : batch) {
-                if (_spareBuffers.size() < MAX_SPARE_BUFFERS && segment.bytes.capacity() <= MAX_SPARE_BUFFER_BYTES) {
-                    segment.bytes.clear();
-                    _spareBuffers.push_back(std::move(segment.bytes));
-                }
-            }
-            for (LogReport& report : reports) {
-                _reported = std::max(_reported, report.upTo);
-                _reports.push_back(report);
-            }
-            _processedGeneration = std::max(_processedGeneration, lastGeneration);
-            _failures += newFailures;
-        }
+        process(batch);
         batch.clear();
-        reports.clear();
-        _done.notify_all();
-        if (_onReport)
-            _onReport();
     }
+}
+
+void WriteLog::process(std::vector<Segment>& batch)
+{
+    std::vector<LogReport> reports;
+    uint64_t newFailures = 0;
+    uint64_t lastGeneration = 0;
+    for (Segment& segment : batch) {
+        std::error_code error = writeSegment(segment);
+        if (error && segment.epoch > _failedEpoch) {
+            _failedEpoch = segment.epoch;
+            _failure = error;
+            ++newFailures;
+        }
+        // Consecutive runs of one outcome and epoch make one report.
+        if (!reports.empty() && reports.back().epoch == segment.epoch && reports.back().error == error)
+            reports.back().upTo = segment.lastRecord;
+        else
+            reports.push_back(LogReport {segment.lastRecord, segment.epoch, error});
+        lastGeneration = segment.generation;
+    }
+    bool more = false;
+    {
+        std::lock_guard lock(_mutex);
+        // Buffers go back to the store's thread for the next batches: growing a fresh one
+        // for every batch costs the store's thread more than the appends themselves.
+        for (Segment& segment : batch) {
+            if (_spareBuffers.size() < MAX_SPARE_BUFFERS && segment.bytes.capacity() <= MAX_SPARE_BUFFER_BYTES) {
+                segment.bytes.clear();
+                _spareBuffers.push_back(std::move(segment.bytes));
+            }
+        }
+        for (LogReport& report : reports) {
+            _reported = std::max(_reported, report.upTo);
+            _reports.push_back(report);
+        }
+        _processedGeneration = std::max(_processedGeneration, lastGeneration);
+        _failures += newFailures;
+        _busy = false;
+        more = !_pending.empty() || _stop;
+    }
+    if (more)
+        _wake.notify_one();
+    _done.notify_all();
+    if (_onReport)
+        _onReport();
 }
 
 } // namespace vexlo::server

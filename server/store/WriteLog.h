@@ -74,7 +74,8 @@ public:
     static Scan readRecords(const std::filesystem::path& file, const std::function<void(std::string_view)>& onRecord);
 
     // Store thread. Returns the record's number. An empty payload writes nothing but is
-    // numbered and reported in its turn (a write that changed nothing).
+    // numbered and reported in its turn (a write that changed nothing). Without syncs the
+    // record may be written and reported (onReport called) before append returns.
     uint64_t append(std::string_view payload);
     void rotate(uint64_t generation);
     // After a failure was reported and the store rolled back: later records are tried again.
@@ -103,6 +104,9 @@ private:
     };
 
     void run();
+    // Writes a batch and reports it; on the writer thread, or on the store's thread for a
+    // record written in place (without syncs, while the writer has nothing in hand).
+    void process(std::vector<Segment>& batch);
     std::error_code writeSegment(Segment& segment);
     std::error_code cutBack();
     std::error_code openGeneration(uint64_t generation);
@@ -127,8 +131,11 @@ private:
     uint64_t _processedGeneration = 0; // guarded
     uint64_t _failures = 0; // guarded
     bool _stop = false; // guarded
+    // A batch is being written (by the writer thread, or in place by the store's thread); the
+    // fields below belong to whoever set it. Guarded.
+    bool _busy = false;
 
-    // Writer thread only.
+    // Writer thread only (or the store's thread while it writes in place, see _busy).
     int _fd = -1;
     uint64_t _fdGeneration = 0;
     uint64_t _durableSize = 0; // of the open file

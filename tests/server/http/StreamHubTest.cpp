@@ -40,6 +40,12 @@ public:
         events.emplace_back(text);
         return open;
     }
+    bool sendShared(const std::shared_ptr<const std::string>& text) override
+    {
+        shared.push_back(text);
+        events.emplace_back(*text);
+        return open;
+    }
     void finish() override { open = false; }
     void cancel(std::string_view last) override
     {
@@ -49,6 +55,8 @@ public:
     bool isOpen() const override { return open; }
     size_t backlogBytes() const override { return 0; }
     std::vector<std::string> events;
+    // The texts that came through sendShared, as handed over.
+    std::vector<std::shared_ptr<const std::string>> shared;
     bool open = true;
 };
 
@@ -133,6 +141,29 @@ TEST(StreamHubTest, StreamsOpeningOnOneLocationShareOneSerialisation)
     }
     ASSERT_EQ(late->sink->events.size(), 1u);
     EXPECT_NE(late->sink->events[0].find("\"k0\":\"changed\""), std::string::npos);
+}
+
+TEST(StreamHubTest, StreamsAtOneLocationShareEachEventsText)
+{
+    HubFixture f;
+    f.store.set(Path::parse("/rooms/a"), {{"x", 1}});
+    auto one = f.open("/rooms/a");
+    auto two = f.open("/rooms/a");
+    auto parent = f.open("/rooms");
+    f.settle();
+    f.store.set(Path::parse("/rooms/a/x"), 2);
+    f.store.set(Path::parse("/rooms/a/x"), 3);
+    f.settle();
+    ASSERT_EQ(one->sink->shared.size(), 2u);
+    ASSERT_EQ(two->sink->shared.size(), 2u);
+    ASSERT_EQ(parent->sink->shared.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(one->sink->shared[i], two->sink->shared[i]) << "one text for every stream at the location";
+        EXPECT_NE(one->sink->shared[i], parent->sink->shared[i]) << "another location has its own path";
+    }
+    EXPECT_EQ(*one->sink->shared[0], "event: put\ndata: {\"data\":2,\"path\":\"/x\"}\n\n");
+    EXPECT_EQ(*one->sink->shared[1], "event: put\ndata: {\"data\":3,\"path\":\"/x\"}\n\n");
+    EXPECT_EQ(*parent->sink->shared[1], "event: put\ndata: {\"data\":3,\"path\":\"/a/x\"}\n\n");
 }
 
 TEST(StreamHubTest, PlayerOverHisShareIsAnsweredTooManyRequests)

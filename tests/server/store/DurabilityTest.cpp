@@ -136,6 +136,44 @@ TEST_F(DurabilityTest, SnapshotsCompactTheLogAndRestartFromThem)
     EXPECT_EQ(reopened.stats().recordsReplayed, 1u);
 }
 
+// Without syncs the store's thread writes records itself while the writer thread is idle, and
+// hands them to the writer while it is busy (a rotation, an earlier batch): completions and
+// events still come in write order, each once, and a reopen sees every acknowledged write.
+TEST_F(DurabilityTest, WithoutSyncsWritesStayInOrderAcrossSnapshots)
+{
+    TreeStoreOptions o = options(8 * 1024);
+    o.sync = false;
+    std::vector<int> completed;
+    std::vector<int> heard;
+    json expected;
+    {
+        TreeStore store(o);
+        store.subscribe(Path::parse("/k"), [&](const StreamEvent& event) {
+            if (event.type == StreamEvent::Type::Put && event.path != "/" && event.data.is_number())
+                heard.push_back(event.data.get<int>());
+        });
+        for (int i = 0; i < 3000; ++i) {
+            store.set(Path::parse("/k/" + std::to_string(i % 50)), i, [&, i](std::error_code error) {
+                EXPECT_FALSE(error);
+                completed.push_back(i);
+            });
+            if (i % 700 == 0)
+                store.snapshot();
+        }
+        store.sync();
+        EXPECT_GE(store.stats().snapshotsWritten, 1u);
+        expected = store.get({});
+    }
+    ASSERT_EQ(completed.size(), 3000u);
+    ASSERT_EQ(heard.size(), 3000u);
+    for (int i = 0; i < 3000; ++i) {
+        EXPECT_EQ(completed[static_cast<std::size_t>(i)], i);
+        EXPECT_EQ(heard[static_cast<std::size_t>(i)], i);
+    }
+    TreeStore reopened(o);
+    EXPECT_EQ(reopened.get({}), expected);
+}
+
 TEST_F(DurabilityTest, SnapshotHoldsTheTreeAsItWasWhenItStarted)
 {
     TreeStore store(options());
