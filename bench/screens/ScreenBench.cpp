@@ -2,7 +2,9 @@
 // of touching every pixel of a frame of that size once (one memcpy of width x height x 4 bytes),
 // so that figures from machines of different speed and load compare.
 //
-//   vexlo-bench-screens [--runs N]      prints one table (ms and ratio to the copy)
+//   vexlo-bench-screens [--runs N] [--scale S] [--only TEXT]
+//                                       prints one table (ms and ratio to the copy), of every
+//                                       scale or S only, of every moment or those named with TEXT
 //   vexlo-bench-screens --memory SCALE  plays the home and a match drawn at SCALE and prints the
 //                                       process's Pss and Rss (smaps_rollup) after each
 //
@@ -151,8 +153,10 @@ std::vector<double> measure(Moment const& moment, int scale, int runs)
             auto const start = Clock::now();
             moment.beforeFrame(*app, i);
             app->loop.advance(EventLoop::FRAME_MS);
+            if (std::getenv("VX_FULL")) renderer.redrawAll();
             renderer.render(app->stage);
             frames.push_back(msSince(start));
+            if (std::getenv("VX_TRACE")) std::fprintf(stderr, "TIME %.2f\n", frames.back());
         }
     }
     return frames;
@@ -211,9 +215,8 @@ int memoryMain(int scale)
     return 0;
 }
 
-int benchMain(int runs)
+int benchMain(int runs, std::vector<int> const& scales, std::string const& only)
 {
-    int const scales[] = {1, 2, 3};
     double copy[4] = {};
     for (int s : scales) {
         Renderer probe(s);
@@ -228,6 +231,8 @@ int benchMain(int runs)
         std::printf(" | %9.3f %7.3f %9.2f", copy[s], copy[s], 1.0);
     std::printf("\n");
     for (auto const& moment : moments()) {
+        if (std::string(moment.name).find(only) == std::string::npos)
+            continue;
         std::printf("%-26s", moment.name);
         for (int s : scales) {
             auto const frames = measure(moment, s, runs);
@@ -247,13 +252,23 @@ int main(int argc, char** argv)
 {
     try {
         int runs = 5;
+        std::vector<int> scales {1, 2, 3};
+        std::string only;
         if (argc == 3 && std::strcmp(argv[1], "--memory") == 0)
             return vexlo::memoryMain(std::clamp(std::atoi(argv[2]), 1, 3));
-        if (argc == 3 && std::strcmp(argv[1], "--runs") == 0)
-            runs = std::max(1, std::atoi(argv[2]));
-        else if (argc != 1)
-            throw std::runtime_error("usage: vexlo-bench-screens [--runs N] | --memory SCALE");
-        return vexlo::benchMain(runs);
+        for (int i = 1; i < argc; i += 2) {
+            if (i + 1 >= argc)
+                throw std::runtime_error("usage: vexlo-bench-screens [--runs N] [--scale S] [--only TEXT] | --memory SCALE");
+            if (std::strcmp(argv[i], "--runs") == 0)
+                runs = std::max(1, std::atoi(argv[i + 1]));
+            else if (std::strcmp(argv[i], "--scale") == 0)
+                scales = {std::clamp(std::atoi(argv[i + 1]), 1, 3)};
+            else if (std::strcmp(argv[i], "--only") == 0)
+                only = argv[i + 1];
+            else
+                throw std::runtime_error("usage: vexlo-bench-screens [--runs N] [--scale S] [--only TEXT] | --memory SCALE");
+        }
+        return vexlo::benchMain(runs, scales, only);
     } catch (std::exception const& e) {
         std::fprintf(stderr, "vexlo-bench-screens: %s\n", e.what());
         return 1;

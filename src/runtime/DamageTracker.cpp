@@ -70,7 +70,9 @@ void DamageTracker::finish(bool forceFull)
             lastMatched = at;
             _matched[at] = 1;
             Entry const& before = _previous[at];
-            if (before.state != now.state || !(before.rect == now.rect)) {
+            // The same looks draw the same pixels: a rectangle now known more closely (inside the
+            // old one) damages nothing.
+            if (before.state != now.state || !(now.rect.intersected(before.rect) == now.rect)) {
                 damage(before.rect);
                 damage(now.rect);
             }

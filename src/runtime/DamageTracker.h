@@ -39,7 +39,8 @@ public:
     // Starts listing a frame of the given pixel size.
     void begin(int width, int height);
     // One object drawn at `rect` (clipped to the frame by the tracker) looking like `state`.
-    // `id` names the object across frames.
+    // `id` names the object across frames. The same state in a rectangle inside the last one is
+    // the same pixels known more closely: no damage.
     void add(void const* id, std::uint64_t state, PixelRect rect);
     // Compares the list with the previous frame's and keeps it for the next. `full` when the
     // whole frame must be drawn (the first frame, a new size, `forceFull`, a change of order, or

@@ -35,6 +35,11 @@ void compositeOver(pixman_image_t* src, pixman_image_t* mask, pixman_image_t* ds
     pixman_image_composite32(PIXMAN_OP_OVER, src, mask, dst, srcX, srcY, 0, 0, dstX, dstY, width, height);
 }
 
+void copyOver(pixman_image_t* src, pixman_image_t* dst, int srcX, int srcY, int dstX, int dstY, int width, int height)
+{
+    pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, srcX, srcY, 0, 0, dstX, dstY, width, height);
+}
+
 bool isOpaque(cairo_surface_t* surface)
 {
     cairo_surface_flush(surface);

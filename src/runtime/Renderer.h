@@ -32,6 +32,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 typedef struct _cairo cairo_t;
@@ -90,6 +91,11 @@ public:
     static std::shared_ptr<BitmapData> renderToBitmap(DisplayObject const& object, Matrix const& transform,
         int pixelWidth, int pixelHeight, RenderOptions const& options = {});
 
+    // What renderToBitmap draws, onto any cairo context: `transform` is applied after the
+    // context's own. Culled to the first pixelWidth x pixelHeight pixels when they are given.
+    static void drawContentOnto(cairo_t* cr, DisplayObject const& object, Matrix const& transform,
+        RenderOptions const& options = {}, int pixelWidth = 0, int pixelHeight = 0);
+
     // Draws the object with everything it has (own transform included) onto any cairo context
     // whose current transform maps the object's parent space to device pixels.
     static void drawObject(cairo_t* cr, DisplayObject const& object);
@@ -115,6 +121,8 @@ private:
     std::uint32_t _lastBackground = 0;
     bool _lastFull = true;
     std::vector<PixelRect> _damageRects;
+    // The frame's opaque rectangles, each with the object that draws it, in drawing order.
+    std::vector<std::pair<DisplayObject const*, PixelRect>> _occluders;
 };
 
 } // namespace vexlo
