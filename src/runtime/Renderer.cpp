@@ -15,8 +15,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -1069,7 +1067,6 @@ Cached ensureCached(
     }
     int const w = static_cast<int>(wide);
     int const h = static_cast<int>(high);
-    if (std::getenv("VX_TRACE")) std::fprintf(stderr, "BUILD %s %dx%d f=%zu depth=%d\n", object.path().c_str(), w, h, object.filters().size(), pass.cacheDepth);
     cache.content.dropImages();
     cache.filters.dropImages();
     prepareSurface(cache.content, w, h);
@@ -1358,6 +1355,7 @@ PixelRect opaqueCover(DisplayObject const& object, Matrix const& toDevice, doubl
 struct Listing {
     DamageTracker& tracker;
     std::vector<std::pair<DisplayObject const*, PixelRect>>& occluders;
+    std::uint64_t* blurs;
 };
 
 // Lists what drawTree would draw on a frame, in its order, each piece with the device rectangle it
@@ -1426,19 +1424,25 @@ void listDrawn(Listing& listing, DisplayObject const& object, Matrix const& pare
         std::max(inner.top, static_cast<int>(std::floor(device.y)) - MARGIN),
         std::min(inner.right, static_cast<int>(std::ceil(device.right())) + MARGIN),
         std::min(inner.bottom, static_cast<int>(std::ceil(device.bottom())) + MARGIN)};
+    Matrix linear = toDevice;
+    linear.x0 = linear.y0 = 0;
+    DrawPass framePass;
+    bool const throughCache
+        = object.kind() != ObjectKind::Bitmap && !object.mask() && needsOffscreen(framePass, object, alpha, {});
+    // A changed text is laid out now rather than when drawn, so that what it damages is its
+    // glyphs, not its whole box (a countdown's digit in a wide field).
+    if (throughCache && object.kind() == ObjectKind::TextField) {
+        framePass.blurs = listing.blurs;
+        ensureCached(framePass, object, linear, {}, nullptr);
+    }
     // On show, though maybe not drawn again this frame: its surfaces are in use for the budget.
     if (RenderCache* cache = object.renderCache()) {
         SurfaceBudget::drawn(cache->content);
         SurfaceBudget::drawn(cache->filters);
         // Drawn through cached pixels that stand: they tell where it draws better than its
         // bounds (a text's glyphs in a wide box, a shadow's faint margins).
-        DrawPass const framePass;
-        Matrix linear = toDevice;
-        linear.x0 = linear.y0 = 0;
         CachedSurface const& out = compositedOf(*cache, object, RenderOptions {});
-        if (object.kind() != ObjectKind::Bitmap && !object.mask()
-            && needsOffscreen(framePass, object, alpha, RenderOptions {})
-            && out.matches(cacheKey(object, RenderOptions {}), linear) && out.maskRevision == 0) {
+        if (throughCache && out.matches(cacheKey(object, RenderOptions {}), linear) && out.maskRevision == 0) {
             int const x = static_cast<int>(std::round(toDevice.x0) + out.deviceRect.x);
             int const y = static_cast<int>(std::round(toDevice.y0) + out.deviceRect.y);
             constexpr int SLACK = 1; // the frame's transform may round the other way
@@ -1512,14 +1516,13 @@ void Renderer::render(DisplayObject const& root)
     Matrix const toDevice = Matrix::scaling(_scale, _scale) * Matrix::translation(-_viewport.x, -_viewport.y);
     _tracker.begin(pixelWidth(), pixelHeight());
     _occluders.clear();
-    Listing listing {_tracker, _occluders};
+    Listing listing {_tracker, _occluders, &_blurs};
     listDrawn(listing, root, toDevice, 1.0, PixelClip {0, 0, pixelWidth(), pixelHeight()}, false);
     _tracker.finish(fresh || !_damageTracking || &root != _lastRoot || _background != _lastBackground);
     _lastRoot = &root;
     _lastBackground = _background;
     _lastFull = _tracker.full();
     _damageRects = _tracker.rects();
-    if (std::getenv("VX_TRACE")) { std::fprintf(stderr, "FRAME full=%d", _lastFull?1:0); for (auto& r : _damageRects) std::fprintf(stderr, " [%d,%d %dx%d]", r.left, r.top, r.right-r.left, r.bottom-r.top); std::fprintf(stderr, "\n"); }
     if (_damageRects.empty()) {
         SurfaceBudget::endFrame();
         return;
