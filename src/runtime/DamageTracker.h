@@ -48,6 +48,10 @@ public:
     void finish(bool forceFull);
     bool full() const { return _full; }
     std::vector<PixelRect> const& rects() const { return _rects; }
+    // How many objects at the start of the list are those of the last frame, in the same places
+    // and looking the same (0 after reset() or a forced full frame): what they draw is unchanged.
+    std::size_t unchangedPrefix() const { return _prefix; }
+
     // Forgets the previous frame: the next finish() is full.
     void reset() { _valid = false; }
 
@@ -64,6 +68,7 @@ private:
     int _height = 0;
     bool _valid = false;
     bool _full = true;
+    std::size_t _prefix = 0;
     std::vector<Entry> _previous;
     std::vector<Entry> _current;
     // The previous entries sorted by id, each with its place in the previous list.

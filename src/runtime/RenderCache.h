@@ -80,6 +80,10 @@ public:
     void const* uniformSource = nullptr;
     std::uint64_t uniformRevision = 0;
     std::optional<std::uint32_t> uniformColor;
+    // Where the object stood in the list of the last frame listed (see Renderer::render): drawing
+    // skips the pieces of the list that lie under an opaque rectangle or in a layer already drawn.
+    std::uint64_t listedSerial = 0;
+    std::size_t listedPiece = 0;
 };
 
 } // namespace vexlo

@@ -57,8 +57,12 @@ struct DrawPass {
     int clipDepth = 0;
     PixelClip pixelClip;
     Culling culling;
-    // Everything drawn before this object lies under it in the area drawn: skipped.
-    DisplayObject const* hiddenBefore = nullptr;
+    // On a frame: the listing it follows, and the pieces of that list to draw (those before
+    // `drawFrom` lie under an opaque rectangle or in a layer already drawn; those from
+    // `drawUntil` on are above the layer being drawn).
+    std::uint64_t listing = 0;
+    std::size_t drawFrom = 0;
+    std::size_t drawUntil = SIZE_MAX;
     // Pixels a point of the frame, for pictures drawn again from their artwork; 0 when unknown
     // (a new bitmap, a foreign context), where pictures show their own pixels.
     double deviceScale = 0;
@@ -78,6 +82,11 @@ BitmapData const& shownPixels(DrawPass const& pass, cairo_t* cr, BitmapData cons
     return redrawn;
 }
 constexpr int MAX_CACHE_SIDE = 8192;
+// A layer of the unchanged first objects is made once a frame draws again at least 1 / this share
+// of the frame for the second time in a row, and given up after this many frames unused.
+constexpr std::int64_t UNDER_LAYER_SHARE = 8;
+constexpr int UNDER_LAYER_IDLE_FRAMES = 30;
+constexpr std::size_t UNDER_LAYER_PIECES = 4;
 // About 100 MB of pixels: beyond it an object is drawn without a cache (and without its filters).
 constexpr double MAX_CACHE_PIXELS = 24e6;
 
@@ -1203,15 +1212,12 @@ void drawOwn(DrawPass& pass, cairo_t* cr, DisplayObject const& object, double al
         drawContent(pass, cr, object, alpha);
 }
 
-bool isAncestorOf(DisplayObject const& object, DisplayObject const& descendant);
-
 void drawTree(DrawPass& pass, cairo_t* cr, DisplayObject const& object, double parentAlpha)
 {
-    if (pass.hiddenBefore) {
-        // Beneath an opaque rectangle over the whole area: only the way down to it is followed.
-        if (&object == pass.hiddenBefore)
-            pass.hiddenBefore = nullptr;
-        else if (!isAncestorOf(object, *pass.hiddenBefore))
+    if (pass.listing) {
+        RenderCache const* cache = object.renderCache();
+        if (cache && cache->listedSerial == pass.listing
+            && (cache->listedPiece < pass.drawFrom || cache->listedPiece >= pass.drawUntil))
             return;
     }
     if (!object.visible() || object.isMask())
@@ -1352,17 +1358,19 @@ PixelRect opaqueCover(DisplayObject const& object, Matrix const& toDevice, doubl
 
 // What a frame draws, listed for the damage tracker, with the opaque rectangles among it (what is
 // drawn before each object does not show inside its rectangle).
-struct Listing {
+template <class Occluder> struct Listing {
     DamageTracker& tracker;
-    std::vector<std::pair<DisplayObject const*, PixelRect>>& occluders;
+    std::vector<Occluder>& occluders;
     std::uint64_t* blurs;
+    std::uint64_t serial; // marks the pieces, for drawing to know their place
+    std::size_t pieces = 0;
 };
 
 // Lists what drawTree would draw on a frame, in its order, each piece with the device rectangle it
 // may touch (grown by a pixel and more for rounding to whole pixels) and its fingerprint.
-// `underButton`: a button's picture is not its child, so what lies below it is not followed up to it.
-void listDrawn(Listing& listing, DisplayObject const& object, Matrix const& parentToDevice, double parentAlpha,
-    PixelClip const& clip, bool underButton)
+template <class Occluder>
+void listDrawn(Listing<Occluder>& listing, DisplayObject const& object, Matrix const& parentToDevice, double parentAlpha,
+    PixelClip const& clip)
 {
     if (!object.visible() || object.isMask())
         return;
@@ -1400,9 +1408,9 @@ void listDrawn(Listing& listing, DisplayObject const& object, Matrix const& pare
     if (!asOne) {
         if (object.kind() == ObjectKind::Container) {
             for (auto const& child : static_cast<Container const&>(object).children())
-                listDrawn(listing, *child, toDevice, alpha, inner, underButton);
+                listDrawn(listing, *child, toDevice, alpha, inner);
         } else if (auto const* picture = static_cast<Button const&>(object).currentPicture()) {
-            listDrawn(listing, *picture, toDevice, alpha, inner, true);
+            listDrawn(listing, *picture, toDevice, alpha, inner);
         }
         return;
     }
@@ -1452,19 +1460,13 @@ void listDrawn(Listing& listing, DisplayObject const& object, Matrix const& pare
         }
     }
     listing.tracker.add(&object, print.value, rect);
-    if (!underButton) {
-        PixelRect const cover = opaqueCover(object, toDevice, alpha, inner);
-        if (!cover.isEmpty())
-            listing.occluders.emplace_back(&object, cover);
-    }
-}
-
-bool isAncestorOf(DisplayObject const& object, DisplayObject const& descendant)
-{
-    for (DisplayObject const* p = descendant.parent(); p; p = p->parent())
-        if (p == &object)
-            return true;
-    return false;
+    std::size_t const piece = listing.pieces++;
+    RenderCache& marks = object.ensureRenderCache();
+    marks.listedSerial = listing.serial;
+    marks.listedPiece = piece;
+    PixelRect const cover = opaqueCover(object, toDevice, alpha, inner);
+    if (!cover.isEmpty())
+        listing.occluders.push_back({&object, cover, piece});
 }
 
 } // namespace
@@ -1486,6 +1488,7 @@ Renderer::Renderer(int deviceScale, Rect viewport)
 
 Renderer::~Renderer()
 {
+    dropUnderLayer();
     pixman::release(_frameImage);
     if (_cr)
         cairo_destroy(_cr);
@@ -1516,17 +1519,36 @@ void Renderer::render(DisplayObject const& root)
     Matrix const toDevice = Matrix::scaling(_scale, _scale) * Matrix::translation(-_viewport.x, -_viewport.y);
     _tracker.begin(pixelWidth(), pixelHeight());
     _occluders.clear();
-    Listing listing {_tracker, _occluders, &_blurs};
-    listDrawn(listing, root, toDevice, 1.0, PixelClip {0, 0, pixelWidth(), pixelHeight()}, false);
+    static std::uint64_t lastListing = 0; // across renderers: the marks are in the objects
+    std::uint64_t const serial = ++lastListing;
+    Listing<Occluder> listing {_tracker, _occluders, &_blurs, serial};
+    listDrawn(listing, root, toDevice, 1.0, PixelClip {0, 0, pixelWidth(), pixelHeight()});
     _tracker.finish(fresh || !_damageTracking || &root != _lastRoot || _background != _lastBackground);
     _lastRoot = &root;
     _lastBackground = _background;
     _lastFull = _tracker.full();
     _damageRects = _tracker.rects();
+    std::size_t const prefix = _tracker.unchangedPrefix();
+    if (_under && prefix < _underPieces)
+        dropUnderLayer(); // something it holds changed
+    std::int64_t damaged = 0;
+    for (PixelRect const& area : _damageRects)
+        damaged += area.area();
+    std::int64_t const framePixels = std::int64_t(pixelWidth()) * pixelHeight();
+    // A layer of the unchanged first objects pays when much is drawn again, frame after frame,
+    // above more than a backdrop; it goes once the frames have been quiet for a while.
+    bool const busy = prefix >= UNDER_LAYER_PIECES && damaged * UNDER_LAYER_SHARE >= framePixels;
+    _busyFrames = busy ? _busyFrames + 1 : 0;
+    _idleFrames = busy ? 0 : _idleFrames + 1;
+    if (_under && _idleFrames > UNDER_LAYER_IDLE_FRAMES)
+        dropUnderLayer();
     if (_damageRects.empty()) {
         SurfaceBudget::endFrame();
         return;
     }
+    if (!_under && _busyFrames >= 2 && _damageTracking)
+        drawUnderLayer(root, prefix, serial);
+    bool const useUnder = _under != nullptr;
     cairo_t* cr = _cr;
     cairo_surface_flush(_frame->surface());
     // A screen starts with an opaque backdrop over the whole frame; clearing beneath it would
@@ -1534,17 +1556,31 @@ void Renderer::render(DisplayObject const& root)
     bool const covered = coversFrame(root, toDevice, pixelWidth(), pixelHeight());
     for (PixelRect const& area : _damageRects) {
         // The last opaque rectangle over all of the area hides everything drawn before it.
-        DisplayObject const* hiddenBefore = nullptr;
-        for (auto it = _occluders.rbegin(); it != _occluders.rend() && !hiddenBefore; ++it)
-            if (it->second.intersected(area) == area)
-                hiddenBefore = it->first;
+        std::size_t drawFrom = 0;
+        bool hidden = false;
+        for (auto it = _occluders.rbegin(); it != _occluders.rend() && !hidden; ++it)
+            if (it->rect.intersected(area) == area) {
+                drawFrom = it->piece;
+                hidden = true;
+            }
+        if (useUnder && drawFrom < _underPieces) {
+            // What the first objects draw there comes from the layer; the rest is drawn over it.
+            pixman::copyOver(_underImage, _frameImage, area.left, area.top, area.left, area.top,
+                area.right - area.left, area.bottom - area.top);
+            cairo_surface_mark_dirty_rectangle(
+                _frame->surface(), area.left, area.top, area.right - area.left, area.bottom - area.top);
+            drawFrom = _underPieces;
+            hidden = true;
+            if (drawFrom >= listing.pieces)
+                continue; // nothing above the layer
+        }
         cairo_save(cr);
         cairo_identity_matrix(cr);
         if (!_lastFull) {
             cairo_rectangle(cr, area.left, area.top, area.right - area.left, area.bottom - area.top);
             cairo_clip(cr);
         }
-        if (!covered && !hiddenBefore) {
+        if (!covered && !hidden) {
             cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
             cairo_set_source_rgba(
                 cr, red(_background), green(_background), blue(_background), ((_background >> 24) & 0xFF) / 255.0);
@@ -1557,7 +1593,8 @@ void Renderer::render(DisplayObject const& root)
         pass.blurs = &_blurs;
         pass.frameTarget = _frameImage;
         pass.frameSurface = _frame->surface();
-        pass.hiddenBefore = hiddenBefore;
+        pass.listing = serial;
+        pass.drawFrom = drawFrom;
         pass.deviceScale = _scale;
         if (!_lastFull)
             pass.pixelClip = {area.left, area.top, area.right, area.bottom};
@@ -1567,6 +1604,55 @@ void Renderer::render(DisplayObject const& root)
     }
     cairo_surface_mark_dirty(_frame->surface());
     SurfaceBudget::endFrame();
+}
+
+void Renderer::drawUnderLayer(DisplayObject const& root, std::size_t pieces, std::uint64_t listing)
+{
+    if (!_under) {
+        _under = std::make_shared<BitmapData>(pixelWidth(), pixelHeight());
+        _underCr = cairo_create(_under->surface());
+        _underImage = pixman::imageFor(_under->surface());
+    }
+    _underPieces = pieces;
+    cairo_t* cr = _underCr;
+    cairo_surface_flush(_under->surface());
+    std::size_t drawFrom = 0;
+    PixelRect const all {0, 0, pixelWidth(), pixelHeight()};
+    for (auto it = _occluders.rbegin(); it != _occluders.rend() && drawFrom == 0; ++it)
+        if (it->piece < pieces && it->rect == all)
+            drawFrom = it->piece;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(
+        cr, red(_background), green(_background), blue(_background), ((_background >> 24) & 0xFF) / 255.0);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_scale(cr, _scale, _scale);
+    cairo_translate(cr, -_viewport.x, -_viewport.y);
+    DrawPass pass;
+    pass.blurs = &_blurs;
+    pass.frameTarget = _underImage;
+    pass.frameSurface = _under->surface();
+    pass.listing = listing;
+    pass.drawFrom = drawFrom;
+    pass.drawUntil = pieces;
+    pass.deviceScale = _scale;
+    CullingScope const cullToFrame(pass, true, pixelWidth(), pixelHeight());
+    drawTree(pass, cr, root, 1.0);
+    cairo_restore(cr);
+    cairo_surface_mark_dirty(_under->surface());
+}
+
+void Renderer::dropUnderLayer()
+{
+    pixman::release(_underImage);
+    if (_underCr)
+        cairo_destroy(_underCr);
+    _underImage = nullptr;
+    _underCr = nullptr;
+    _under.reset();
+    _underPieces = 0;
 }
 
 void Renderer::writePng(std::string const& path) const

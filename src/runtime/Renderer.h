@@ -121,8 +121,25 @@ private:
     std::uint32_t _lastBackground = 0;
     bool _lastFull = true;
     std::vector<PixelRect> _damageRects;
-    // The frame's opaque rectangles, each with the object that draws it, in drawing order.
-    std::vector<std::pair<DisplayObject const*, PixelRect>> _occluders;
+    // The frame's opaque rectangles, each with the object that draws it and its place in the
+    // frame's list, in drawing order.
+    struct Occluder {
+        DisplayObject const* object;
+        PixelRect rect;
+        std::size_t piece;
+    };
+    std::vector<Occluder> _occluders;
+    // While the same first objects of the list stay unchanged under a busy rest (confetti over a
+    // screen, boards sliding over a backdrop): the whole frame as those first `_underPieces`
+    // objects draw it, so that a damaged rectangle is copied from it and only the rest is drawn.
+    void drawUnderLayer(DisplayObject const& root, std::size_t pieces, std::uint64_t listing);
+    void dropUnderLayer();
+    std::shared_ptr<BitmapData> _under;
+    cairo_t* _underCr = nullptr;
+    pixman_image_t* _underImage = nullptr;
+    std::size_t _underPieces = 0;
+    int _busyFrames = 0; // frames in a row that a layer would have served
+    int _idleFrames = 0; // frames in a row the layer went unused
 };
 
 } // namespace vexlo
