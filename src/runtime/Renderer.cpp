@@ -1546,9 +1546,13 @@ void Renderer::render(DisplayObject const& root)
         SurfaceBudget::endFrame();
         return;
     }
+    if (_under && !_under->surface)
+        dropUnderLayer(); // the budget took it back
     if (!_under && _busyFrames >= 2 && _damageTracking)
         drawUnderLayer(root, prefix, serial);
-    bool const useUnder = _under != nullptr;
+    bool const useUnder = _under && _under->surface && _under->image;
+    if (useUnder)
+        SurfaceBudget::drawn(*_under);
     cairo_t* cr = _cr;
     cairo_surface_flush(_frame->surface());
     // A screen starts with an opaque backdrop over the whole frame; clearing beneath it would
@@ -1565,7 +1569,7 @@ void Renderer::render(DisplayObject const& root)
             }
         if (useUnder && drawFrom < _underPieces) {
             // What the first objects draw there comes from the layer; the rest is drawn over it.
-            pixman::copyOver(_underImage, _frameImage, area.left, area.top, area.left, area.top,
+            pixman::copyOver(_under->image, _frameImage, area.left, area.top, area.left, area.top,
                 area.right - area.left, area.bottom - area.top);
             cairo_surface_mark_dirty_rectangle(
                 _frame->surface(), area.left, area.top, area.right - area.left, area.bottom - area.top);
@@ -1608,21 +1612,20 @@ void Renderer::render(DisplayObject const& root)
 
 void Renderer::drawUnderLayer(DisplayObject const& root, std::size_t pieces, std::uint64_t listing)
 {
-    if (!_under) {
-        _under = std::make_shared<BitmapData>(pixelWidth(), pixelHeight());
-        _underCr = cairo_create(_under->surface());
-        _underImage = pixman::imageFor(_under->surface());
+    _under = std::make_unique<CachedSurface>();
+    _under->reset(SurfaceBudget::makeSurface(pixelWidth(), pixelHeight()));
+    if (cairo_surface_status(_under->surface) != CAIRO_STATUS_SUCCESS) {
+        _under.reset();
+        return;
     }
+    _under->image = pixman::imageFor(_under->surface);
     _underPieces = pieces;
-    cairo_t* cr = _underCr;
-    cairo_surface_flush(_under->surface());
+    cairo_t* cr = cairo_create(_under->surface);
     std::size_t drawFrom = 0;
     PixelRect const all {0, 0, pixelWidth(), pixelHeight()};
     for (auto it = _occluders.rbegin(); it != _occluders.rend() && drawFrom == 0; ++it)
         if (it->piece < pieces && it->rect == all)
             drawFrom = it->piece;
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_rgba(
         cr, red(_background), green(_background), blue(_background), ((_background >> 24) & 0xFF) / 255.0);
@@ -1630,27 +1633,24 @@ void Renderer::drawUnderLayer(DisplayObject const& root, std::size_t pieces, std
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_scale(cr, _scale, _scale);
     cairo_translate(cr, -_viewport.x, -_viewport.y);
-    DrawPass pass;
-    pass.blurs = &_blurs;
-    pass.frameTarget = _underImage;
-    pass.frameSurface = _under->surface();
-    pass.listing = listing;
-    pass.drawFrom = drawFrom;
-    pass.drawUntil = pieces;
-    pass.deviceScale = _scale;
-    CullingScope const cullToFrame(pass, true, pixelWidth(), pixelHeight());
-    drawTree(pass, cr, root, 1.0);
-    cairo_restore(cr);
-    cairo_surface_mark_dirty(_under->surface());
+    {
+        DrawPass pass;
+        pass.blurs = &_blurs;
+        pass.frameTarget = _under->image;
+        pass.frameSurface = _under->surface;
+        pass.listing = listing;
+        pass.drawFrom = drawFrom;
+        pass.drawUntil = pieces;
+        pass.deviceScale = _scale;
+        CullingScope const cullToFrame(pass, true, pixelWidth(), pixelHeight());
+        drawTree(pass, cr, root, 1.0);
+    }
+    cairo_destroy(cr);
+    cairo_surface_mark_dirty(_under->surface);
 }
 
 void Renderer::dropUnderLayer()
 {
-    pixman::release(_underImage);
-    if (_underCr)
-        cairo_destroy(_underCr);
-    _underImage = nullptr;
-    _underCr = nullptr;
     _under.reset();
     _underPieces = 0;
 }

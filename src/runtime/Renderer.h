@@ -42,6 +42,7 @@ namespace vexlo {
 
 class DisplayObject;
 class Stage;
+struct CachedSurface;
 
 struct RenderOptions {
     bool ownFilters = true; // draw the object's own filters (its descendants' always)
@@ -132,11 +133,10 @@ private:
     // While the same first objects of the list stay unchanged under a busy rest (confetti over a
     // screen, boards sliding over a backdrop): the whole frame as those first `_underPieces`
     // objects draw it, so that a damaged rectangle is copied from it and only the rest is drawn.
+    // It counts against the surface budget like the caches.
     void drawUnderLayer(DisplayObject const& root, std::size_t pieces, std::uint64_t listing);
     void dropUnderLayer();
-    std::shared_ptr<BitmapData> _under;
-    cairo_t* _underCr = nullptr;
-    pixman_image_t* _underImage = nullptr;
+    std::unique_ptr<CachedSurface> _under;
     std::size_t _underPieces = 0;
     int _busyFrames = 0; // frames in a row that a layer would have served
     int _idleFrames = 0; // frames in a row the layer went unused

@@ -36,7 +36,7 @@ struct State {
 };
 
 // The pool holds at most this much, and a block at most this many frames.
-constexpr std::size_t POOL_LIMIT = 32u << 20;
+constexpr std::size_t POOL_LIMIT = 8u << 20;
 constexpr std::uint64_t POOL_FRAMES = 30;
 
 struct PooledPixels {
