@@ -5,7 +5,6 @@
 #include <cairo.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -135,9 +134,7 @@ cairo_surface_t* SurfaceBudget::makeSurface(int width, int height)
             s.pool.erase(s.pool.begin() + static_cast<std::ptrdiff_t>(best));
         }
     }
-    if (pixels)
-        std::memset(pixels, 0, bytes);
-    else if (!(pixels = static_cast<unsigned char*>(std::calloc(bytes, 1))))
+    if (!pixels && !(pixels = static_cast<unsigned char*>(std::malloc(bytes))))
         return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cairo_surface_t* surface = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, stride);
     auto* owned = new PooledPixels {pixels, capacity};
@@ -148,6 +145,12 @@ cairo_surface_t* SurfaceBudget::makeSurface(int width, int height)
         delete owned;
         return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     }
+    // Cleared through cairo, which then knows it clear (as a new surface of its own) and draws
+    // the first things into it the same way, to the last bit.
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_destroy(cr);
     return surface;
 }
 
