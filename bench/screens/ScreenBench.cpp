@@ -231,8 +231,7 @@ int memoryMain(int scale, bool inWindow)
     app->stage.addChild(std::make_unique<ConfettiParticle>(app->stage, app->random, 0, 0, 60 / app->_targetFrameRate));
     frames(121);
     std::printf("%d px/pt%s, match: %s(cache surfaces: %zu MB in %zu)\n", scale, inWindow ? " in a window" : "",
-        memory().c_str(),
-        SurfaceBudget::usedBytes() >> 20, SurfaceBudget::surfaceCount());
+        memory().c_str(), SurfaceBudget::usedBytes() >> 20, SurfaceBudget::surfaceCount());
     return 0;
 }
 

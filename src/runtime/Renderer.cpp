@@ -595,8 +595,8 @@ void findSpans(cairo_surface_t* surface, std::vector<PixelSpan>& spans)
         }
         above.swap(here);
     }
-    spans.erase(std::remove_if(spans.begin(), spans.end(), [](PixelSpan const& p) { return p.right <= p.left; }),
-        spans.end());
+    spans.erase(
+        std::remove_if(spans.begin(), spans.end(), [](PixelSpan const& p) { return p.right <= p.left; }), spans.end());
 }
 
 // A filter's blurred alpha, sampled every `step` device pixels: the average of each step x step
@@ -910,7 +910,8 @@ bool needsOffscreen(DrawPass const& pass, DisplayObject const& object, double al
 // Composites `pixels` (an image kept in `cache`) at whole device pixels onto the frame, inside the
 // rectangular clip: only its blocks that hold pixels, the opaque ones copied. False when the frame
 // cannot take it this way and cairo must paint instead.
-bool compositeToFrame(DrawPass const& pass, CachedSurface& cache, cairo_surface_t* pixels, double x, double y, double alpha)
+bool compositeToFrame(
+    DrawPass const& pass, CachedSurface& cache, cairo_surface_t* pixels, double x, double y, double alpha)
 {
     if (!pass.frameTarget || pass.clipDepth > 0 || pass.cacheDepth > 0 || std::abs(x) > 1e6 || std::abs(y) > 1e6)
         return false;
@@ -1029,8 +1030,7 @@ enum class Cached { Ready, Nothing, TooLarge, Direct };
 // Makes the object's cached pixels for the linear part `linear` of its device transform, unless
 // they stand. `bakedMask`: the object's mask, drawn into the cached pixels instead of clipping the
 // frame.
-Cached ensureCached(
-    DrawPass& pass, DisplayObject const& object, Matrix const& linear, RenderOptions const& options,
+Cached ensureCached(DrawPass& pass, DisplayObject const& object, Matrix const& linear, RenderOptions const& options,
     DisplayObject const* bakedMask)
 {
     bool const withFilters = options.ownFilters && !object.filters().empty();
@@ -1369,8 +1369,8 @@ template <class Occluder> struct Listing {
 // Lists what drawTree would draw on a frame, in its order, each piece with the device rectangle it
 // may touch (grown by a pixel and more for rounding to whole pixels) and its fingerprint.
 template <class Occluder>
-void listDrawn(Listing<Occluder>& listing, DisplayObject const& object, Matrix const& parentToDevice, double parentAlpha,
-    PixelClip const& clip)
+void listDrawn(Listing<Occluder>& listing, DisplayObject const& object, Matrix const& parentToDevice,
+    double parentAlpha, PixelClip const& clip)
 {
     if (!object.visible() || object.isMask())
         return;

@@ -590,10 +590,9 @@ std::unique_ptr<DisplayObject> SceneLoader::buildKind(json const& node, std::str
                 art->addFigure(std::move(f));
             auto data = Renderer::renderToBitmap(*art, Matrix::scaling(resolution, resolution), pw, ph);
             // Drawn again from the figures by a renderer of another scale.
-            data->setArtwork(resolution,
-                std::make_shared<BitmapData::Artwork const>([art, resolution](cairo_t* cr) {
-                    Renderer::drawContentOnto(cr, *art, Matrix::scaling(resolution, resolution));
-                }));
+            data->setArtwork(resolution, std::make_shared<BitmapData::Artwork const>([art, resolution](cairo_t* cr) {
+                Renderer::drawContentOnto(cr, *art, Matrix::scaling(resolution, resolution));
+            }));
             bitmap->setBitmapData(std::move(data));
             bitmap->setScaleX(1 / resolution);
             bitmap->setScaleY(1 / resolution);

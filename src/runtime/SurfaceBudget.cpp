@@ -2,11 +2,11 @@
 
 #include "runtime/RenderCache.h"
 
-#include <cairo.h>
-
 #include <cstdlib>
 #include <mutex>
 #include <vector>
+
+#include <cairo.h>
 
 #ifdef __GLIBC__
 #include <malloc.h>

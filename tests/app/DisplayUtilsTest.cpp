@@ -4,8 +4,8 @@
 #include "runtime/SceneLoader.h"
 #include "runtime/Shape.h"
 #include "runtime/Stage.h"
-#include "runtime/TextField.h"
 #include "runtime/SymbolLibrary.h"
+#include "runtime/TextField.h"
 
 #include <algorithm>
 #include <cstdlib>
