@@ -15,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -62,7 +63,7 @@ struct DrawPass {
     // `drawUntil` on are above the layer being drawn).
     std::uint64_t listing = 0;
     std::size_t drawFrom = 0;
-    std::size_t drawUntil = SIZE_MAX;
+    std::size_t drawUntil = std::numeric_limits<std::size_t>::max();
     // Pixels a point of the frame, for pictures drawn again from their artwork; 0 when unknown
     // (a new bitmap, a foreign context), where pictures show their own pixels.
     double deviceScale = 0;
