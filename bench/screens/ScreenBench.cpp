@@ -2,9 +2,14 @@
 // of touching every pixel of a frame of that size once (one memcpy of width x height x 4 bytes),
 // so that figures from machines of different speed and load compare.
 //
-//   vexlo-bench-screens [--runs N]      prints one table (ms and ratio to the copy)
-//   vexlo-bench-screens --memory SCALE  plays the home and a match drawn at SCALE and prints the
-//                                       process's Pss and Rss (smaps_rollup) after each
+//   vexlo-bench-screens [--runs N] [--scale S] [--only TEXT]
+//                                       prints one table (ms and ratio to the copy), of every
+//                                       scale or S only, of every moment or those named with TEXT
+//   vexlo-bench-screens --memory SCALE [--window]
+//                                       plays the home and a match drawn at SCALE and prints the
+//                                       process's Pss and Rss (smaps_rollup) after each; with
+//                                       --window every frame is shown in a window of the frame's
+//                                       size, as the game shows it (needs a display, e.g. Xvfb)
 //
 // Each moment is played by the game on its virtual clock in a new App (a returning player, or a
 // first launch for the help page), one frame at a time: the loop's work for 1/60 s, then the
@@ -17,6 +22,7 @@
 #include "game/HeadlessDriver.h"
 #include "runtime/Renderer.h"
 #include "runtime/SurfaceBudget.h"
+#include "runtime/Window.h"
 #include "ui/ConfettiParticle.h"
 
 #include <algorithm>
@@ -31,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include <cairo.h>
 #include <unistd.h>
 
 namespace vexlo {
@@ -83,8 +90,11 @@ std::vector<Moment> moments()
         {"match: board slide", true, TO_SETUP + "tap mc_game.mc_buttons.btn_enter\n", 90, nothing},
         // The first turn's large message slides across, 1.3 s after the confirm.
         {"match: large message", true, TO_SETUP + "tap mc_game.mc_buttons.btn_enter\nwait 1.3\n", 120, nothing},
-        // One second of the set-up countdown: one text changes.
+        // One second of the set-up countdown: one text changes (the first frames still see the
+        // keys' panel slide in).
         {"match: countdown second", true, TO_SETUP + "wait 0.1\n", 60, nothing},
+        // The same once the panel is in place: only the countdown's text and the blinking prompt.
+        {"match: countdown at rest", true, TO_SETUP + "wait 1.2\n", 60, nothing},
         // A burst of confetti over the match screen, as a won match adds it.
         {"match: confetti", true, TO_SETUP + "tap mc_game.mc_buttons.btn_enter\nwait 2\n", 121,
             [](App& app, int frame) {
@@ -182,20 +192,34 @@ std::string memory()
 
 // The game as one process shows it: the home for a second, then a match through the board slide,
 // a move and the confetti, every frame drawn at `scale`; the memory after each.
-int memoryMain(int scale)
+int memoryMain(int scale, bool inWindow)
 {
     bench::BenchFolder folder("vexlo-screen-bench");
     makeReturningPlayer(folder.path);
     auto app = launch(folder.path);
     Renderer renderer(scale);
+    std::unique_ptr<Window> window;
+    if (inWindow) {
+        Window::Options options;
+        options.width = renderer.pixelWidth();
+        options.height = renderer.pixelHeight();
+        window = std::make_unique<Window>(app->loop, options, Window::Handlers {});
+    }
     auto const frames = [&](int count) {
         for (int i = 0; i < count; ++i) {
             app->loop.advance(EventLoop::FRAME_MS);
             renderer.render(app->stage);
+            if (window) {
+                cairo_surface_t* surface = renderer.frame().surface();
+                cairo_surface_flush(surface);
+                window->present(cairo_image_surface_get_data(surface), cairo_image_surface_get_width(surface),
+                    cairo_image_surface_get_height(surface), cairo_image_surface_get_stride(surface),
+                    renderer.viewport(), renderer.damage());
+            }
         }
     };
     frames(330); // the splash, then the home
-    std::printf("%d px/pt, home:  %s\n", scale, memory().c_str());
+    std::printf("%d px/pt%s, home:  %s\n", scale, inWindow ? " in a window" : "", memory().c_str());
     run(*app, "tap mc_home.mc_normalMode.btn_singlePlay\n");
     frames(60);
     run(*app, "tap mc_singlePlay.btn_1\n");
@@ -206,14 +230,13 @@ int memoryMain(int scale)
     frames(240);
     app->stage.addChild(std::make_unique<ConfettiParticle>(app->stage, app->random, 0, 0, 60 / app->_targetFrameRate));
     frames(121);
-    std::printf("%d px/pt, match: %s(cache surfaces: %zu MB in %zu)\n", scale, memory().c_str(),
-        SurfaceBudget::usedBytes() >> 20, SurfaceBudget::surfaceCount());
+    std::printf("%d px/pt%s, match: %s(cache surfaces: %zu MB in %zu)\n", scale, inWindow ? " in a window" : "",
+        memory().c_str(), SurfaceBudget::usedBytes() >> 20, SurfaceBudget::surfaceCount());
     return 0;
 }
 
-int benchMain(int runs)
+int benchMain(int runs, std::vector<int> const& scales, std::string const& only)
 {
-    int const scales[] = {1, 2, 3};
     double copy[4] = {};
     for (int s : scales) {
         Renderer probe(s);
@@ -228,6 +251,8 @@ int benchMain(int runs)
         std::printf(" | %9.3f %7.3f %9.2f", copy[s], copy[s], 1.0);
     std::printf("\n");
     for (auto const& moment : moments()) {
+        if (std::string(moment.name).find(only) == std::string::npos)
+            continue;
         std::printf("%-26s", moment.name);
         for (int s : scales) {
             auto const frames = measure(moment, s, runs);
@@ -247,13 +272,28 @@ int main(int argc, char** argv)
 {
     try {
         int runs = 5;
-        if (argc == 3 && std::strcmp(argv[1], "--memory") == 0)
-            return vexlo::memoryMain(std::clamp(std::atoi(argv[2]), 1, 3));
-        if (argc == 3 && std::strcmp(argv[1], "--runs") == 0)
-            runs = std::max(1, std::atoi(argv[2]));
-        else if (argc != 1)
-            throw std::runtime_error("usage: vexlo-bench-screens [--runs N] | --memory SCALE");
-        return vexlo::benchMain(runs);
+        std::vector<int> scales {1, 2, 3};
+        std::string only;
+        if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--memory") == 0) {
+            if (argc == 4 && std::strcmp(argv[3], "--window") != 0)
+                throw std::runtime_error("usage: vexlo-bench-screens --memory SCALE [--window]");
+            return vexlo::memoryMain(std::clamp(std::atoi(argv[2]), 1, 3), argc == 4);
+        }
+        for (int i = 1; i < argc; i += 2) {
+            if (i + 1 >= argc)
+                throw std::runtime_error(
+                    "usage: vexlo-bench-screens [--runs N] [--scale S] [--only TEXT] | --memory SCALE [--window]");
+            if (std::strcmp(argv[i], "--runs") == 0)
+                runs = std::max(1, std::atoi(argv[i + 1]));
+            else if (std::strcmp(argv[i], "--scale") == 0)
+                scales = {std::clamp(std::atoi(argv[i + 1]), 1, 3)};
+            else if (std::strcmp(argv[i], "--only") == 0)
+                only = argv[i + 1];
+            else
+                throw std::runtime_error(
+                    "usage: vexlo-bench-screens [--runs N] [--scale S] [--only TEXT] | --memory SCALE [--window]");
+        }
+        return vexlo::benchMain(runs, scales, only);
     } catch (std::exception const& e) {
         std::fprintf(stderr, "vexlo-bench-screens: %s\n", e.what());
         return 1;

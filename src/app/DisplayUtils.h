@@ -112,12 +112,16 @@ public:
     // colour transform and opacity are in the pixels), with _appScale pixels a point (placed in
     // the object's parent space).
     std::unique_ptr<Bitmap> convertToBitmap(DisplayObject& object);
-    // Puts the bitmap in the object's place (parent, index, name) and destroys the object.
+    // Puts the bitmap in the object's place (parent, index, name) and takes the object out of the
+    // display list; the pixels keep it, so that a renderer of another device scale draws it again
+    // at its own (and the same for a button's pictures below).
     // Throws std::invalid_argument for an object without a parent.
     Bitmap& convertObjectToBitmap(DisplayObject& object);
     void convertButtonToBitmap(Button& button);
     void convertAllButtonsToBitmap(Container& container);
     static void scaleFilters(DisplayObject& object, double factor);
+    // Where convertToBitmap draws the object: its points to the picture's pixels.
+    Matrix pictureTransform(DisplayObject const& object) const;
 
     // ---- duplication for list rows (inserted right below the source, named, placed) ----
     // Throws std::invalid_argument when the source has no parent.

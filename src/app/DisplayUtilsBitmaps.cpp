@@ -65,7 +65,33 @@ std::unique_ptr<DisplayObject> copyHitArea(DisplayObject const* area)
     return copy;
 }
 
+// The picture's pixels keep the object they were drawn from (detached from the display list), so
+// that a renderer of another device scale draws it again at its own scale rather than scaling
+// the pixels up or down.
+void keepArtwork(Bitmap& picture, std::shared_ptr<DisplayObject const> source, Matrix const& transform, double scale)
+{
+    if (!picture.bitmapData() || !source)
+        return;
+    RenderOptions options;
+    options.ownOpacity = true;
+    picture.bitmapData()->setArtwork(scale,
+        std::make_shared<BitmapData::Artwork const>([source = std::move(source), transform, options](cairo_t* cr) {
+            Renderer::drawContentOnto(cr, *source, transform, options);
+        }));
+}
+
 } // namespace
+
+Matrix DisplayUtils::pictureTransform(DisplayObject const& object) const
+{
+    double const sx = object.scaleX();
+    double const sy = object.scaleY();
+    Rect const scaledBounds = scaled(object.bounds(), sx, sy);
+    Rect const pixelBounds = scaled(scaledBounds, _appScale, _appScale);
+    Rect const pixelExtent = scaled(object.drawBounds(), sx * _appScale, sy * _appScale);
+    Rect const rect = pixelBounds.united(pixelExtent);
+    return Matrix::translation(-rect.x, -rect.y) * Matrix::scaling(_appScale, _appScale) * Matrix::scaling(sx, sy);
+}
 
 std::unique_ptr<Bitmap> DisplayUtils::convertToBitmap(DisplayObject& object)
 {
@@ -80,8 +106,7 @@ std::unique_ptr<Bitmap> DisplayUtils::convertToBitmap(DisplayObject& object)
 
     int const width = std::max(1, static_cast<int>(std::ceil(rect.width)));
     int const height = std::max(1, static_cast<int>(std::ceil(rect.height)));
-    Matrix const transform
-        = Matrix::translation(-rect.x, -rect.y) * Matrix::scaling(_appScale, _appScale) * Matrix::scaling(sx, sy);
+    Matrix const transform = pictureTransform(object);
     // The picture looks like the object: its colour transform and its opacity are in the pixels.
     RenderOptions options;
     options.ownOpacity = true;
@@ -108,7 +133,9 @@ Bitmap& DisplayUtils::convertObjectToBitmap(DisplayObject& object)
 
     auto owned = convertToBitmap(object);
     Bitmap& bitmap = *owned;
+    Matrix const transform = pictureTransform(object);
     auto old = parent.replaceChild(object, std::move(owned));
+    keepArtwork(bitmap, std::shared_ptr<DisplayObject const>(std::move(old)), transform, _appScale);
     geometry.newX = bitmap.x();
     geometry.newY = bitmap.y();
     geometry.newW = bitmap.width();
@@ -116,7 +143,6 @@ Bitmap& DisplayUtils::convertObjectToBitmap(DisplayObject& object)
     geometry.gapX = geometry.newX - geometry.oldX;
     geometry.gapY = geometry.newY - geometry.oldY;
     _dic.set(bitmap, geometry);
-    destroy(std::move(old));
     return bitmap;
 }
 
@@ -133,10 +159,13 @@ void DisplayUtils::convertButtonToBitmap(Button& button)
     geometry.oldY = up->y();
     geometry.oldW = up->width();
     geometry.oldH = up->height();
+    Matrix const upTransform = pictureTransform(*up);
+    Matrix const downTransform = pictureTransform(*down);
     auto upBitmap = convertToBitmap(*up);
-    auto downBitmap = convertToBitmap(*down);
     // convertToBitmap hides what it renders; the new pictures must show.
     upBitmap->setVisible(true);
+    // Without a pressed picture of its own, both show the same pixels.
+    auto downBitmap = down == up ? copyBitmap(*upBitmap) : convertToBitmap(*down);
     downBitmap->setVisible(true);
     geometry.newX = upBitmap->x();
     geometry.newY = upBitmap->y();
@@ -147,11 +176,16 @@ void DisplayUtils::convertButtonToBitmap(Button& button)
 
     auto overBitmap = copyBitmap(*upBitmap);
     Bitmap& shown = *upBitmap;
-    // The button owns its pictures: replacing them destroys the vector ones, which are not on
-    // the stage's dispatch path (the button itself is the touch target).
-    button.setUpState(std::move(upBitmap));
+    Bitmap& pressed = *downBitmap;
+    bool const ownDown = down != up;
+    // The button owns its pictures: the vector ones it hands back are not on the stage's
+    // dispatch path (the button itself is the touch target); their pixels keep them as artwork.
+    std::shared_ptr<DisplayObject const> oldUp = button.setUpState(std::move(upBitmap));
     button.setOverState(std::move(overBitmap));
-    button.setDownState(std::move(downBitmap));
+    std::shared_ptr<DisplayObject const> oldDown = button.setDownState(std::move(downBitmap));
+    keepArtwork(shown, std::move(oldUp), upTransform, _appScale);
+    if (ownDown)
+        keepArtwork(pressed, std::move(oldDown), downTransform, _appScale);
     _dic.set(shown, geometry);
 }
 

@@ -1,5 +1,6 @@
 #include "runtime/BitmapData.h"
 
+#include <cmath>
 #include <stdexcept>
 
 #include <cairo.h>
@@ -82,6 +83,8 @@ void BitmapData::dispose()
         cairo_surface_destroy(_surface);
     _surface = nullptr;
     _revision = ++lastRevision;
+    _artworkValid = false;
+    _redrawn.reset();
 }
 
 std::uint32_t BitmapData::pixel(int x, int y) const
@@ -116,6 +119,40 @@ void BitmapData::markDirty()
     if (_surface)
         cairo_surface_mark_dirty(_surface);
     _revision = ++lastRevision;
+    // Kept until the pixels go (it may hold objects that are being dispatched to), but no longer
+    // theirs.
+    _artworkValid = false;
+    _redrawn.reset();
+}
+
+void BitmapData::setArtwork(double resolution, std::shared_ptr<Artwork const> artwork)
+{
+    _resolution = resolution > 0 ? resolution : 1;
+    _artwork = std::move(artwork);
+    _artworkValid = _artwork != nullptr;
+    _redrawn.reset();
+}
+
+BitmapData const& BitmapData::atResolution(double resolution) const
+{
+    if (!_artworkValid || !_surface || resolution <= 0 || std::abs(resolution - _resolution) < 1e-9)
+        return *this;
+    if (_redrawn && std::abs(_redrawn->_resolution - resolution) < 1e-9)
+        return *_redrawn;
+    double const factor = resolution / _resolution;
+    int const w = static_cast<int>(std::ceil(width() * factor - 1e-6));
+    int const h = static_cast<int>(std::ceil(height() * factor - 1e-6));
+    if (w <= 0 || h <= 0 || w > MAX_SIDE || h > MAX_SIDE)
+        return *this;
+    auto redrawn = std::make_unique<BitmapData>(w, h);
+    cairo_t* cr = cairo_create(redrawn->surface());
+    cairo_scale(cr, factor, factor);
+    (*_artwork)(cr);
+    cairo_destroy(cr);
+    redrawn->markDirty();
+    redrawn->_resolution = resolution;
+    _redrawn = std::move(redrawn);
+    return *_redrawn;
 }
 
 } // namespace vexlo

@@ -2,13 +2,21 @@
 // Pixel data on a cairo ARGB32 (premultiplied) image surface, shared by every Bitmap that shows
 // it (std::shared_ptr). Sizes are in pixels.
 //
+// Pixels drawn from artwork (pre-rendered vector pictures) may carry that artwork and the
+// resolution they were drawn at: a renderer of another device scale then draws the artwork again
+// at its own scale (atResolution) instead of scaling the pixels through a filter.
+//
 // Traps: `dispose` frees the pixels for every sharer at once; a disposed BitmapData reports
-// 0 x 0 and draws nothing. Writing pixels through surface() needs cairo_surface_mark_dirty.
+// 0 x 0 and draws nothing. Writing pixels through surface() needs markDirty (or
+// cairo_surface_mark_dirty and markDirty), which also drops the artwork: the pixels are no
+// longer its drawing.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
+typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 
 namespace vexlo {
@@ -43,9 +51,24 @@ public:
     std::uint64_t revision() const { return _revision; }
     void markDirty();
 
+    // Draws the artwork in the pixel space of these pixels onto a cairo context (whose transform
+    // maps that space to the pixels being drawn).
+    using Artwork = std::function<void(cairo_t*)>;
+    // These pixels are `artwork` drawn at `resolution` pixels a point.
+    void setArtwork(double resolution, std::shared_ptr<Artwork const> artwork);
+    bool hasArtwork() const { return _artworkValid; }
+    double resolution() const { return _resolution; }
+    // The artwork drawn at `resolution` pixels a point, made on first use and kept (these pixels
+    // again when that is their own resolution or there is no artwork).
+    BitmapData const& atResolution(double resolution) const;
+
 private:
     cairo_surface_t* _surface = nullptr;
     std::uint64_t _revision;
+    double _resolution = 1;
+    std::shared_ptr<Artwork const> _artwork;
+    bool _artworkValid = false;
+    mutable std::unique_ptr<BitmapData> _redrawn;
 };
 
 } // namespace vexlo

@@ -47,6 +47,12 @@ void DamageTracker::finish(bool forceFull)
 {
     _rects.clear();
     _full = forceFull || !_valid;
+    _prefix = 0;
+    if (!_full)
+        while (_prefix < _current.size() && _prefix < _previous.size() && _current[_prefix].id == _previous[_prefix].id
+            && _current[_prefix].state == _previous[_prefix].state
+            && _current[_prefix].rect.intersected(_previous[_prefix].rect) == _current[_prefix].rect)
+            ++_prefix;
     if (!_full) {
         _byId.clear();
         for (std::size_t i = 0; i < _previous.size(); ++i)
@@ -70,7 +76,9 @@ void DamageTracker::finish(bool forceFull)
             lastMatched = at;
             _matched[at] = 1;
             Entry const& before = _previous[at];
-            if (before.state != now.state || !(before.rect == now.rect)) {
+            // The same looks draw the same pixels: a rectangle now known more closely (inside the
+            // old one) damages nothing.
+            if (before.state != now.state || !(now.rect.intersected(before.rect) == now.rect)) {
                 damage(before.rect);
                 damage(now.rect);
             }

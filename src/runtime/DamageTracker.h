@@ -39,7 +39,8 @@ public:
     // Starts listing a frame of the given pixel size.
     void begin(int width, int height);
     // One object drawn at `rect` (clipped to the frame by the tracker) looking like `state`.
-    // `id` names the object across frames.
+    // `id` names the object across frames. The same state in a rectangle inside the last one is
+    // the same pixels known more closely: no damage.
     void add(void const* id, std::uint64_t state, PixelRect rect);
     // Compares the list with the previous frame's and keeps it for the next. `full` when the
     // whole frame must be drawn (the first frame, a new size, `forceFull`, a change of order, or
@@ -47,6 +48,10 @@ public:
     void finish(bool forceFull);
     bool full() const { return _full; }
     std::vector<PixelRect> const& rects() const { return _rects; }
+    // How many objects at the start of the list are those of the last frame, in the same places
+    // and looking the same (0 after reset() or a forced full frame): what they draw is unchanged.
+    std::size_t unchangedPrefix() const { return _prefix; }
+
     // Forgets the previous frame: the next finish() is full.
     void reset() { _valid = false; }
 
@@ -63,6 +68,7 @@ private:
     int _height = 0;
     bool _valid = false;
     bool _full = true;
+    std::size_t _prefix = 0;
     std::vector<Entry> _previous;
     std::vector<Entry> _current;
     // The previous entries sorted by id, each with its place in the previous list.

@@ -35,20 +35,9 @@ void compositeOver(pixman_image_t* src, pixman_image_t* mask, pixman_image_t* ds
     pixman_image_composite32(PIXMAN_OP_OVER, src, mask, dst, srcX, srcY, 0, 0, dstX, dstY, width, height);
 }
 
-bool isOpaque(cairo_surface_t* surface)
+void copyOver(pixman_image_t* src, pixman_image_t* dst, int srcX, int srcY, int dstX, int dstY, int width, int height)
 {
-    cairo_surface_flush(surface);
-    int const w = cairo_image_surface_get_width(surface);
-    int const h = cairo_image_surface_get_height(surface);
-    int const stride = cairo_image_surface_get_stride(surface);
-    unsigned char const* data = cairo_image_surface_get_data(surface);
-    for (int y = 0; y < h; ++y) {
-        auto const* row = reinterpret_cast<std::uint32_t const*>(data + y * stride);
-        for (int x = 0; x < w; ++x)
-            if ((row[x] >> 24) != 0xFF)
-                return false;
-    }
-    return true;
+    pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, srcX, srcY, 0, 0, dstX, dstY, width, height);
 }
 
 } // namespace vexlo::pixman

@@ -22,7 +22,7 @@ void release(pixman_image_t* image);
 // at (dstX, dstY) on dst.
 void compositeOver(pixman_image_t* src, pixman_image_t* mask, pixman_image_t* dst, int srcX, int srcY, int dstX,
     int dstY, int width, int height);
-// True when every pixel of the ARGB32 surface has alpha 255.
-bool isOpaque(cairo_surface_t* surface);
+// dst = src over the block (for opaque pixels, where over and copy agree).
+void copyOver(pixman_image_t* src, pixman_image_t* dst, int srcX, int srcY, int dstX, int dstY, int width, int height);
 
 } // namespace vexlo::pixman

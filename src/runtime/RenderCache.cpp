@@ -14,6 +14,7 @@ void CachedSurface::dropImages()
     image = nullptr;
     alphaMask = nullptr;
     maskAlpha = -1;
+    spans.clear();
 }
 
 void CachedSurface::reset(cairo_surface_t* newSurface)

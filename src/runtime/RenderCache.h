@@ -11,11 +11,21 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 typedef struct _cairo_surface cairo_surface_t;
 typedef union pixman_image pixman_image_t;
 
 namespace vexlo {
+
+// A block of a surface holding pixels, all of them opaque or not (the rest is transparent).
+struct PixelSpan {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    bool opaque = false;
+};
 
 struct CachedSurface {
     cairo_surface_t* surface = nullptr;
@@ -28,6 +38,12 @@ struct CachedSurface {
     pixman_image_t* alphaMask = nullptr;
     double maskAlpha = -1;
     void const* source = nullptr; // the pixels the images were made over, when not `surface`
+    // Made with the image: the blocks of the pixels that hold anything, so that compositing skips
+    // transparent blocks and copies opaque ones.
+    std::vector<PixelSpan> spans;
+    // Made for a scale the object is passing through (it was last made for another one): not
+    // worth scanning, as it will be made again on the next frame.
+    bool passing = false;
     // A mask drawn into the pixels: its revision and its place relative to the object.
     std::uint64_t maskRevision = 0;
     Matrix maskMatrix;
@@ -64,6 +80,10 @@ public:
     void const* uniformSource = nullptr;
     std::uint64_t uniformRevision = 0;
     std::optional<std::uint32_t> uniformColor;
+    // Where the object stood in the list of the last frame listed (see Renderer::render): drawing
+    // skips the pieces of the list that lie under an opaque rectangle or in a layer already drawn.
+    std::uint64_t listedSerial = 0;
+    std::size_t listedPiece = 0;
 };
 
 } // namespace vexlo

@@ -15,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -57,8 +58,36 @@ struct DrawPass {
     int clipDepth = 0;
     PixelClip pixelClip;
     Culling culling;
+    // On a frame: the listing it follows, and the pieces of that list to draw (those before
+    // `drawFrom` lie under an opaque rectangle or in a layer already drawn; those from
+    // `drawUntil` on are above the layer being drawn).
+    std::uint64_t listing = 0;
+    std::size_t drawFrom = 0;
+    std::size_t drawUntil = std::numeric_limits<std::size_t>::max();
+    // Pixels a point of the frame, for pictures drawn again from their artwork; 0 when unknown
+    // (a new bitmap, a foreign context), where pictures show their own pixels.
+    double deviceScale = 0;
 };
+
+// The pixels a bitmap shows: drawn again from their artwork at the frame's scale when they were
+// made at another, with `cr` then scaled to their pixel space.
+BitmapData const& shownPixels(DrawPass const& pass, cairo_t* cr, BitmapData const& data)
+{
+    if (pass.deviceScale <= 0 || !data.hasArtwork())
+        return data;
+    BitmapData const& redrawn = data.atResolution(pass.deviceScale);
+    if (&redrawn != &data) {
+        double const f = data.resolution() / redrawn.resolution();
+        cairo_scale(cr, f, f);
+    }
+    return redrawn;
+}
 constexpr int MAX_CACHE_SIDE = 8192;
+// A layer of the unchanged first objects is made once a frame draws again at least 1 / this share
+// of the frame for the second time in a row, and given up after this many frames unused.
+constexpr std::int64_t UNDER_LAYER_SHARE = 8;
+constexpr int UNDER_LAYER_IDLE_FRAMES = 30;
+constexpr std::size_t UNDER_LAYER_PIECES = 4;
 // About 100 MB of pixels: beyond it an object is drawn without a cache (and without its filters).
 constexpr double MAX_CACHE_PIXELS = 24e6;
 
@@ -205,23 +234,26 @@ std::optional<std::uint32_t> uniformColor(Bitmap const& bitmap, BitmapData const
     return first;
 }
 
-void drawBitmap(cairo_t* cr, Bitmap const& bitmap, double alpha)
+void drawBitmap(DrawPass const& pass, cairo_t* cr, Bitmap const& bitmap, double alpha)
 {
-    auto const& data = bitmap.bitmapData();
-    if (!data || data->disposed())
+    if (!bitmap.bitmapData() || bitmap.bitmapData()->disposed())
         return;
+    cairo_save(cr);
+    BitmapData const* data = &shownPixels(pass, cr, *bitmap.bitmapData());
     // A square of one colour turned and scaled (confetti): filling its outline costs a fraction of
     // sampling its pixels through the transform, and looks the same.
     if (auto const color = uniformColor(bitmap, *data)) {
         cairo_rectangle(cr, 0, 0, data->width(), data->height());
         cairo_set_source_rgba(cr, red(*color), green(*color), blue(*color), alpha);
         cairo_fill(cr);
+        cairo_restore(cr);
         return;
     }
     cairo_set_source_surface(cr, data->surface(), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), bitmap.smoothing() ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_NONE);
     cairo_paint_with_alpha(cr, alpha);
+    cairo_restore(cr);
 }
 
 void drawTextField(cairo_t* cr, TextField const& field, double alpha)
@@ -269,7 +301,7 @@ void drawContent(DrawPass& pass, cairo_t* cr, DisplayObject const& object, doubl
         drawShape(cr, static_cast<Shape const&>(object), alpha);
         break;
     case ObjectKind::Bitmap:
-        drawBitmap(cr, static_cast<Bitmap const&>(object), alpha);
+        drawBitmap(pass, cr, static_cast<Bitmap const&>(object), alpha);
         break;
     case ObjectKind::TextField:
         drawTextField(cr, static_cast<TextField const&>(object), alpha);
@@ -471,6 +503,103 @@ void boxBlur(std::vector<float>& values, int w, int h, std::array<int, 3> const&
     }
 }
 
+// The smallest box holding every pixel with some alpha; false when there is none.
+bool inkBox(cairo_surface_t* src, int& x0, int& y0, int& x1, int& y1)
+{
+    int const w = cairo_image_surface_get_width(src);
+    int const h = cairo_image_surface_get_height(src);
+    int const stride = cairo_image_surface_get_stride(src);
+    unsigned char const* data = cairo_image_surface_get_data(src);
+    x0 = w;
+    y0 = h;
+    x1 = y1 = 0;
+    for (int y = 0; y < h; ++y) {
+        auto const* row = reinterpret_cast<std::uint32_t const*>(data + y * stride);
+        int first = 0;
+        while (first < w && (row[first] >> 24) == 0)
+            ++first;
+        if (first == w)
+            continue;
+        int last = w - 1;
+        while ((row[last] >> 24) == 0)
+            --last;
+        x0 = std::min(x0, first);
+        x1 = std::max(x1, last + 1);
+        y0 = std::min(y0, y);
+        y1 = y + 1;
+    }
+    return x1 > x0;
+}
+
+// The blocks of a surface that hold pixels, each all opaque or not, in tiles of SPAN_W x SPAN_H
+// joined along rows and then down columns of equal tiles. Made once for each state of the pixels;
+// compositing then skips what is transparent (most of a text's box, the margins of a shadow) and
+// copies what is opaque.
+constexpr int SPAN_W = 32;
+constexpr int SPAN_H = 16;
+
+void findSpans(cairo_surface_t* surface, std::vector<PixelSpan>& spans)
+{
+    spans.clear();
+    cairo_surface_flush(surface);
+    int const w = cairo_image_surface_get_width(surface);
+    int const h = cairo_image_surface_get_height(surface);
+    int const stride = cairo_image_surface_get_stride(surface);
+    unsigned char const* data = cairo_image_surface_get_data(surface);
+    if (!data || w <= 0 || h <= 0)
+        return;
+    // The spans that end where the current tile row starts, by their left edge.
+    std::vector<std::size_t> above;
+    std::vector<std::size_t> here;
+    for (int ty = 0; ty < h; ty += SPAN_H) {
+        int const y1 = std::min(h, ty + SPAN_H);
+        here.clear();
+        std::size_t next = 0; // in `above`
+        bool open = false; // the last span of `here` may grow to the right
+        for (int tx = 0; tx < w; tx += SPAN_W) {
+            int const x1 = std::min(w, tx + SPAN_W);
+            bool any = false;
+            bool all = true;
+            for (int y = ty; y < y1 && (all || !any); ++y) {
+                auto const* row = reinterpret_cast<std::uint32_t const*>(data + y * stride);
+                for (int x = tx; x < x1; ++x) {
+                    std::uint32_t const a = row[x] >> 24;
+                    any = any || a != 0;
+                    all = all && a == 0xFF;
+                }
+            }
+            if (!any) {
+                open = false;
+                continue;
+            }
+            if (open && spans[here.back()].opaque == all) {
+                spans[here.back()].right = x1;
+                continue;
+            }
+            spans.push_back({tx, ty, x1, y1, all});
+            here.push_back(spans.size() - 1);
+            open = true;
+        }
+        // A span of this row exactly below one of the row above, and alike, joins it.
+        for (std::size_t& index : here) {
+            PixelSpan const span = spans[index];
+            while (next < above.size() && spans[above[next]].left < span.left)
+                ++next;
+            if (next < above.size()) {
+                PixelSpan& up = spans[above[next]];
+                if (up.left == span.left && up.right == span.right && up.opaque == span.opaque && up.bottom == ty) {
+                    up.bottom = y1;
+                    spans[index].right = spans[index].left; // emptied, removed below
+                    index = above[next];
+                }
+            }
+        }
+        above.swap(here);
+    }
+    spans.erase(
+        std::remove_if(spans.begin(), spans.end(), [](PixelSpan const& p) { return p.right <= p.left; }), spans.end());
+}
+
 // A filter's blurred alpha, sampled every `step` device pixels: the average of each step x step
 // block, blurred, read back between samples bilinearly. A blur that spreads over 6 or more
 // samples keeps no detail that the coarser grid would lose (a strong glow magnifies the
@@ -571,34 +700,6 @@ private:
         if (i < 0 || j < 0 || i >= _w || j >= _h)
             return _edge;
         return _values[static_cast<std::size_t>(j) * static_cast<std::size_t>(_w) + static_cast<std::size_t>(i)];
-    }
-
-    // The smallest box holding every pixel with some alpha; false when there is none.
-    static bool inkBox(cairo_surface_t* src, int& x0, int& y0, int& x1, int& y1)
-    {
-        int const w = cairo_image_surface_get_width(src);
-        int const h = cairo_image_surface_get_height(src);
-        int const stride = cairo_image_surface_get_stride(src);
-        unsigned char const* data = cairo_image_surface_get_data(src);
-        x0 = w;
-        y0 = h;
-        x1 = y1 = 0;
-        for (int y = 0; y < h; ++y) {
-            auto const* row = reinterpret_cast<std::uint32_t const*>(data + y * stride);
-            int first = 0;
-            while (first < w && (row[first] >> 24) == 0)
-                ++first;
-            if (first == w)
-                continue;
-            int last = w - 1;
-            while ((row[last] >> 24) == 0)
-                --last;
-            x0 = std::min(x0, first);
-            x1 = std::max(x1, last + 1);
-            y0 = std::min(y0, y);
-            y1 = y + 1;
-        }
-        return x1 > x0;
     }
 
     // Block averages of the grid's part of the surface; pixels of a block beyond the surface's
@@ -769,7 +870,7 @@ void prepareSurface(CachedSurface& cache, int w, int h)
         cairo_destroy(c);
         return;
     }
-    cache.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+    cache.reset(SurfaceBudget::makeSurface(w, h));
 }
 
 bool needsOffscreen(DrawPass const& pass, DisplayObject const& object, double alpha, RenderOptions const& options)
@@ -808,14 +909,21 @@ bool needsOffscreen(DrawPass const& pass, DisplayObject const& object, double al
 }
 
 // Composites `pixels` (an image kept in `cache`) at whole device pixels onto the frame, inside the
-// rectangular clip. False when the frame cannot take it this way and cairo must paint instead.
-bool compositeToFrame(DrawPass const& pass, CachedSurface& cache, cairo_surface_t* pixels, bool checkOpaque, double x,
-    double y, double alpha)
+// rectangular clip: only its blocks that hold pixels, the opaque ones copied. False when the frame
+// cannot take it this way and cairo must paint instead.
+bool compositeToFrame(
+    DrawPass const& pass, CachedSurface& cache, cairo_surface_t* pixels, double x, double y, double alpha)
 {
     if (!pass.frameTarget || pass.clipDepth > 0 || pass.cacheDepth > 0 || std::abs(x) > 1e6 || std::abs(y) > 1e6)
         return false;
-    if (!cache.image)
-        cache.image = pixman::imageFor(pixels, checkOpaque && pixman::isOpaque(pixels));
+    if (!cache.image) {
+        cache.image = pixman::imageFor(pixels);
+        if (cache.passing)
+            cache.spans.assign(1,
+                PixelSpan {0, 0, cairo_image_surface_get_width(pixels), cairo_image_surface_get_height(pixels), false});
+        else
+            findSpans(pixels, cache.spans);
+    }
     if (alpha < 1 && cache.maskAlpha != alpha) {
         pixman::release(cache.alphaMask);
         cache.alphaMask = pixman::solidAlpha(alpha);
@@ -829,12 +937,23 @@ bool compositeToFrame(DrawPass const& pass, CachedSurface& cache, cairo_surface_
     int const t = std::max(top, pass.pixelClip.top);
     int const r = std::min(left + cairo_image_surface_get_width(pixels), pass.pixelClip.right);
     int const b = std::min(top + cairo_image_surface_get_height(pixels), pass.pixelClip.bottom);
-    if (r > l && b > t) {
-        pixman::compositeOver(cache.image, alpha < 1 ? cache.alphaMask : nullptr, pass.frameTarget, l - left, t - top,
-            l, t, r - l, b - t);
-        // cairo must hear of pixels it did not draw: it skips work on a surface it thinks clear.
-        cairo_surface_mark_dirty_rectangle(pass.frameSurface, l, t, r - l, b - t);
+    if (r <= l || b <= t)
+        return true;
+    pixman_image_t* const mask = alpha < 1 ? cache.alphaMask : nullptr;
+    for (PixelSpan const& span : cache.spans) {
+        int const sl = std::max(l, left + span.left);
+        int const st = std::max(t, top + span.top);
+        int const sr = std::min(r, left + span.right);
+        int const sb = std::min(b, top + span.bottom);
+        if (sr <= sl || sb <= st)
+            continue;
+        if (span.opaque && !mask)
+            pixman::copyOver(cache.image, pass.frameTarget, sl - left, st - top, sl, st, sr - sl, sb - st);
+        else
+            pixman::compositeOver(cache.image, mask, pass.frameTarget, sl - left, st - top, sl, st, sr - sl, sb - st);
     }
+    // cairo must hear of pixels it did not draw: it skips work on a surface it thinks clear.
+    cairo_surface_mark_dirty_rectangle(pass.frameSurface, l, t, r - l, b - t);
     return true;
 }
 
@@ -859,115 +978,193 @@ std::optional<PixelClip> rectangularMask(cairo_t* cr, DisplayObject const& objec
     return rectangularMaskAt(currentMatrix(cr), object);
 }
 
-// `bakedMask`: the object's mask, drawn into the cached pixels instead of clipping the frame.
+// Cuts a cache surface down to the pixels it holds (a 1 x 1 surface when none), when that saves
+// a good part of it: the transparent rest costs memory and, on every frame, composite work.
+void trimToInk(CachedSurface& cache)
+{
+    cairo_surface_t* const surface = cache.surface;
+    cairo_surface_flush(surface);
+    int const w = cairo_image_surface_get_width(surface);
+    int const h = cairo_image_surface_get_height(surface);
+    int x0 = 0, y0 = 0, x1 = 1, y1 = 1;
+    bool const ink = inkBox(surface, x0, y0, x1, y1);
+    if (ink && double(x1 - x0) * (y1 - y0) > 0.85 * w * h)
+        return;
+    if (!ink) {
+        x0 = y0 = 0;
+        x1 = y1 = 1;
+    }
+    cairo_surface_t* trimmed = SurfaceBudget::makeSurface(x1 - x0, y1 - y0);
+    if (cairo_surface_status(trimmed) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(trimmed);
+        return;
+    }
+    int const from = cairo_image_surface_get_stride(surface);
+    int const to = cairo_image_surface_get_stride(trimmed);
+    unsigned char const* in = cairo_image_surface_get_data(surface);
+    unsigned char* out = cairo_image_surface_get_data(trimmed);
+    if (!ink)
+        std::memset(out, 0, static_cast<std::size_t>(to));
+    for (int y = y0; y < y1 && ink; ++y)
+        std::memcpy(out + (y - y0) * to, in + y * from + x0 * 4, static_cast<std::size_t>(x1 - x0) * 4);
+    cairo_surface_mark_dirty(trimmed);
+    Rect const place = cache.deviceRect;
+    cache.reset(trimmed);
+    cache.deviceRect = {place.x + x0, place.y + y0, double(x1 - x0), double(y1 - y0)};
+}
+
+// The key of an object's cached pixels for the given options.
+std::uint64_t cacheKey(DisplayObject const& object, RenderOptions const& options)
+{
+    return object.revision() * 4 + (options.ownFilters ? 1 : 0) + (options.ownColorTransform ? 2 : 0);
+}
+
+// What is composited of an object drawn through its cache: its filters' output, which holds the
+// content, or the content.
+CachedSurface& compositedOf(RenderCache& cache, DisplayObject const& object, RenderOptions const& options)
+{
+    return options.ownFilters && !object.filters().empty() ? cache.filters : cache.content;
+}
+
+enum class Cached { Ready, Nothing, TooLarge, Direct };
+
+// Makes the object's cached pixels for the linear part `linear` of its device transform, unless
+// they stand. `bakedMask`: the object's mask, drawn into the cached pixels instead of clipping the
+// frame.
+Cached ensureCached(DrawPass& pass, DisplayObject const& object, Matrix const& linear, RenderOptions const& options,
+    DisplayObject const* bakedMask)
+{
+    bool const withFilters = options.ownFilters && !object.filters().empty();
+    RenderCache& cache = object.ensureRenderCache();
+    CachedSurface& out = compositedOf(cache, object, options);
+    std::uint64_t const key = cacheKey(object, options);
+    std::uint64_t const maskRevision = bakedMask ? bakedMask->revision() : 0;
+    Matrix const maskMatrix = bakedMask ? bakedMask->matrixTo(&object) : Matrix {};
+    // Same content, same scale and rotation: the cached pixels stand, wherever the object is.
+    if (out.matches(key, linear) && out.maskRevision == maskRevision && out.maskMatrix == maskMatrix)
+        return Cached::Ready;
+    // The same looks at another scale or turn: an object in a scale tween, made again each frame.
+    bool const passing = out.surface && out.revision == key;
+    if (passing && pass.cacheDepth > 0 && object.kind() == ObjectKind::TextField && !withFilters
+        && object.colorTransform().isAlphaOnly() && !bakedMask)
+        return Cached::Direct; // drawn straight into the surface being made, which holds it anyway
+    Rect const extent = contentExtent(object);
+    Rect full = withFilters ? filterExtents(extent, object.filters()) : extent;
+    if (bakedMask)
+        full = full.intersected(maskMatrix.apply(bakedMask->drawBounds()));
+    Rect const device = linear.apply(full);
+    // Far off or broken geometry (a scale of 1e12) has nothing to show and must not reach
+    // the integer conversions below.
+    if (!(std::abs(device.x) < 1e7 && std::abs(device.y) < 1e7 && device.width < 1e7 && device.height < 1e7)) {
+        cache.content.reset();
+        cache.filters.reset();
+        return Cached::Nothing;
+    }
+    int const x0 = static_cast<int>(std::floor(device.x));
+    int const y0 = static_cast<int>(std::floor(device.y));
+    double const wide = std::ceil(device.right()) - x0;
+    double const high = std::ceil(device.bottom()) - y0;
+    if (full.isEmpty() || wide <= 0 || high <= 0) {
+        cache.content.reset();
+        cache.filters.reset();
+        return Cached::Nothing;
+    }
+    if (wide > MAX_CACHE_SIDE || high > MAX_CACHE_SIDE || wide * high > MAX_CACHE_PIXELS) {
+        // FIXME: huge objects lose their filters and colour transform; draw them in tiles.
+        cache.content.reset();
+        cache.filters.reset();
+        return Cached::TooLarge;
+    }
+    int const w = static_cast<int>(wide);
+    int const h = static_cast<int>(high);
+    cache.content.dropImages();
+    cache.filters.dropImages();
+    prepareSurface(cache.content, w, h);
+    cairo_t* c = cairo_create(cache.content.surface);
+    setMatrix(c, Matrix::translation(-x0, -y0) * linear);
+    if (bakedMask)
+        applyMask(c, object);
+    ++pass.cacheDepth;
+    {
+        CullingScope const cullToSurface(pass, true, w, h);
+        drawContent(pass, c, object, 1.0);
+    }
+    --pass.cacheDepth;
+    cairo_destroy(c);
+    cairo_surface_flush(cache.content.surface);
+    if (options.ownColorTransform && !object.colorTransform().isAlphaOnly())
+        applyColorTransform(cache.content.surface, object.colorTransform());
+    if (withFilters) {
+        double const sx = std::hypot(linear.xx, linear.yx);
+        double const sy = std::hypot(linear.xy, linear.yy);
+        // Filters run in order, each on the previous one's output (every pixel of the
+        // output is written, so no clearing is needed).
+        CachedSurface scratch;
+        prepareSurface(cache.filters, w, h);
+        auto const& filters = object.filters();
+        cairo_surface_t* from = cache.content.surface;
+        cairo_surface_t* to = cache.filters.surface;
+        for (std::size_t i = 0; i < filters.size(); ++i) {
+            applyFilter(from, to, filters[i], sx, sy);
+            if (pass.blurs)
+                ++*pass.blurs;
+            if (i + 1 == filters.size())
+                break;
+            if (!scratch.surface)
+                scratch.reset(SurfaceBudget::makeSurface(w, h));
+            from = to;
+            to = to == cache.filters.surface ? scratch.surface : cache.filters.surface;
+        }
+        if (to != cache.filters.surface)
+            std::swap(scratch.surface, cache.filters.surface);
+        // The filters' output holds the content: the unfiltered pixels are not kept.
+        cache.content.reset();
+    } else {
+        cache.filters.reset();
+    }
+    out.deviceRect = {double(x0), double(y0), double(w), double(h)};
+    if (!passing)
+        trimToInk(out);
+    out.passing = passing;
+    out.revision = key;
+    out.linear = linear;
+    out.maskRevision = maskRevision;
+    out.maskMatrix = maskMatrix;
+    return Cached::Ready;
+}
+
 void drawCached(DrawPass& pass, cairo_t* cr, DisplayObject const& object, double alpha, RenderOptions const& options,
     DisplayObject const* bakedMask = nullptr)
 {
     Matrix const m = currentMatrix(cr);
     Matrix linear = m;
     linear.x0 = linear.y0 = 0;
-    bool const withFilters = options.ownFilters && !object.filters().empty();
-    RenderCache& cache = object.ensureRenderCache();
-    std::uint64_t const key
-        = object.revision() * 4 + (options.ownFilters ? 1 : 0) + (options.ownColorTransform ? 2 : 0);
-    std::uint64_t const maskRevision = bakedMask ? bakedMask->revision() : 0;
-    Matrix const maskMatrix = bakedMask ? bakedMask->matrixTo(&object) : Matrix {};
-    bool const sameMask = cache.content.maskRevision == maskRevision && cache.content.maskMatrix == maskMatrix;
-    // Same content, same scale and rotation: the cached pixels stand, wherever the object is.
-    // (The budget may have freed the filters' surface while keeping the content's.)
-    bool const filtersGone = withFilters && !cache.filters.surface;
-    if (!cache.content.matches(key, linear) || !sameMask || filtersGone) {
-        Rect const extent = contentExtent(object);
-        Rect full = withFilters ? filterExtents(extent, object.filters()) : extent;
-        if (bakedMask)
-            full = full.intersected(maskMatrix.apply(bakedMask->drawBounds()));
-        Rect const device = linear.apply(full);
-        // Far off or broken geometry (a scale of 1e12) has nothing to show and must not reach
-        // the integer conversions below.
-        if (!(std::abs(device.x) < 1e7 && std::abs(device.y) < 1e7 && device.width < 1e7 && device.height < 1e7)) {
-            cache.content.reset();
-            cache.filters.reset();
-            return;
-        }
-        int const x0 = static_cast<int>(std::floor(device.x));
-        int const y0 = static_cast<int>(std::floor(device.y));
-        double const wide = std::ceil(device.right()) - x0;
-        double const high = std::ceil(device.bottom()) - y0;
-        if (full.isEmpty() || wide <= 0 || high <= 0) {
-            cache.content.reset();
-            cache.filters.reset();
-            return;
-        }
-        if (wide > MAX_CACHE_SIDE || high > MAX_CACHE_SIDE || wide * high > MAX_CACHE_PIXELS) {
-            // FIXME: huge objects lose their filters and colour transform; draw them in tiles.
-            cache.content.reset();
-            cache.filters.reset();
-            drawContent(pass, cr, object, alpha);
-            return;
-        }
-        int const w = static_cast<int>(wide);
-        int const h = static_cast<int>(high);
-        cache.content.dropImages();
-        cache.filters.dropImages();
-        prepareSurface(cache.content, w, h);
-        cairo_t* c = cairo_create(cache.content.surface);
-        setMatrix(c, Matrix::translation(-x0, -y0) * linear);
-        if (bakedMask)
-            applyMask(c, object);
-        ++pass.cacheDepth;
-        {
-            CullingScope const cullToSurface(pass, true, w, h);
-            drawContent(pass, c, object, 1.0);
-        }
-        --pass.cacheDepth;
-        cairo_destroy(c);
-        cairo_surface_flush(cache.content.surface);
-        if (options.ownColorTransform && !object.colorTransform().isAlphaOnly())
-            applyColorTransform(cache.content.surface, object.colorTransform());
-        cache.content.revision = key;
-        cache.content.linear = linear;
-        cache.content.maskRevision = maskRevision;
-        cache.content.maskMatrix = maskMatrix;
-        cache.content.deviceRect = {double(x0), double(y0), double(w), double(h)};
-        if (withFilters) {
-            double const sx = std::hypot(linear.xx, linear.yx);
-            double const sy = std::hypot(linear.xy, linear.yy);
-            // Filters run in order, each on the previous one's output (every pixel of the
-            // output is written, so no clearing is needed).
-            CachedSurface scratch;
-            prepareSurface(cache.filters, w, h);
-            auto const& filters = object.filters();
-            cairo_surface_t* from = cache.content.surface;
-            cairo_surface_t* to = cache.filters.surface;
-            for (std::size_t i = 0; i < filters.size(); ++i) {
-                applyFilter(from, to, filters[i], sx, sy);
-                if (pass.blurs)
-                    ++*pass.blurs;
-                if (i + 1 == filters.size())
-                    break;
-                if (!scratch.surface)
-                    scratch.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
-                from = to;
-                to = to == cache.filters.surface ? scratch.surface : cache.filters.surface;
-            }
-            if (to != cache.filters.surface)
-                std::swap(scratch.surface, cache.filters.surface);
-            cache.filters.revision = key;
-        } else {
-            cache.filters.reset();
-        }
+    switch (ensureCached(pass, object, linear, options, bakedMask)) {
+    case Cached::Nothing:
+        return;
+    case Cached::TooLarge:
+        drawContent(pass, cr, object, alpha);
+        return;
+    case Cached::Direct: {
+        // Where its cached pixels would land: glyphs on the same device positions.
+        cairo_save(cr);
+        setMatrix(cr, Matrix {m.xx, m.yx, m.xy, m.yy, std::round(m.x0), std::round(m.y0)});
+        drawContent(pass, cr, object, alpha);
+        cairo_restore(cr);
+        return;
     }
-    CachedSurface& out = withFilters ? cache.filters : cache.content;
+    case Cached::Ready:
+        break;
+    }
+    CachedSurface& out = compositedOf(*object.renderCache(), object, options);
     cairo_surface_t* const result = out.surface;
     if (!result)
         return;
-    SurfaceBudget::drawn(cache.content);
-    if (withFilters)
-        SurfaceBudget::drawn(cache.filters);
+    SurfaceBudget::drawn(out);
     // Whole device pixels: cached text stays sharp wherever it moves.
-    double const tx = std::round(m.x0) + cache.content.deviceRect.x;
-    double const ty = std::round(m.y0) + cache.content.deviceRect.y;
-    if (compositeToFrame(pass, out, result, true, tx, ty, alpha))
+    double const tx = std::round(m.x0) + out.deviceRect.x;
+    double const ty = std::round(m.y0) + out.deviceRect.y;
+    if (compositeToFrame(pass, out, result, tx, ty, alpha))
         return;
     cairo_save(cr);
     cairo_identity_matrix(cr);
@@ -982,10 +1179,12 @@ bool compositeBitmap(DrawPass const& pass, cairo_t* cr, Bitmap const& bitmap, do
 {
     if (!pass.frameTarget || pass.clipDepth > 0 || pass.cacheDepth > 0)
         return false;
-    auto const& data = bitmap.bitmapData();
-    if (!data || data->disposed())
+    if (!bitmap.bitmapData() || bitmap.bitmapData()->disposed())
         return true; // nothing to draw
+    cairo_save(cr);
+    BitmapData const& data = shownPixels(pass, cr, *bitmap.bitmapData());
     Matrix const m = currentMatrix(cr);
+    cairo_restore(cr);
     constexpr double EPS = 1e-6;
     if (std::abs(m.xx - 1) > EPS || std::abs(m.yy - 1) > EPS || std::abs(m.xy) > EPS || std::abs(m.yx) > EPS
         || std::abs(m.x0) > 1e6 || std::abs(m.y0) > 1e6)
@@ -995,12 +1194,12 @@ bool compositeBitmap(DrawPass const& pass, cairo_t* cr, Bitmap const& bitmap, do
     if (between && bitmap.pixelSnapping() == PixelSnapping::Never)
         return false;
     CachedSurface& cache = bitmap.ensureRenderCache().content;
-    if (cache.source != data.get() || cache.revision != data->revision()) {
+    if (cache.source != &data || cache.revision != data.revision()) {
         cache.dropImages();
-        cache.source = data.get();
-        cache.revision = data->revision();
+        cache.source = &data;
+        cache.revision = data.revision();
     }
-    return compositeToFrame(pass, cache, data->surface(), false, std::round(m.x0), std::round(m.y0), alpha);
+    return compositeToFrame(pass, cache, data.surface(), std::round(m.x0), std::round(m.y0), alpha);
 }
 
 void drawOwn(DrawPass& pass, cairo_t* cr, DisplayObject const& object, double alpha, RenderOptions const& options)
@@ -1016,6 +1215,12 @@ void drawOwn(DrawPass& pass, cairo_t* cr, DisplayObject const& object, double al
 
 void drawTree(DrawPass& pass, cairo_t* cr, DisplayObject const& object, double parentAlpha)
 {
+    if (pass.listing) {
+        RenderCache const* cache = object.renderCache();
+        if (cache && cache->listedSerial == pass.listing
+            && (cache->listedPiece < pass.drawFrom || cache->listedPiece >= pass.drawUntil))
+            return;
+    }
     if (!object.visible() || object.isMask())
         return;
     double alpha = parentAlpha * object.alpha();
@@ -1126,10 +1331,47 @@ bool drawnAsOne(DisplayObject const& object, double alpha)
     return needsOffscreen(framePass, object, alpha, RenderOptions {});
 }
 
+// The device pixels that an opaque plain rectangle of a shape drawn straight onto the frame
+// covers wholly (nothing drawn before it shows there), or an empty rectangle.
+PixelRect opaqueCover(DisplayObject const& object, Matrix const& toDevice, double alpha, PixelClip const& clip)
+{
+    if (object.kind() != ObjectKind::Shape || alpha < 1 || object.mask() || !object.filters().empty()
+        || !object.colorTransform().isIdentity() || std::abs(toDevice.xy) > 1e-9 || std::abs(toDevice.yx) > 1e-9)
+        return {};
+    DrawPass const framePass;
+    if (needsOffscreen(framePass, object, alpha, RenderOptions {}))
+        return {}; // composited at whole pixels, not where its figure lies
+    PixelRect best;
+    for (auto const& figure : static_cast<Shape const&>(object).figures()) {
+        if (figure.kind != Figure::Kind::Rect || !figure.fill || figure.fill->alpha < 1 || figure.fill->gradient)
+            continue;
+        Rect const r = toDevice.apply(figure.box);
+        if (!(std::abs(r.x) < 1e7 && std::abs(r.y) < 1e7 && r.width < 1e7 && r.height < 1e7))
+            continue;
+        PixelRect const inside = PixelRect {static_cast<int>(std::ceil(r.x)), static_cast<int>(std::ceil(r.y)),
+            static_cast<int>(std::floor(r.right())), static_cast<int>(std::floor(r.bottom()))}
+                                     .intersected({clip.left, clip.top, clip.right, clip.bottom});
+        if (inside.area() > best.area())
+            best = inside;
+    }
+    return best;
+}
+
+// What a frame draws, listed for the damage tracker, with the opaque rectangles among it (what is
+// drawn before each object does not show inside its rectangle).
+template <class Occluder> struct Listing {
+    DamageTracker& tracker;
+    std::vector<Occluder>& occluders;
+    std::uint64_t* blurs;
+    std::uint64_t serial; // marks the pieces, for drawing to know their place
+    std::size_t pieces = 0;
+};
+
 // Lists what drawTree would draw on a frame, in its order, each piece with the device rectangle it
 // may touch (grown by a pixel and more for rounding to whole pixels) and its fingerprint.
-void listDrawn(DamageTracker& tracker, DisplayObject const& object, Matrix const& parentToDevice, double parentAlpha,
-    PixelClip const& clip)
+template <class Occluder>
+void listDrawn(Listing<Occluder>& listing, DisplayObject const& object, Matrix const& parentToDevice,
+    double parentAlpha, PixelClip const& clip)
 {
     if (!object.visible() || object.isMask())
         return;
@@ -1167,9 +1409,9 @@ void listDrawn(DamageTracker& tracker, DisplayObject const& object, Matrix const
     if (!asOne) {
         if (object.kind() == ObjectKind::Container) {
             for (auto const& child : static_cast<Container const&>(object).children())
-                listDrawn(tracker, *child, toDevice, alpha, inner);
+                listDrawn(listing, *child, toDevice, alpha, inner);
         } else if (auto const* picture = static_cast<Button const&>(object).currentPicture()) {
-            listDrawn(tracker, *picture, toDevice, alpha, inner);
+            listDrawn(listing, *picture, toDevice, alpha, inner);
         }
         return;
     }
@@ -1186,17 +1428,46 @@ void listDrawn(DamageTracker& tracker, DisplayObject const& object, Matrix const
             print.add(data->disposed() ? 1 : 0);
         }
     }
+    constexpr int MARGIN = 2;
+    PixelRect rect {std::max(inner.left, static_cast<int>(std::floor(device.x)) - MARGIN),
+        std::max(inner.top, static_cast<int>(std::floor(device.y)) - MARGIN),
+        std::min(inner.right, static_cast<int>(std::ceil(device.right())) + MARGIN),
+        std::min(inner.bottom, static_cast<int>(std::ceil(device.bottom())) + MARGIN)};
+    Matrix linear = toDevice;
+    linear.x0 = linear.y0 = 0;
+    DrawPass framePass;
+    bool const throughCache
+        = object.kind() != ObjectKind::Bitmap && !object.mask() && needsOffscreen(framePass, object, alpha, {});
+    // A changed text is laid out now rather than when drawn, so that what it damages is its
+    // glyphs, not its whole box (a countdown's digit in a wide field).
+    if (throughCache && object.kind() == ObjectKind::TextField) {
+        framePass.blurs = listing.blurs;
+        ensureCached(framePass, object, linear, {}, nullptr);
+    }
     // On show, though maybe not drawn again this frame: its surfaces are in use for the budget.
     if (RenderCache* cache = object.renderCache()) {
         SurfaceBudget::drawn(cache->content);
         SurfaceBudget::drawn(cache->filters);
+        // Drawn through cached pixels that stand: they tell where it draws better than its
+        // bounds (a text's glyphs in a wide box, a shadow's faint margins).
+        CachedSurface const& out = compositedOf(*cache, object, RenderOptions {});
+        if (throughCache && out.matches(cacheKey(object, RenderOptions {}), linear) && out.maskRevision == 0) {
+            int const x = static_cast<int>(std::round(toDevice.x0) + out.deviceRect.x);
+            int const y = static_cast<int>(std::round(toDevice.y0) + out.deviceRect.y);
+            constexpr int SLACK = 1; // the frame's transform may round the other way
+            rect = PixelRect {x - SLACK, y - SLACK, x + static_cast<int>(out.deviceRect.width) + SLACK,
+                y + static_cast<int>(out.deviceRect.height) + SLACK}
+                       .intersected({inner.left, inner.top, inner.right, inner.bottom});
+        }
     }
-    constexpr int MARGIN = 2;
-    PixelRect const rect {std::max(inner.left, static_cast<int>(std::floor(device.x)) - MARGIN),
-        std::max(inner.top, static_cast<int>(std::floor(device.y)) - MARGIN),
-        std::min(inner.right, static_cast<int>(std::ceil(device.right())) + MARGIN),
-        std::min(inner.bottom, static_cast<int>(std::ceil(device.bottom())) + MARGIN)};
-    tracker.add(&object, print.value, rect);
+    listing.tracker.add(&object, print.value, rect);
+    std::size_t const piece = listing.pieces++;
+    RenderCache& marks = object.ensureRenderCache();
+    marks.listedSerial = listing.serial;
+    marks.listedPiece = piece;
+    PixelRect const cover = opaqueCover(object, toDevice, alpha, inner);
+    if (!cover.isEmpty())
+        listing.occluders.push_back({&object, cover, piece});
 }
 
 } // namespace
@@ -1218,6 +1489,7 @@ Renderer::Renderer(int deviceScale, Rect viewport)
 
 Renderer::~Renderer()
 {
+    dropUnderLayer();
     pixman::release(_frameImage);
     if (_cr)
         cairo_destroy(_cr);
@@ -1247,29 +1519,73 @@ void Renderer::render(DisplayObject const& root)
     }
     Matrix const toDevice = Matrix::scaling(_scale, _scale) * Matrix::translation(-_viewport.x, -_viewport.y);
     _tracker.begin(pixelWidth(), pixelHeight());
-    listDrawn(_tracker, root, toDevice, 1.0, PixelClip {0, 0, pixelWidth(), pixelHeight()});
+    _occluders.clear();
+    static std::uint64_t lastListing = 0; // across renderers: the marks are in the objects
+    std::uint64_t const serial = ++lastListing;
+    Listing<Occluder> listing {_tracker, _occluders, &_blurs, serial};
+    listDrawn(listing, root, toDevice, 1.0, PixelClip {0, 0, pixelWidth(), pixelHeight()});
     _tracker.finish(fresh || !_damageTracking || &root != _lastRoot || _background != _lastBackground);
     _lastRoot = &root;
     _lastBackground = _background;
     _lastFull = _tracker.full();
     _damageRects = _tracker.rects();
+    std::size_t const prefix = _tracker.unchangedPrefix();
+    if (_under && prefix < _underPieces)
+        dropUnderLayer(); // something it holds changed
+    std::int64_t damaged = 0;
+    for (PixelRect const& area : _damageRects)
+        damaged += area.area();
+    std::int64_t const framePixels = std::int64_t(pixelWidth()) * pixelHeight();
+    // A layer of the unchanged first objects pays when much is drawn again, frame after frame,
+    // above more than a backdrop; it goes once the frames have been quiet for a while.
+    bool const busy = prefix >= UNDER_LAYER_PIECES && damaged * UNDER_LAYER_SHARE >= framePixels;
+    _busyFrames = busy ? _busyFrames + 1 : 0;
+    _idleFrames = busy ? 0 : _idleFrames + 1;
+    if (_under && _idleFrames > UNDER_LAYER_IDLE_FRAMES)
+        dropUnderLayer();
     if (_damageRects.empty()) {
         SurfaceBudget::endFrame();
         return;
     }
+    if (_under && !_under->surface)
+        dropUnderLayer(); // the budget took it back
+    if (!_under && _busyFrames >= 2 && _damageTracking)
+        drawUnderLayer(root, prefix, serial);
+    bool const useUnder = _under && _under->surface && _under->image;
+    if (useUnder)
+        SurfaceBudget::drawn(*_under);
     cairo_t* cr = _cr;
     cairo_surface_flush(_frame->surface());
     // A screen starts with an opaque backdrop over the whole frame; clearing beneath it would
     // cost a full frame of memory writes for nothing.
     bool const covered = coversFrame(root, toDevice, pixelWidth(), pixelHeight());
     for (PixelRect const& area : _damageRects) {
+        // The last opaque rectangle over all of the area hides everything drawn before it.
+        std::size_t drawFrom = 0;
+        bool hidden = false;
+        for (auto it = _occluders.rbegin(); it != _occluders.rend() && !hidden; ++it)
+            if (it->rect.intersected(area) == area) {
+                drawFrom = it->piece;
+                hidden = true;
+            }
+        if (useUnder && drawFrom < _underPieces) {
+            // What the first objects draw there comes from the layer; the rest is drawn over it.
+            pixman::copyOver(_under->image, _frameImage, area.left, area.top, area.left, area.top,
+                area.right - area.left, area.bottom - area.top);
+            cairo_surface_mark_dirty_rectangle(
+                _frame->surface(), area.left, area.top, area.right - area.left, area.bottom - area.top);
+            drawFrom = _underPieces;
+            hidden = true;
+            if (drawFrom >= listing.pieces)
+                continue; // nothing above the layer
+        }
         cairo_save(cr);
         cairo_identity_matrix(cr);
         if (!_lastFull) {
             cairo_rectangle(cr, area.left, area.top, area.right - area.left, area.bottom - area.top);
             cairo_clip(cr);
         }
-        if (!covered) {
+        if (!covered && !hidden) {
             cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
             cairo_set_source_rgba(
                 cr, red(_background), green(_background), blue(_background), ((_background >> 24) & 0xFF) / 255.0);
@@ -1282,6 +1598,9 @@ void Renderer::render(DisplayObject const& root)
         pass.blurs = &_blurs;
         pass.frameTarget = _frameImage;
         pass.frameSurface = _frame->surface();
+        pass.listing = serial;
+        pass.drawFrom = drawFrom;
+        pass.deviceScale = _scale;
         if (!_lastFull)
             pass.pixelClip = {area.left, area.top, area.right, area.bottom};
         CullingScope const cullToFrame(pass, true, pixelWidth(), pixelHeight());
@@ -1290,6 +1609,51 @@ void Renderer::render(DisplayObject const& root)
     }
     cairo_surface_mark_dirty(_frame->surface());
     SurfaceBudget::endFrame();
+}
+
+void Renderer::drawUnderLayer(DisplayObject const& root, std::size_t pieces, std::uint64_t listing)
+{
+    _under = std::make_unique<CachedSurface>();
+    _under->reset(SurfaceBudget::makeSurface(pixelWidth(), pixelHeight()));
+    if (cairo_surface_status(_under->surface) != CAIRO_STATUS_SUCCESS) {
+        _under.reset();
+        return;
+    }
+    _under->image = pixman::imageFor(_under->surface);
+    _underPieces = pieces;
+    cairo_t* cr = cairo_create(_under->surface);
+    std::size_t drawFrom = 0;
+    PixelRect const all {0, 0, pixelWidth(), pixelHeight()};
+    for (auto it = _occluders.rbegin(); it != _occluders.rend() && drawFrom == 0; ++it)
+        if (it->piece < pieces && it->rect == all)
+            drawFrom = it->piece;
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(
+        cr, red(_background), green(_background), blue(_background), ((_background >> 24) & 0xFF) / 255.0);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_scale(cr, _scale, _scale);
+    cairo_translate(cr, -_viewport.x, -_viewport.y);
+    {
+        DrawPass pass;
+        pass.blurs = &_blurs;
+        pass.frameTarget = _under->image;
+        pass.frameSurface = _under->surface;
+        pass.listing = listing;
+        pass.drawFrom = drawFrom;
+        pass.drawUntil = pieces;
+        pass.deviceScale = _scale;
+        CullingScope const cullToFrame(pass, true, pixelWidth(), pixelHeight());
+        drawTree(pass, cr, root, 1.0);
+    }
+    cairo_destroy(cr);
+    cairo_surface_mark_dirty(_under->surface);
+}
+
+void Renderer::dropUnderLayer()
+{
+    _under.reset();
+    _underPieces = 0;
 }
 
 void Renderer::writePng(std::string const& path) const
@@ -1302,7 +1666,17 @@ std::shared_ptr<BitmapData> Renderer::renderToBitmap(
 {
     auto data = std::make_shared<BitmapData>(pixelWidth, pixelHeight);
     cairo_t* cr = cairo_create(data->surface());
-    setMatrix(cr, transform);
+    drawContentOnto(cr, object, transform, options, pixelWidth, pixelHeight);
+    cairo_destroy(cr);
+    data->markDirty();
+    return data;
+}
+
+void Renderer::drawContentOnto(cairo_t* cr, DisplayObject const& object, Matrix const& transform,
+    RenderOptions const& options, int pixelWidth, int pixelHeight)
+{
+    cairo_save(cr);
+    transformBy(cr, transform);
     double alpha = 1;
     if (options.ownColorTransform && object.colorTransform().isAlphaOnly())
         alpha = std::clamp(object.colorTransform().alphaMultiplier, 0.0, 1.0);
@@ -1310,12 +1684,10 @@ std::shared_ptr<BitmapData> Renderer::renderToBitmap(
         alpha *= std::clamp(object.alpha(), 0.0, 1.0);
     if (alpha > 0) {
         DrawPass pass;
-        CullingScope const cullToBitmap(pass, true, pixelWidth, pixelHeight);
+        CullingScope const cullToBitmap(pass, pixelWidth > 0 && pixelHeight > 0, pixelWidth, pixelHeight);
         drawOwn(pass, cr, object, alpha, options);
     }
-    cairo_destroy(cr);
-    data->markDirty();
-    return data;
+    cairo_restore(cr);
 }
 
 void Renderer::drawObject(cairo_t* cr, DisplayObject const& object)

@@ -32,6 +32,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 typedef struct _cairo cairo_t;
@@ -41,6 +42,7 @@ namespace vexlo {
 
 class DisplayObject;
 class Stage;
+struct CachedSurface;
 
 struct RenderOptions {
     bool ownFilters = true; // draw the object's own filters (its descendants' always)
@@ -90,6 +92,11 @@ public:
     static std::shared_ptr<BitmapData> renderToBitmap(DisplayObject const& object, Matrix const& transform,
         int pixelWidth, int pixelHeight, RenderOptions const& options = {});
 
+    // What renderToBitmap draws, onto any cairo context: `transform` is applied after the
+    // context's own. Culled to the first pixelWidth x pixelHeight pixels when they are given.
+    static void drawContentOnto(cairo_t* cr, DisplayObject const& object, Matrix const& transform,
+        RenderOptions const& options = {}, int pixelWidth = 0, int pixelHeight = 0);
+
     // Draws the object with everything it has (own transform included) onto any cairo context
     // whose current transform maps the object's parent space to device pixels.
     static void drawObject(cairo_t* cr, DisplayObject const& object);
@@ -115,6 +122,24 @@ private:
     std::uint32_t _lastBackground = 0;
     bool _lastFull = true;
     std::vector<PixelRect> _damageRects;
+    // The frame's opaque rectangles, each with the object that draws it and its place in the
+    // frame's list, in drawing order.
+    struct Occluder {
+        DisplayObject const* object;
+        PixelRect rect;
+        std::size_t piece;
+    };
+    std::vector<Occluder> _occluders;
+    // While the same first objects of the list stay unchanged under a busy rest (confetti over a
+    // screen, boards sliding over a backdrop): the whole frame as those first `_underPieces`
+    // objects draw it, so that a damaged rectangle is copied from it and only the rest is drawn.
+    // It counts against the surface budget like the caches.
+    void drawUnderLayer(DisplayObject const& root, std::size_t pieces, std::uint64_t listing);
+    void dropUnderLayer();
+    std::unique_ptr<CachedSurface> _under;
+    std::size_t _underPieces = 0;
+    int _busyFrames = 0; // frames in a row that a layer would have served
+    int _idleFrames = 0; // frames in a row the layer went unused
 };
 
 } // namespace vexlo

@@ -585,10 +585,15 @@ std::unique_ptr<DisplayObject> SceneLoader::buildKind(json const& node, std::str
             int const ph = static_cast<int>(std::ceil(size[1] * resolution));
             if (pw <= 0 || ph <= 0 || pw > 8192 || ph > 8192)
                 r.fail("size", "out of range");
-            Shape art;
+            auto art = std::make_shared<Shape>();
             for (auto& f : readFigures(r, "figures"))
-                art.addFigure(std::move(f));
-            bitmap->setBitmapData(Renderer::renderToBitmap(art, Matrix::scaling(resolution, resolution), pw, ph));
+                art->addFigure(std::move(f));
+            auto data = Renderer::renderToBitmap(*art, Matrix::scaling(resolution, resolution), pw, ph);
+            // Drawn again from the figures by a renderer of another scale.
+            data->setArtwork(resolution, std::make_shared<BitmapData::Artwork const>([art, resolution](cairo_t* cr) {
+                Renderer::drawContentOnto(cr, *art, Matrix::scaling(resolution, resolution));
+            }));
+            bitmap->setBitmapData(std::move(data));
             bitmap->setScaleX(1 / resolution);
             bitmap->setScaleY(1 / resolution);
         }

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+typedef struct _cairo_surface cairo_surface_t;
+
 namespace vexlo {
 
 struct CachedSurface;
@@ -34,6 +36,15 @@ public:
     static void drawn(CachedSurface& surface);
     // A frame is done: frees the least recently drawn surfaces of earlier frames while over the limit.
     static void endFrame();
+
+    // A new transparent ARGB32 surface for a cache. Its pixel memory comes back, when the surface
+    // goes, to a small pool of blocks that the next surfaces reuse: an object scaled on every frame
+    // (a card stamped, a panel zooming) remakes its surfaces each frame, and fresh pages from the
+    // system for each would cost more than drawing them. Blocks not reused within a few frames
+    // go back to the system.
+    static cairo_surface_t* makeSurface(int width, int height);
+    // Bytes of pooled blocks waiting for reuse.
+    static std::size_t pooledBytes();
 };
 
 } // namespace vexlo

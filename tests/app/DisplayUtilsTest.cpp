@@ -1,10 +1,13 @@
 #include "app/DisplayUtils.h"
 
+#include "runtime/Renderer.h"
 #include "runtime/SceneLoader.h"
 #include "runtime/Shape.h"
 #include "runtime/Stage.h"
 #include "runtime/SymbolLibrary.h"
+#include "runtime/TextField.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -252,7 +255,9 @@ TEST_F(DisplayUtilsTest, ConvertObjectToBitmapTakesThePlaceAndRecordsTheGeometry
     WeakHandle<DisplayObject> old(&shape);
 
     Bitmap& bitmap = utils.convertObjectToBitmap(shape);
-    EXPECT_FALSE(old);
+    // Out of the display list; its pixels keep it to draw it again at another scale.
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->parent(), nullptr);
     EXPECT_EQ(parent.child("mc_row"), &bitmap);
     EXPECT_EQ(parent.childIndex(bitmap), 1);
     BitmapGeometry const* geometry = utils.dic().find(bitmap);
@@ -269,9 +274,72 @@ TEST_F(DisplayUtilsTest, ConvertObjectToBitmapTakesThePlaceAndRecordsTheGeometry
     EXPECT_DOUBLE_EQ(geometry->gapY, 0);
     EXPECT_EQ(geometry->toJson().size(), 10u);
 
-    // Weak keys: the record goes with its bitmap.
+    // Weak keys: the record goes with its bitmap, and the object with its pixels.
     utils.remove(&bitmap);
     EXPECT_EQ(utils.dic().size(), 0u);
+    EXPECT_FALSE(old);
+}
+
+// The largest difference, in 1/255 of a channel, between two frames of the same size.
+int largestDifference(BitmapData const& a, BitmapData const& b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            std::uint32_t const p = a.pixel(x, y), q = b.pixel(x, y);
+            for (int shift = 0; shift < 32; shift += 8)
+                largest = std::max(largest, std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)));
+        }
+    return largest;
+}
+
+TEST_F(DisplayUtilsTest, PicturesAreDrawnAtTheScaleOfTheFrameNotScaledFromTheirOwn)
+{
+    // A glowing disc and a lettered button, pre-rendered at 2 pixels a point, against the same
+    // artwork left as vectors, each frame at 3, then 2, then 3 pixels a point again.
+    auto const disc = [] {
+        auto shape = std::make_unique<Shape>();
+        shape->setFill(0xE04020);
+        shape->drawCircle(40, 40, 33.3);
+        shape->setFilters({GlowFilter {0x2040FF, 1, 6, 6, 2}});
+        shape->setPosition(57.25, 80.5);
+        return shape;
+    };
+    auto const label = [] {
+        auto picture = std::make_unique<Container>();
+        auto& plate = picture->add(box(0x303030, 0, 0, 120, 44));
+        plate.setAlpha(0.8);
+        auto& text = picture->emplace<TextField>();
+        text.setBoxSize(120, 44);
+        text.setText("OK 7");
+        return picture;
+    };
+    Stage vectors;
+    vectors.add(disc());
+    vectors.add(std::make_unique<Button>(label(), nullptr)).setPosition(300, 500);
+    Shape& converted = stage.add(disc());
+    Button& button = stage.add(std::make_unique<Button>(label(), nullptr));
+    button.setPosition(300, 500);
+    utils.convertObjectToBitmap(converted);
+    utils.convertButtonToBitmap(button);
+    auto const* up = displayCast<Bitmap>(button.upState());
+    auto const* down = displayCast<Bitmap>(button.downState());
+    ASSERT_TRUE(up && down);
+    EXPECT_EQ(up->bitmapData(), down->bitmapData()) << "without a pressed picture, one set of pixels";
+    for (int scale : {3, 2, 3}) {
+        Renderer pictures(scale);
+        Renderer drawn(scale);
+        pictures.render(stage);
+        drawn.render(vectors);
+        // Anti-aliased edges may round apart by a step or two; scaled pixels differ by far more.
+        EXPECT_LE(largestDifference(pictures.frame(), drawn.frame()), 3) << scale << " px/pt";
+    }
+    // Pixels drawn into are no longer the artwork's: they are shown as they are, scaled.
+    auto const& data = displayCast<Bitmap>(stage.children()[0].get())->bitmapData();
+    data->fill(0xFF00FF00);
+    Renderer scaled(3);
+    scaled.render(stage);
+    EXPECT_EQ(scaled.frame().pixel(3 * 60, 3 * 100), 0xFF00FF00u);
 }
 
 TEST_F(DisplayUtilsTest, ConvertAllButtonsReachesNestedButtonsWithBothPictures)

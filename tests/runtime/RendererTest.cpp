@@ -5,6 +5,7 @@
 #include "runtime/Stage.h"
 #include "runtime/TextField.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -763,6 +764,106 @@ TEST(RendererTest, FocusedInputFieldShowsACaret)
     stage.setFocus(&field);
     renderer.render(stage);
     EXPECT_GT(inkAt(), 20);
+}
+
+// The largest difference, in 1/255 of a channel, between two pictures of the same size.
+int largestDifference(BitmapData const& a, BitmapData const& b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            std::uint32_t const p = a.pixel(x, y), q = b.pixel(x, y);
+            for (int shift = 0; shift < 32; shift += 8)
+                largest = std::max(largest, std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)));
+        }
+    return largest;
+}
+
+// Frames composite cached pixels block by block (skipping transparent blocks, copying opaque
+// ones), leave out what an opaque rectangle covers and keep cache surfaces trimmed to their ink;
+// drawn through cairo alone (renderToBitmap), the same scene must look the same.
+TEST(RendererTest, FramesLookLikeTheSceneDrawnThroughCairoAlone)
+{
+    Stage stage;
+    square(stage, {0, 0, 640, 1136}, 0x102030); // hidden by the next one, drawn over it
+    square(stage, {-10, -10, 660, 1156}, 0x203040);
+    // A large, mostly empty layer: a group at half opacity with a few scattered pieces.
+    auto& layer = stage.emplace<Container>();
+    square(layer, {20, 30, 40, 40}, 0xFF0000);
+    square(layer, {500, 900, 100, 60}, 0x00FF00);
+    square(layer, {530, 920, 100, 60}, 0x0000FF);
+    layer.setAlpha(0.5);
+    // Opaque blocks with a soft edge: a rounded panel with a shadow, and text in a wide box.
+    auto& panel = stage.emplace<Shape>();
+    panel.setFill(0xEEEEEE);
+    panel.drawRoundRect(0, 0, 301, 203, 24);
+    panel.setPosition(170.5, 400.25);
+    panel.setFilters({DropShadowFilter {6, 90, 0x000000, 0.6, 14, 14, 1}});
+    auto& text = stage.emplace<TextField>();
+    text.setBoxSize(600, 200);
+    text.setText("3");
+    text.setPosition(20, 700);
+    // An opaque rectangle over part of the layer, and something drawn after it.
+    square(stage, {480, 880, 80, 60}, 0x808000);
+    square(stage, {490, 890, 20, 20}, 0x00FFFF);
+    for (int scale : {2, 3}) {
+        Renderer renderer(scale);
+        renderer.render(stage);
+        auto const cairoOnly = Renderer::renderToBitmap(
+            stage, Matrix::scaling(scale, scale), renderer.pixelWidth(), renderer.pixelHeight());
+        EXPECT_LE(largestDifference(renderer.frame(), *cairoOnly), 1) << scale << " px/pt";
+        // A part of the frame drawn again (the text changed) matches too.
+        text.setText("2");
+        renderer.render(stage);
+        EXPECT_FALSE(renderer.lastRenderWasFull());
+        auto const again = Renderer::renderToBitmap(
+            stage, Matrix::scaling(scale, scale), renderer.pixelWidth(), renderer.pixelHeight());
+        EXPECT_LE(largestDifference(renderer.frame(), *again), 1) << scale << " px/pt, redrawn in part";
+        // Only around the glyphs, not the whole box of the text.
+        std::int64_t damaged = 0;
+        for (PixelRect const& r : renderer.damage())
+            damaged += r.area();
+        EXPECT_LT(damaged, std::int64_t(600 * 200 * scale * scale) / 4);
+        text.setText("3");
+    }
+}
+
+// Pictures drawn from artwork (a scene's drawn bitmaps, pre-rendered objects) are drawn again at
+// the frame's own scale; a renderer at their own scale shows their pixels as they are.
+TEST(RendererTest, PicturesWithArtworkAreDrawnAgainAtTheFrameScale)
+{
+    auto art = std::make_shared<Shape>();
+    art->setFill(0xC03060);
+    art->drawCircle(30, 30, 27.7);
+    auto data = Renderer::renderToBitmap(*art, Matrix::scaling(2, 2), 120, 120);
+    data->setArtwork(2, std::make_shared<BitmapData::Artwork const>([art](cairo_t* cr) {
+        Renderer::drawContentOnto(cr, *art, Matrix::scaling(2, 2));
+    }));
+    Stage pictures;
+    auto& bitmap = pictures.emplace<Bitmap>(data);
+    bitmap.setScaleX(0.5);
+    bitmap.setScaleY(0.5);
+    bitmap.setPosition(100, 100);
+    Stage vectors;
+    auto& shape = vectors.emplace<Shape>();
+    shape.setFill(0xC03060);
+    shape.drawCircle(30, 30, 27.7);
+    shape.setPosition(100, 100);
+    for (int scale : {2, 3, 1, 3}) {
+        Renderer a(scale);
+        Renderer b(scale);
+        a.render(pictures);
+        b.render(vectors);
+        EXPECT_LE(largestDifference(a.frame(), b.frame()), 2) << scale << " px/pt";
+    }
+    // Without its artwork the picture is its pixels scaled: the edge blurs.
+    auto plain = Renderer::renderToBitmap(*art, Matrix::scaling(2, 2), 120, 120);
+    bitmap.setBitmapData(plain);
+    Renderer a(3);
+    Renderer b(3);
+    a.render(pictures);
+    b.render(vectors);
+    EXPECT_GT(largestDifference(a.frame(), b.frame()), 8);
 }
 
 } // namespace
