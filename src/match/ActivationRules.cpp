@@ -5,6 +5,8 @@
 #include "app/NetworkTest.h"
 #include "match/Countdown.h"
 #include "match/MatchFlow.h"
+#include "match/MatchScreen.h"
+#include "online/Matchmaking.h"
 #include "ranking/RemoteConfigs.h"
 
 namespace vexlo {
@@ -53,7 +55,9 @@ void ActivationRules::onDeactivate()
     _countdownPaused = _app.countdown._countdownTimerRunning;
     if (_countdownPaused)
         _app.countdown.pauseForDeactivation();
-    // A random search waiting for its opponent is cancelled here once matchmaking exists.
+    // A search still waiting in the list ends here: the player is not there to play.
+    if (_app.matchFlow._currentGameState == RoomState::WaitingMatching && _app.matchScreen.backButtonShown())
+        _app.matchmaking.cancelSearching();
     _deactivateTime = _app.loop.clock().nowMs();
     if (!_activateListener)
         _activateListener = _app.lifecycle.onActivate([this] { onActivate(); });

@@ -23,6 +23,11 @@ void MatchMessages::resetLargeMessage(std::string const& text)
     largeMessage.setVisible(true);
 }
 
+void MatchMessages::blinkLargeMessage()
+{
+    _app.displayUtils.startBlink(*_tf_largeMessage);
+}
+
 void MatchMessages::slideInLargeMessage(std::string const& text, std::optional<std::uint32_t> color)
 {
     _app.sound.playSE(SoundEffects::_countDownSE);

@@ -27,6 +27,8 @@ public:
 
     // Stops a slide in progress and shows text still, at the left edge.
     void resetLargeMessage(std::string const& text);
+    // The large message blinks as it stands (the search for an opponent).
+    void blinkLargeMessage();
     void slideInLargeMessage(std::string const& text, std::optional<std::uint32_t> color = std::nullopt);
     void showPlayMessage(std::string const& text);
     void setPlayMessage(std::string const& text);

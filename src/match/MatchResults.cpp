@@ -10,6 +10,7 @@
 #include "match/MatchScreen.h"
 #include "match/SinglePlayScreen.h"
 #include "net/Backend.h"
+#include "online/Matchmaking.h"
 #include "online/RoomProtocol.h"
 #include "progression/HomeScreen.h"
 #include "ui/ConfettiParticle.h"
@@ -114,7 +115,8 @@ MatchFacts MatchResults::matchFacts(MatchResult result, std::string const& reaso
     facts.season = _app._currentSeason;
     facts.winTurn = flow.state.getWinTurn();
     facts.usedEmotes = flow._usedEmotes;
-    facts.opponentRating = _rating2;
+    // The opponent's rating as matchmaking presented it (the room's or the disguise's).
+    facts.opponentRating = _app.matchmaking._rating2 >= 0 ? _app.matchmaking._rating2 : _rating2;
     return facts;
 }
 
@@ -233,10 +235,10 @@ void MatchResults::retryGame(Event* tap)
             _app.singlePlay.prepareSinglePlay();
             return;
         }
-        // FIXME: random and friend matches search again through matchmaking once that area
-        // exists; until then Play Again leads home rather than leaving the player on the cover.
-        updateMissions();
-        _app.home.showHome();
+        if (_app.matchFlow._gameMode == GameMode::Random)
+            _app.matchmaking.showSearching();
+        else
+            _app.matchmaking.showFriendSearching();
     });
 }
 

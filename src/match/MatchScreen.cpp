@@ -51,10 +51,8 @@ void MatchScreen::bind(SceneBinder const& game)
         panel.bind(player.mc_framePreview, "mc_framePreview");
         panel.bind(player.mc_order, "mc_order");
         panel.bind(player.tf_order, "mc_order.tf");
-        if (side == 1) {
-            panel.bind(player.mc_playerBG, "mc_playerBG");
-            panel.bind(player.mc_crown, "mc_crown");
-        }
+        panel.bind(player.mc_playerBG, "mc_playerBG");
+        panel.bind(player.mc_crown, "mc_crown");
     }
     game.bind(_view.mc_buttons, "mc_buttons");
     game.bind(_view.btn_enter, "mc_buttons.btn_enter");
@@ -114,6 +112,10 @@ void MatchScreen::initGameView()
 
     // The opponent's panel: the computer at once, a remote player once matchmaking presents him.
     PlayerPanel const& player2 = _view.players[1];
+    // Nothing of an earlier online opponent stays: his crown goes, his wallpaper is hidden
+    // until the next one is shown.
+    _app.profileIcons.showCrownIcon(*player2.mc_crown, 0);
+    player2.mc_playerBG->setVisible(false);
     if (single) {
         player2.tf_nickname->setText(lang.text("コンピュータ", "Computer"));
         _app.profileIcons.showProfileIcon(*player2.mc_profile, "CPU");
@@ -254,6 +256,24 @@ void MatchScreen::setCountdownText(std::string const& text, bool alert)
 }
 
 // ---- back button ----
+
+void MatchScreen::showOpponentPanel(std::string const& nickname, std::string const& chara, std::string const& frame,
+    std::string const& wallpaper, int crowns, std::string const& rateText)
+{
+    PlayerPanel const& player2 = _view.players[1];
+    player2.tf_nickname->setText(nickname);
+    _app.profileIcons.showProfileIcon(*player2.mc_profile, chara);
+    _app.profileIcons.showAvatarFrame(*player2.mc_framePreview, frame);
+    _app.profileIcons.showWallpaper(*player2.mc_playerBG, wallpaper);
+    player2.mc_playerBG->setVisible(true);
+    _app.profileIcons.showCrownIcon(*player2.mc_crown, crowns);
+    player2.tf_rate->setText(rateText);
+}
+
+bool MatchScreen::backButtonShown() const
+{
+    return _view.btn_back->visible();
+}
 
 void MatchScreen::attachBackButton(double y, std::function<void(Event*)> action, std::string const& label)
 {

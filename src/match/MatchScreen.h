@@ -114,6 +114,15 @@ public:
     void setCountdownText(std::string const& text, bool alert);
 
     // ---- back button (quit in single play, cancel online, back on the result screen) ----
+    // The opponent's panel as matchmaking presents him (rateText "" leaves the line empty); the
+    // panel itself stays as it is (matchmaking slides it in).
+    void showOpponentPanel(std::string const& nickname, std::string const& chara, std::string const& frame,
+        std::string const& wallpaper, int crowns, std::string const& rateText);
+    Container& opponentPanel() const { return *_view.players[1].panel; }
+    // The keypad and its background, which slide in when an online match begins.
+    Container& keypadPanel() const { return *_view.mc_buttons; }
+    Container& keypadBackground() const { return *_view.mc_buttonsBG; }
+    bool backButtonShown() const;
     void attachBackButton(double y, std::function<void(Event*)> action, std::string const& label);
     void detachBackButton();
     void hideBackButton();
@@ -140,7 +149,6 @@ private:
         Bound<Container> mc_framePreview;
         Bound<Container> mc_order;
         Bound<TextField> tf_order; // mc_order.tf
-        // The local player's only.
         Bound<Container> mc_playerBG;
         Bound<Container> mc_crown;
     };

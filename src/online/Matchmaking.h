@@ -35,6 +35,13 @@
 
 namespace vexlo {
 
+// Who moves first and who the opponent is, as a room id tells it.
+struct RoomPairing {
+    int firstPlayer = 1;
+    std::string opponentUid;
+    bool operator==(RoomPairing const&) const = default;
+};
+
 class Matchmaking : public GameArea {
 public:
     static constexpr double SWITCH_CPU_MS = 9000;
@@ -45,6 +52,17 @@ public:
     static constexpr int CPU_BASE_RATING = 1500;
     static constexpr int CPU_RATING_STEP = 20;
     static constexpr int NO_LAST_SEASON_RANK = 201;
+    // The opponent's panel slides in from beside the stage.
+    static constexpr double OPPONENT_START_X = 746;
+    static constexpr double OPPONENT_X = 320;
+    static constexpr double OPPONENT_SLIDE_SECONDS = 0.4;
+    // The keypad and its background rise from below the stage to where the scene places them
+    // (their tops from y 1386 to 766 and 726 on the stage).
+    static constexpr double KEYPAD_REST_Y = 0;
+    static constexpr double KEYPAD_SLIDE_DISTANCE = 1386 - 766;
+    static constexpr double KEYPAD_BG_SLIDE_DISTANCE = 1386 - 726;
+    static constexpr double KEYPAD_SLIDE_SECONDS = 0.8;
+    static constexpr double KEYPAD_BG_SLIDE_SECONDS = 0.6;
 
     explicit Matchmaking(App& app);
     ~Matchmaking();
@@ -52,10 +70,14 @@ public:
     // The database prefix of a rule mode: "" for Normal Mode, "itemMode/" or "fourMode/" (with
     // the separator, so that prefix + "matchmaking" is a path).
     static std::string pathPrefix(RuleMode ruleMode);
+    // A room id "A_B" (A moves first) that names the own id as one of its two parts; none for
+    // anything else, also for parts that are not database keys (they become path segments).
+    static std::optional<RoomPairing> parseRoomId(std::string_view value, std::string_view ownUid);
 
     // Entries: the Random Match button (a tap) and Play Again after a random match (no tap).
     void showSearching(Event* tap = nullptr);
-    // The friend panel's Enter button (a tap) and Play Again after a friend match (no tap).
+    // The friend panel's Enter button (a tap) and Play Again after a friend match (no tap): the
+    // rule mode's last watchword is searched with.
     void showFriendSearching(Event* tap = nullptr);
     // After the connectivity test succeeded.
     void startSearching();
@@ -80,13 +102,25 @@ public:
     void showMatched();
     void showGameButtons();
 
-    // The own entry of the current search (random or friend list of the current rule mode).
+    // The own entry of the search (the random or the friend list of the current rule mode) and
+    // the room of the pairing (P/games/id or P/watchwords/W/games/id).
     std::string matchmakingPath() const;
-    // Listed and the entry's listener running.
-    bool listed() const { return _listener != 0; }
+    std::string roomPath() const;
+    // The entry's listener runs (from the listing until the room id arrives or the search ends).
+    bool listening() const { return _listener != 0; }
     bool switchTimerRunning() const { return _loopCheckTimer.has_value(); }
 
-    // Per-search state, reset by startSearching.
+    // What the friend panel does around a friend search from its Enter button: clear its field
+    // (no watchword), detach its handlers (the search starts) and attach them again (the
+    // connectivity test failed). The panel sets them when it is bound.
+    struct FriendPanelHooks {
+        std::function<void()> clearField;
+        std::function<void()> detach;
+        std::function<void()> reattach;
+    };
+    FriendPanelHooks friendPanel;
+
+    // Per-search state, reset by startSearching (the watchword by the friend entry).
     std::string _watchword;
     // The watchword as typed, for the matched-words log of the first player of a friend match.
     std::string _typedWatchword;
@@ -107,14 +141,19 @@ public:
     std::optional<EventId> _loopCheckTimer;
 
 private:
+    void enterSearch(bool tapped);
     void resetSearch();
-    void goHomeFromSearch();
     void stopListeningEntry();
+    void showConnectionAlert();
+    bool signedIn() const;
+    std::string listPath(std::string_view list) const;
     std::string const& text(std::string const& ja, std::string const& en) const;
 
-    // The listened entry (kept so that the path of an ended search is the one unlisted).
-    std::string _listenedPath;
+    // The listed entry, until it is deleted.
+    std::string _entryPath;
     net::ListenerId _listener = 0;
+    bool _matchedWordSent = false;
+    // The span of one search: its listener and delayed steps end with the next search.
     TimerOwner _search;
 };
 

@@ -9,6 +9,7 @@
 #include "match/MatchFlow.h"
 #include "match/MatchScreen.h"
 #include "match/SinglePlayScreen.h"
+#include "online/Matchmaking.h"
 #include "progression/HelpScreen.h"
 #include "progression/ProfileIcons.h"
 #include "progression/SettingsScreen.h"
@@ -89,6 +90,7 @@ void HomeScreen::bind(SceneBinder const& home)
         SceneBinder const panel = home.under(MODE_PANELS[i]);
         modePanel.panel = panel.root();
         panel.bind(modePanel.btn_singlePlay, "btn_singlePlay");
+        panel.bind(modePanel.btn_randomMatch, "btn_randomMatch");
         if (i == 0) {
             panel.bind(modePanel.btn_itemMode, "btn_itemMode");
             panel.bind(modePanel.btn_fourMode, "btn_fourMode");
@@ -244,12 +246,13 @@ void HomeScreen::addHomeListeners()
     listen(*_view.btn_config, [this](Event& tap) { _app.settings.showConfig(&tap); });
     listen(*_view.btn_help, [this](Event& tap) { _app.help.showHelp(&tap); });
     listen(*_view.btn_news, [this](Event& tap) { _app.news.showNews(&tap); });
-    // The records, missions, shop and profile screens and the online matches are not
-    // here yet: their buttons take no touches until they arrive.
+    // The records, missions, shop and profile screens and the friend match are not here yet:
+    // their buttons take no touches until they arrive.
 
     ModePanel const& modePanel = panel(_app.data._ruleMode);
     RuleMode const mode = _app.data._ruleMode;
     listen(*modePanel.btn_singlePlay, [this](Event& tap) { _app.singlePlay.showSinglePlay(&tap); });
+    listen(*modePanel.btn_randomMatch, [this](Event& tap) { _app.matchmaking.showSearching(&tap); });
     if (mode != RuleMode::Normal) {
         listen(*modePanel.btn_normalMode, [this](Event& tap) { showNormalMode(&tap); });
     } else {

@@ -74,6 +74,7 @@ private:
     struct ModePanel {
         Bound<Container> panel;
         Bound<Button> btn_singlePlay;
+        Bound<Button> btn_randomMatch;
         // The switches to the other modes: Normal Mode's panel has Item and 4-Digit, the
         // other two have Normal (the missing ones stay unbound).
         Bound<Button> btn_normalMode;

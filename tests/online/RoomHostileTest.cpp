@@ -57,18 +57,26 @@ protected:
     }
 
     // A in the room with Mallory, A moving first, at the secret choice.
-    // A ready entry the rules refuse is written with the operator's credential.
-    void pairWithMallory(RuleMode rule, json const& ready = readyEntry(), bool pastTheRules = false)
+    // A searches; the test pairs it with Mallory as the matcher would (the room id in A's list
+    // entry); Mallory's ready entry (one the rules refuse is written with the operator's
+    // credential) makes both ready. With `toSetUp`, on until the set-up has begun.
+    void pairWithMallory(
+        RuleMode rule, json const& ready = readyEntry(), bool pastTheRules = false, bool toSetUp = true)
     {
-        prepare(a, GameMode::Random, rule);
-        ASSERT_TRUE(a.room().joinRoom(roomId()));
+        search(a, GameMode::Random, rule);
+        advance(0.6);
+        ASSERT_TRUE(waitFor([&] { return a.app->matchmaking.listening(); }));
+        ASSERT_EQ(writeAs(nullptr, Matchmaking::pathPrefix(rule) + "matchmaking/" + a.uid(), roomId()), 200);
+        ASSERT_TRUE(waitFor([&] { return a.roomState() == RoomState::WaitingReady; }));
         ASSERT_EQ(writeAs(pastTheRules ? nullptr : &mallory, entry(), ready), 200);
         ASSERT_TRUE(waitFor([&] { return a.roomState() == RoomState::WaitingInitNum; }));
+        if (toSetUp) {
+            ASSERT_TRUE(advanceUntil([&] { return a.flow()._duringGame; }, 4));
+        }
     }
     // Past the secrets: A's is 123, Mallory's answer (already written) acknowledged both ways.
     void startTurns()
     {
-        advance(RoomProtocol::MATCHED_DELAY_SECONDS + 0.1);
         enter(a, "123");
         ASSERT_TRUE(waitFor([&] { return read(room() + "/players/" + a.uid() + "/answer") == "123"; }));
         put("state", "receiveAnswer");
@@ -114,14 +122,17 @@ TEST_F(RoomHostileTest, TheOpponentsProfileIsCheckedFieldByField)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(writeAs(nullptr, room(), nullptr, "DELETE"), 200);
-        pairWithMallory(RuleMode::Normal, c.ready, c.pastTheRules);
+        pairWithMallory(RuleMode::Normal, c.ready, c.pastTheRules, false);
         Matchmaking const& search = a.app->matchmaking;
         EXPECT_EQ(search._nickname2, c.nickname);
         EXPECT_EQ(search._chara2, c.chara);
         EXPECT_EQ(search._rating2, c.rating);
         EXPECT_EQ(search._lastSeasonRank2, c.rank);
         EXPECT_EQ(search._numCrowns2, c.crowns);
+        if (&c != &cases.back()) {
+            a.app->matchmaking.cancelSearching();
+            advance(1.5);
+        }
     }
     // A second ready changes nothing once both were ready.
     put("nickname", "Other");
@@ -132,7 +143,6 @@ TEST_F(RoomHostileTest, TheOpponentsProfileIsCheckedFieldByField)
 TEST_F(RoomHostileTest, SecretsAndGuessesThatAreNotNumbersOfTheModeAreIgnored)
 {
     pairWithMallory(RuleMode::Normal);
-    advance(RoomProtocol::MATCHED_DELAY_SECONDS + 0.1);
     for (json const& bad : {json("112"), json("4567")})
         put("answer", bad);
     force("answer", "12");
@@ -180,7 +190,6 @@ TEST_F(RoomHostileTest, SecretsAndGuessesThatAreNotNumbersOfTheModeAreIgnored)
 TEST_F(RoomHostileTest, EntriesAndRoomsOfTheWrongShapeAreIgnored)
 {
     pairWithMallory(RuleMode::Normal);
-    advance(RoomProtocol::MATCHED_DELAY_SECONDS + 0.1);
     force("", "not an entry");
     force("", json::array({"ready", "456"}));
     ASSERT_EQ(writeAs(nullptr, room() + "/other", {{"answer", "456"}}), 200);
@@ -193,7 +202,6 @@ TEST_F(RoomHostileTest, EntriesAndRoomsOfTheWrongShapeAreIgnored)
 TEST_F(RoomHostileTest, ItemUsesTheOpponentDidNotChooseOrThatAreNoSuchUseAreIgnored)
 {
     pairWithMallory(RuleMode::Item);
-    advance(RoomProtocol::MATCHED_DELAY_SECONDS + 0.1);
     a.app->matchScreen.items.selectItem("highLow");
     a.app->matchScreen.items.selectItem("change");
     put("answer", "456");
@@ -236,7 +244,6 @@ TEST_F(RoomHostileTest, AGuessThatArrivedBeforeTheMoveBeganIsPlayed)
 {
     malloryFirst = true;
     pairWithMallory(RuleMode::Normal);
-    advance(RoomProtocol::MATCHED_DELAY_SECONDS + 0.1);
     put("answer", "456");
     enter(a, "123");
     ASSERT_TRUE(waitFor([&] { return read(room() + "/players/" + a.uid() + "/answer") == "123"; }));

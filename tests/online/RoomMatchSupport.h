@@ -14,6 +14,7 @@
 #include "online/Matchmaking.h"
 #include "online/RoomProtocol.h"
 #include "progression/HelpScreen.h"
+#include "progression/HomeScreen.h"
 #include "runtime/TextField.h"
 
 #include <chrono>
@@ -30,7 +31,7 @@ protected:
     static constexpr double START_MS = 1772841600000; // 2026-03-07T09:00:00+09:00
 
     struct Player {
-        TempFolder folder;
+        std::unique_ptr<TempFolder> folder = std::make_unique<TempFolder>();
         std::unique_ptr<App> app;
         std::string uid() const { return app->backend->auth().uid(); }
         MatchFlow& flow() const { return app->matchFlow; }
@@ -51,7 +52,7 @@ protected:
         port = server->port();
         for (Player* player : {&a, &b}) {
             auto const options = std::get<CommandLine>(
-                CommandLine::parse({"--headless", "--script", "-", "--data-dir", player->folder.path().string(),
+                CommandLine::parse({"--headless", "--script", "-", "--data-dir", player->folder->path().string(),
                     "--lang", "en", "--seed", "5", "--start-time", "2026-03-07T09:00:00+09:00", "--backend", url()}));
             player->app = std::make_unique<App>(options, loop);
         }
@@ -102,32 +103,39 @@ protected:
 
     // The room the matcher would hand A and B: A moves first.
     std::string roomId() const { return a.uid() + "_" + b.uid(); }
-    // The player's search state as a new search leaves it, on the match screen.
-    void prepare(Player& player, GameMode mode, RuleMode rule, std::string const& watchword = "")
+    // The player's search of the kind in the rule mode, from the home.
+    void search(Player& player, GameMode mode, RuleMode rule, std::string const& watchword = "")
     {
         App& app = *player.app;
-        app.data._ruleMode = rule;
-        app.matchFlow._gameMode = mode;
-        app.matchFlow._switchedCpu = false;
-        app.matchmaking._currentRoomID.clear();
-        app.matchmaking._cancelGame = false;
-        app.matchmaking._watchword = watchword;
-        app.screens.home().setVisible(false);
-        app.screens.game().setVisible(true);
-        app.matchScreen.initGameView();
+        if (rule == RuleMode::Item)
+            app.home.showItemMode();
+        else if (rule == RuleMode::Four)
+            app.home.showFourMode();
+        else
+            app.home.showNormalMode();
+        if (mode == GameMode::Random) {
+            app.matchmaking.showSearching();
+        } else {
+            app.data.lastWatchword(rule) = watchword;
+            app.matchmaking.showFriendSearching();
+        }
     }
-    // Both players paired in the room, through the ready exchange, at the secret choice.
+    // Both players search, the server's matcher pairs them, both are ready and the set-up has
+    // begun. `a` is the first mover from here on.
     void pair(GameMode mode, RuleMode rule, std::string const& watchword = "")
     {
-        prepare(a, mode, rule, watchword);
-        prepare(b, mode, rule, watchword);
-        ASSERT_TRUE(a.room().joinRoom(roomId()));
-        ASSERT_TRUE(b.room().joinRoom(roomId()));
-        ASSERT_TRUE(waitFor([&] {
-            return a.roomState() == RoomState::WaitingInitNum && b.roomState() == RoomState::WaitingInitNum;
-        })) << "both ready";
-        advance(RoomProtocol::MATCHED_DELAY_SECONDS + 0.1);
-        ASSERT_TRUE(a.flow()._duringGame && b.flow()._duringGame);
+        search(a, mode, rule, watchword);
+        search(b, mode, rule, watchword);
+        // The cover's fade and the connectivity test, then both are listed and paired.
+        advance(0.6);
+        ASSERT_TRUE(waitFor(
+            [&] { return a.roomState() == RoomState::WaitingInitNum && b.roomState() == RoomState::WaitingInitNum; },
+            10000))
+            << "both ready: " << int(a.roomState()) << " " << int(b.roomState());
+        if (a.flow()._firstPlayer != 1)
+            std::swap(a, b);
+        // The opponent is shown a second later, the keypad slides in and the set-up begins.
+        ASSERT_TRUE(advanceUntil([&] { return a.flow()._duringGame && b.flow()._duringGame; }, 4));
     }
     // The secret on the player's keypad.
     void enter(Player& player, std::string const& digits)
