@@ -4,6 +4,7 @@
 // and plays on with what is valid. Also: who may write where in a room.
 
 #include "RoomMatchSupport.h"
+#include "match/ActivationRules.h"
 #include "match/Countdown.h"
 
 namespace vexlo::testing {
@@ -262,6 +263,79 @@ TEST_F(RoomHostileTest, AGuessThatArrivedBeforeTheMoveBeganIsPlayed)
         << "the guess that came with the acknowledgement";
     EXPECT_EQ(a.roomState(), RoomState::WaitingMyTurn);
     EXPECT_EQ(a.state()._currentTurn, 2);
+}
+
+// The opponent never sends its secret: the 20 s of the set-up decide.
+TEST_F(RoomHostileTest, TheSetUpCountdownDecidesASetUpThatNeverCompletes)
+{
+    struct Case {
+        char const* what;
+        double confirmAt; // seconds into the set-up; negative: never
+        bool leftTwice; // during the pairing phase
+        char const* message;
+    };
+    Case const cases[] = {
+        {"confirmed at 5 s", 5, false, "You win!"},
+        {"confirmed at 19 s", 19, false, "Game ended for bad connection"},
+        {"never confirmed", -1, false, "Time's up..."},
+        {"left twice before the set-up", 5, true, "Offline for seconds"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        pairWithMallory(RuleMode::Normal, readyEntry(), false, false);
+        if (c.leftTwice) {
+            for (int leave = 0; leave < 2; ++leave) {
+                a.app->lifecycle.deactivate();
+                advance(0.1);
+                a.app->lifecycle.activate();
+                ASSERT_TRUE(waitFor([&] { return !a.app->activation._isDeactivated; }));
+            }
+        }
+        ASSERT_TRUE(advanceUntil([&] { return a.flow()._duringGame; }, 4));
+        EXPECT_EQ(a.app->activation._leftDuringPreCountdown, c.leftTwice);
+        double const start = loop.timeMs();
+        if (c.confirmAt >= 0) {
+            advance(c.confirmAt);
+            enter(a, "123");
+        }
+        advance(Countdown::SETUP_SECONDS - (loop.timeMs() - start) / 1000 - 0.2);
+        EXPECT_TRUE(a.flow()._duringGame);
+        advance(0.3);
+        EXPECT_FALSE(a.flow()._duringGame);
+        EXPECT_EQ(a.message(), c.message);
+        EXPECT_TRUE(waitFor([&] { return read(room()).is_null(); }));
+        advance(4);
+    }
+}
+
+// The opponent's secret was known when the own one was fixed, and the opponent never
+// acknowledges it: 6 s later, with the boards still hidden, the match is a draw.
+TEST_F(RoomHostileTest, BoardsNotShownSixSecondsAfterTheOwnSecretIsADraw)
+{
+    pairWithMallory(RuleMode::Normal);
+    put("answer", "456");
+    enter(a, "123");
+    EXPECT_FALSE(a.app->countdown._countdownTimerRunning) << "the set-up countdown stops";
+    advance(Countdown::BOARD_CHECK_SECONDS - 0.1);
+    EXPECT_TRUE(a.flow()._duringGame);
+    advance(0.2);
+    EXPECT_FALSE(a.flow()._duringGame);
+    EXPECT_EQ(a.message(), "Game ended for bad connection");
+}
+
+// The opponent's countdown runs out while the own connection is down: a draw, not a win.
+TEST_F(RoomHostileTest, TheOpponentsTimeOutWithTheConnectionDownIsADraw)
+{
+    pairWithMallory(RuleMode::Normal);
+    put("answer", "456");
+    startTurns();
+    guessAndAck("789");
+    stopServer();
+    advance(1 + turnTimeSeconds(RuleMode::Normal) + 0.9);
+    EXPECT_TRUE(a.flow()._duringGame) << "the grace second";
+    ASSERT_TRUE(advanceUntil([&] { return !a.flow()._duringGame; }, 6));
+    EXPECT_EQ(a.message(), "Game ended for bad connection");
+    EXPECT_NE(a.saved("_record").find("\"season15\":[0,0,1]"), std::string::npos) << a.saved("_record");
 }
 
 // The rules file: only the two players of a room read it, each writes only his own entry, and
