@@ -14,7 +14,8 @@
 // Every game connects from 127.0.0.1, so the server's per-address connection limit (meant for
 // one phone) is lifted and sign-ups are free.
 //
-//   vexlo-bench-room [--matches N] (default 50)
+//   vexlo-bench-room [--matches N] [--server-no-sync]   (default 50 matches; the second flag
+//                                                       starts the server with --no-sync)
 
 #include "ServerFixture.h"
 #include "TestHttpClient.h"
@@ -91,11 +92,14 @@ double percentile(std::vector<double> values, double p)
     return values[at];
 }
 
-int run(int matches)
+int run(int matches, bool noSync)
 {
     server::test::TempDir dir;
-    server::test::ServerProcess server({"--port", "0", "--data-dir", (dir.path() / "data").string(),
-        "--sign-ups-per-hour", "0", "--max-connections-per-address", "0", "--log-level", "error"});
+    std::vector<std::string> args {"--port", "0", "--data-dir", (dir.path() / "data").string(), "--sign-ups-per-hour",
+        "0", "--max-connections-per-address", "0", "--log-level", "error"};
+    if (noSync)
+        args.push_back("--no-sync");
+    server::test::ServerProcess server(args);
     if (!server.ready()) {
         std::fprintf(stderr, "vexlo-server did not start: %s\n", server.errors().c_str());
         return 1;
@@ -288,9 +292,12 @@ int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int matches = 50;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--matches") == 0)
+    bool noSync = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--matches") == 0 && i + 1 < argc)
             matches = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--server-no-sync") == 0)
+            noSync = true;
     }
-    return vexlo::run(matches);
+    return vexlo::run(matches, noSync);
 }
