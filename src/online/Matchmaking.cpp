@@ -29,7 +29,6 @@ namespace {
 
 constexpr double COVER_FADE_SECONDS = 0.5;
 constexpr double MATCHED_DELAY_SECONDS = 1;
-constexpr double GAME_BUTTONS_DELAY_SECONDS = 1;
 
 // A user id as a key of the database: the room id's parts become path segments (the room, the
 // opponent's entry), so a part that could name another node is refused.
@@ -187,6 +186,7 @@ void Matchmaking::resetSearch()
 {
     MatchFlow& flow = _app.matchFlow;
     // Nothing of an earlier search (its listener, its delayed steps) reaches this one.
+    stopListeningEntry();
     _search.reset();
     stopSwitchCpuTimer();
     flow._switchedCpu = false;
@@ -273,6 +273,7 @@ void Matchmaking::onMatchmakingChanged(net::DataSnapshot const& snapshot)
     flow._firstPlayer = pairing->firstPlayer;
     _uid2 = pairing->opponentUid;
 
+    // The pairing phase: leaving the game from here on counts against the player.
     ActivationRules& activation = _app.activation;
     activation._leftCountDuringPreCountdown = 0;
     activation._leftDuringPreCountdown = false;

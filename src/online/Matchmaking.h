@@ -56,6 +56,8 @@ public:
     static constexpr double OPPONENT_START_X = 746;
     static constexpr double OPPONENT_X = 320;
     static constexpr double OPPONENT_SLIDE_SECONDS = 0.4;
+    // From the opponent's panel to the keypad's slide.
+    static constexpr double GAME_BUTTONS_DELAY_SECONDS = 1;
     // The keypad and its background rise from below the stage to where the scene places them
     // (their tops from y 1386 to 766 and 726 on the stage).
     static constexpr double KEYPAD_REST_Y = 0;

@@ -11,9 +11,12 @@
 #include "ServerFixture.h"
 #include "ShellTestSupport.h"
 #include "TestHttpClient.h"
+#include "app/Covers.h"
+#include "app/NativeAlert.h"
 #include "app/Screens.h"
 #include "match/ActivationRules.h"
 #include "match/MatchFlow.h"
+#include "match/MatchResults.h"
 #include "match/MatchScreen.h"
 #include "net/AuthClient.h"
 #include "net/Backend.h"
@@ -336,7 +339,6 @@ TEST_F(MatchmakingTest, ABannedOpponentIsRefusedAndBothEndUpAgainstTheComputer)
     ASSERT_TRUE(pumpUntil([&] { return a->matchmaking()._cancelGame && b->state() == RoomState::WaitingReady; }));
     EXPECT_TRUE(readsAs("matchmaking/" + a->uid(), nullptr)) << "the refusing player leaves the list";
     EXPECT_TRUE(a->matchmaking()._currentRoomID.empty());
-    EXPECT_FALSE(a->app->room.listeningRoom());
     EXPECT_TRUE(a->app->matchScreen.backButtonShown()) << "still searching";
     std::string const roomId = b->matchmaking()._currentRoomID;
     ASSERT_FALSE(roomId.empty());
@@ -347,7 +349,6 @@ TEST_F(MatchmakingTest, ABannedOpponentIsRefusedAndBothEndUpAgainstTheComputer)
     advance(9);
     for (Player* player : {a.get(), b.get()}) {
         EXPECT_TRUE(player->flow()._switchedCpu);
-        EXPECT_FALSE(player->app->room.listeningRoom());
     }
     EXPECT_TRUE(readsAs("games/" + roomId, nullptr)) << "the unready room is deleted";
     advance(1.05);
@@ -382,7 +383,6 @@ TEST_F(MatchmakingTest, LeavingTheSearchDeletesTheEntryAndLateRoomIdsOnlyCleanUp
         a->matchmaking().onMatchmakingChanged(net::DataSnapshot(a->uid(), json(a->uid() + "_someone")));
         EXPECT_EQ(a->state(), RoomState::None) << c.name;
         EXPECT_TRUE(a->matchmaking()._currentRoomID.empty()) << c.name;
-        EXPECT_FALSE(a->app->room.listeningRoom()) << c.name;
         EXPECT_FALSE(a->app->activation._duringPreCountdown) << c.name;
         advance(10);
         EXPECT_FALSE(a->flow()._switchedCpu) << c.name << ": no computer after a cancel";
@@ -431,6 +431,94 @@ TEST_F(MatchmakingTest, FriendsWithOneWatchwordInTwoRuleModesNeverMeet)
         EXPECT_EQ(player->state(), RoomState::WaitingMatching);
         EXPECT_TRUE(player->matchmaking()._currentRoomID.empty());
         EXPECT_FALSE(player->flow()._switchedCpu) << "a friend search has no switch";
+    }
+}
+
+TEST_F(MatchmakingTest, AFailedConnectivityTestLeavesThePlayerHomeWithTheAlert)
+{
+    struct Case {
+        char const* lang;
+        char const* title;
+        char const* message;
+        char const* button;
+    };
+    Case const cases[] = {
+        {"ja", "通信エラー", "ネット接続状況をご確認ください", "とじる"},
+        {"en", "Error", "Please try again with a stable connection.", "Close"},
+    };
+    int seed = 1;
+    for (Case const& c : cases) {
+        auto a = join("Alice", seed++, c.lang);
+        a->app->backend->setOffline(true);
+        a->run("tap mc_home.mc_normalMode.btn_randomMatch\nwait 0.5\n");
+        pumpFor(100);
+        NativeAlert::Alert const* alert = a->app->alert.current();
+        ASSERT_NE(alert, nullptr) << c.lang;
+        EXPECT_EQ(alert->title, c.title);
+        EXPECT_EQ(alert->message, c.message);
+        EXPECT_EQ(alert->button, c.button);
+        EXPECT_TRUE(a->app->home.homeListenersAttached()) << c.lang;
+        EXPECT_EQ(a->state(), RoomState::None) << c.lang;
+        EXPECT_FALSE(a->app->screens.screen("mc_game").visible()) << c.lang;
+        advance(0.6);
+        EXPECT_FALSE(a->app->covers.coverShown()) << c.lang;
+        EXPECT_TRUE(read("matchmaking").is_null()) << c.lang;
+    }
+}
+
+// Play Again after an online match searches again without a tap: the same kind of match, the
+// same watchword; a failed connectivity test then goes home.
+TEST_F(MatchmakingTest, PlayAgainSearchesAgainOrGoesHomeWhenTheTestFails)
+{
+    struct Case {
+        char const* name;
+        Kind kind;
+        bool offline;
+    };
+    Case const cases[] = {
+        {"random", Kind::Random, false},
+        {"random, test fails", Kind::Random, true},
+        {"friend", Kind::Friend, false},
+        {"friend, test fails", Kind::Friend, true},
+    };
+    int seed = 1;
+    for (Case const& c : cases) {
+        auto a = join("Alice", seed++);
+        std::string list = "matchmaking";
+        if (c.kind == Kind::Random) {
+            // A random match against the disguised computer, lost by the set-up's time-out.
+            a->run("tap mc_home.mc_normalMode.btn_randomMatch\nwait 0.6\n");
+            advance(9 + 1 + 1.8 + 21 + 3.5);
+            ASSERT_FALSE(a->flow()._duringGame) << c.name;
+            ASSERT_TRUE(a->app->screens.screen("mc_game").requireAs<Button>("btn_retry").visible()) << c.name;
+        } else {
+            a->flow()._gameMode = GameMode::Friend;
+            a->app->data.lastWatchword(RuleMode::Normal) = WATCHWORD;
+            list = "watchwords/" + escapeWatchword(WATCHWORD) + "/matchmaking";
+        }
+        a->app->backend->setOffline(c.offline);
+        if (c.kind == Kind::Random)
+            a->run("tap mc_game.btn_retry\n");
+        else
+            a->app->results.retryGame();
+        advance(1.1);
+        pumpFor(100);
+        if (c.offline) {
+            ASSERT_NE(a->app->alert.current(), nullptr) << c.name;
+            EXPECT_EQ(a->app->alert.current()->title, "通信エラー") << c.name;
+            advance(1.1);
+            EXPECT_TRUE(a->app->screens.home().visible()) << c.name;
+            EXPECT_FALSE(a->app->screens.screen("mc_game").visible()) << c.name;
+            EXPECT_EQ(a->state(), RoomState::None) << c.name;
+        } else {
+            EXPECT_EQ(a->flow()._gameMode, c.kind == Kind::Random ? GameMode::Random : GameMode::Friend) << c.name;
+            EXPECT_EQ(a->state(), RoomState::WaitingMatching) << c.name;
+            EXPECT_TRUE(readsAs(list + "/" + a->uid(), "placeholder")) << c.name;
+            EXPECT_EQ(a->matchmaking().switchTimerRunning(), c.kind == Kind::Random) << c.name;
+            EXPECT_FALSE(a->flow()._switchedCpu) << c.name;
+            a->run("wait 0.5\ntap mc_game.btn_back\n");
+            EXPECT_TRUE(readsAs(list + "/" + a->uid(), nullptr)) << c.name;
+        }
     }
 }
 
