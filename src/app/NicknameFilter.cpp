@@ -24,8 +24,8 @@ bool isContinuation(std::string_view text, std::size_t i)
 // becomes when it is converted carelessly.
 bool isEncodedSurrogate(std::string_view text, std::size_t i)
 {
-    return byteAt(text, i) == 0xED && i + 2 < text.size() && byteAt(text, i + 1) >= 0xA0
-        && byteAt(text, i + 1) <= 0xBF && isContinuation(text, i + 2);
+    return byteAt(text, i) == 0xED && i + 2 < text.size() && byteAt(text, i + 1) >= 0xA0 && byteAt(text, i + 1) <= 0xBF
+        && isContinuation(text, i + 2);
 }
 
 std::size_t leadLength(unsigned char lead)
@@ -37,8 +37,8 @@ std::size_t leadLength(unsigned char lead)
 // goes too: in UTF-16 it is two surrogates.
 bool isUnwanted(char32_t c)
 {
-    return c >= 0x10000 || (c >= 0x2600 && c <= 0x27BF) || (c >= 0xD800 && c <= 0xDFFF)
-        || (c >= 0xFE00 && c <= 0xFE0F) || c == U' ' || c == U'\u3000';
+    return c >= 0x10000 || (c >= 0x2600 && c <= 0x27BF) || (c >= 0xD800 && c <= 0xDFFF) || (c >= 0xFE00 && c <= 0xFE0F)
+        || c == U' ' || c == U'\u3000';
 }
 
 } // namespace

@@ -49,13 +49,17 @@ TEST(NicknameFilterTest, BrokenUtf8FromOutsideIsRepairedAndEncodedSurrogatesAreD
         std::string cleaned;
     };
     Case const cases[] = {
-        {"ab\xFF" "cd", "ab\uFFFDcd"},
+        {"ab\xFF"
+         "cd",
+            "ab\uFFFDcd"},
         {"\xC3", "\uFFFD"},
         {"\xE3\x81", "\uFFFD"},
         {"a\xF0\x9F\x98", "a\uFFFD"},
         {"\xC0\x80x", "\uFFFDx"},
         // A lone high and a lone low surrogate, and a pair, written as UTF-8.
-        {"a\xED\xA0\x80" "b", "ab"},
+        {"a\xED\xA0\x80"
+         "b",
+            "ab"},
         {"\xED\xBF\xBFz", "z"},
         {"\xED\xA0\xBD\xED\xB8\x80!", "!"},
         {std::string("a\0b", 3), "ab"},
