@@ -24,8 +24,8 @@ protected:
     void SetUp() override
     {
         RoomMatchTest::SetUp();
-        mallory = server->signUp();
-        carol = server->signUp();
+        mallory = signUp();
+        carol = signUp();
     }
 
     std::string prefix() const { return a.app->data._ruleMode == RuleMode::Item ? "itemMode/" : ""; }
@@ -349,7 +349,7 @@ TEST_F(RoomHostileTest, NobodyWritesIntoAnotherPlayersEntryOrARoomHeIsNotIn)
     EXPECT_NE(writeAs(&carol, room() + "/players/" + carol.uid, readyEntry()), 200) << "into a room of others";
     EXPECT_NE(writeAs(&carol, entry() + "/turn1", "123"), 200);
     EXPECT_NE(writeAs(&carol, room(), nullptr, "DELETE"), 200);
-    EXPECT_NE(server->request("GET", "/" + room() + ".json", "", carol.idToken).status, 200);
+    EXPECT_NE(request("GET", "/" + room() + ".json", "", carol.idToken).status, 200);
     EXPECT_NE(writeAs(&mallory, entry(), nullptr, "DELETE"), 200) << "an entry is not deleted on its own";
     EXPECT_EQ(read(own + "/state"), "ready");
     EXPECT_EQ(writeAs(&mallory, room(), nullptr, "DELETE"), 200) << "a player ends the room for both";

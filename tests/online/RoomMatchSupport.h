@@ -1,11 +1,12 @@
 #pragma once
 // Two headless players of one online match, each an App with its own data folder, both on one
-// virtual-clock loop and signed in at one real vexlo-server in this process (the repository's
-// rules file). Virtual time moves only when a test says so; what the network delivers meanwhile
+// virtual-clock loop and signed in at one real vexlo-server (the program, with its matcher and
+// the repository's rules file). Virtual time moves only when a test says so; what the network delivers meanwhile
 // is waited for in real time (waitFor), so a test sees each snapshot in the state it means.
 
 #include "ServerFixture.h"
 #include "ShellTestSupport.h"
+#include "TestHttpClient.h"
 #include "app/LocalStore.h"
 #include "app/Screens.h"
 #include "match/MatchFlow.h"
@@ -18,8 +19,11 @@
 #include "runtime/TextField.h"
 
 #include <chrono>
+#include <csignal>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -66,14 +70,39 @@ protected:
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port); }
     // The server goes away (its streams and connections with it) and comes back on the same
     // port with the same data.
-    void stopServer() { server.reset(); }
-    void startServer() { server = makeServer(port); }
-    std::unique_ptr<server::test::InProcessServer> makeServer(std::uint16_t onPort)
+    void stopServer()
     {
-        server::test::InProcessServer::Options options;
-        options.port = onPort;
-        options.dataDir = serverData.path();
-        return std::make_unique<server::test::InProcessServer>(options);
+        server->stop(SIGTERM);
+        server.reset();
+    }
+    void startServer() { server = makeServer(port); }
+    // vexlo-server as a program, its matcher inside, sign-ups free (every player of a test signs
+    // up from 127.0.0.1); 0: a free port.
+    std::unique_ptr<server::test::ServerProcess> makeServer(std::uint16_t onPort)
+    {
+        auto process = std::make_unique<server::test::ServerProcess>(
+            std::vector<std::string> {"--port", std::to_string(onPort), "--data-dir",
+                (serverData.path() / "data").string(), "--sign-ups-per-hour", "0", "--log-level", "error"});
+        if (!process->ready())
+            throw std::runtime_error("vexlo-server did not start: " + process->errors());
+        std::ifstream(serverData.path() / "data" / "admin-secret") >> admin;
+        return process;
+    }
+    // A request to the server; `auth` (a token or the operator's secret) as ?auth=.
+    server::test::HttpResult request(
+        std::string const& method, std::string const& target, std::string const& body, std::string const& auth)
+    {
+        return server::test::httpRequest(port, method, target + "?auth=" + server::test::urlEncode(auth), body);
+    }
+    server::test::TestUser signUp()
+    {
+        auto const result = server::test::httpRequest(port, "POST",
+            "/identitytoolkit.googleapis.com/v1/accounts:signUp?key=vexlo-local-api-key",
+            R"({"returnSecureToken":true})");
+        auto const json = result.json();
+        if (result.status != 200 || !json.is_object())
+            throw std::runtime_error("sign-up failed: " + result.body);
+        return {json["localId"], json["idToken"], json["refreshToken"]};
     }
     void advance(double seconds) { loop.advance(seconds * 1000); }
 
@@ -131,7 +160,9 @@ protected:
         ASSERT_TRUE(waitFor(
             [&] { return a.roomState() == RoomState::WaitingInitNum && b.roomState() == RoomState::WaitingInitNum; },
             10000))
-            << "both ready: " << int(a.roomState()) << " " << int(b.roomState());
+            << "both ready: " << int(a.roomState()) << " " << int(b.roomState()) << "; lists "
+            << read(Matchmaking::pathPrefix(rule) + "matchmaking").dump() << " "
+            << read(Matchmaking::pathPrefix(rule) + "watchwords").dump();
         if (a.flow()._firstPlayer != 1)
             std::swap(a, b);
         // The opponent is shown a second later, the keypad slides in and the set-up begins.
@@ -181,19 +212,19 @@ protected:
         // Escaped keys (a watchword) travel escaped once more.
         for (std::size_t at = path.find('%'); at != std::string::npos; at = path.find('%', at + 3))
             path.replace(at, 1, "%25");
-        return server->request("GET", "/" + path + ".json", "", server->admin()).json();
+        return request("GET", "/" + path + ".json", "", admin).json();
     }
     // A raw client writes past the game (with the user's token; the operator's when none).
     int writeAs(server::test::TestUser const* user, std::string const& path, nlohmann::json const& value,
         std::string const& method = "PUT")
     {
-        return server->request(method, "/" + path + ".json", value.dump(), user ? user->idToken : server->admin())
-            .status;
+        return request(method, "/" + path + ".json", value.dump(), user ? user->idToken : admin).status;
     }
 
     // The server's data outlives each server, for a restart.
     TempFolder serverData;
-    std::unique_ptr<server::test::InProcessServer> server = makeServer(0);
+    std::string admin;
+    std::unique_ptr<server::test::ServerProcess> server = makeServer(0);
     std::uint16_t port = 0;
     VirtualClock clock {START_MS};
     EventLoop loop {clock};

@@ -260,7 +260,7 @@ TEST_F(RoomMatchTest, TheServerRestartingMidMatchLeavesTheMatchPlayable)
     advance(0.5);
     startServer();
     // The streams come back after their back-off (1 s, with jitter).
-    ASSERT_TRUE(advanceUntil([&] { return server->app().openStreams() >= 2; }, 10));
+    advance(3);
     play(b, "780");
     EXPECT_EQ(a.state().board(2).line(1).guess, "780");
     play(a, "456");
