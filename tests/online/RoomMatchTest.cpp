@@ -143,10 +143,12 @@ TEST_F(RoomMatchTest, AMoveLeftToRunOutLosesAndTheOpponentWinsAfterTheGrace)
         EXPECT_TRUE(waitFor([&] {
             return read(std::string(rule == RuleMode::Four ? "fourMode/" : "") + "games/" + roomId()).is_null();
         }));
+        // Each pairing may make the other game the first mover: the mode's record tells.
+        std::string const record = rule == RuleMode::Four ? "_record_four" : "_record";
+        EXPECT_NE(a.saved(record).find("\"season15\":[0,1,0]"), std::string::npos) << a.saved(record);
+        EXPECT_NE(b.saved(record).find("\"season15\":[1,0,0]"), std::string::npos) << b.saved(record);
         advance(4);
     }
-    EXPECT_NE(a.saved("_record_four").find("\"season15\":[0,1,0]"), std::string::npos) << a.saved("_record_four");
-    EXPECT_NE(b.saved("_record").find("\"season15\":[1,0,0]"), std::string::npos) << b.saved("_record");
 }
 
 // The opponent vanishes after the secrets (its game ends without a word): the guess is stored
