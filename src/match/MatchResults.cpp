@@ -119,7 +119,8 @@ MatchFacts MatchResults::matchFacts(MatchResult result, std::string const& reaso
     facts.season = _app._currentSeason;
     facts.winTurn = flow.state.getWinTurn();
     facts.usedEmotes = flow._usedEmotes;
-    facts.opponentRating = _rating2;
+    // The opponent's rating as matchmaking presented it (the room's or the disguise's).
+    facts.opponentRating = _app.matchmaking._rating2 >= 0 ? _app.matchmaking._rating2 : _rating2;
     return facts;
 }
 

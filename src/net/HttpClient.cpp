@@ -164,6 +164,7 @@ struct HttpClient::Impl {
         auto& transfer = *static_cast<Transfer*>(data);
         std::size_t const length = size * count;
         transfer.lastActivity = SteadyClock::now();
+        transfer.impl->traffic.received += length;
         if (transfer.headersDone)
             return length; // trailers of a chunked body
         std::string_view const line = trimHeaderText(std::string_view(buffer, length));
@@ -198,6 +199,7 @@ struct HttpClient::Impl {
         auto& transfer = *static_cast<Transfer*>(data);
         std::size_t const length = size * count;
         transfer.lastActivity = SteadyClock::now();
+        transfer.impl->traffic.received += length;
         if (!transfer.headersDone)
             return length; // the body of an answer that was not the last one
         transfer.received += length;
@@ -354,6 +356,12 @@ struct HttpClient::Impl {
                 response.effectiveUrl = url;
             if (!transfer.headersDone && error.empty())
                 curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &transfer.status);
+            long requestBytes = 0;
+            curl_off_t uploaded = 0;
+            if (curl_easy_getinfo(transfer.easy, CURLINFO_REQUEST_SIZE, &requestBytes) == CURLE_OK)
+                traffic.sent += static_cast<std::uint64_t>(std::max(0L, requestBytes));
+            if (curl_easy_getinfo(transfer.easy, CURLINFO_SIZE_UPLOAD_T, &uploaded) == CURLE_OK)
+                traffic.sent += static_cast<std::uint64_t>(std::max<curl_off_t>(0, uploaded));
         }
         detach(transfer);
         response.status = transfer.headersDone || error.empty() ? transfer.status : 0;
@@ -476,6 +484,7 @@ struct HttpClient::Impl {
     std::optional<SteadyClock::time_point> timerDue;
     std::vector<Event> events;
     HttpTransferId nextId = 1;
+    HttpClient::Traffic traffic;
     bool offline = false;
     bool held = false;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
@@ -552,6 +561,11 @@ bool HttpClient::held() const
 std::size_t HttpClient::activeTransfers() const
 {
     return _impl->transfers.size();
+}
+
+HttpClient::Traffic HttpClient::traffic() const
+{
+    return _impl->traffic;
 }
 
 void HttpClient::poll()

@@ -114,6 +114,15 @@ public:
 
     std::size_t activeTransfers() const;
 
+    // HTTP bytes since the client was made: received are the answers' header lines and bodies
+    // (streams included, as they arrive); sent are the requests' header lines and bodies as
+    // libcurl reports them when a transfer ends (an open stream's request counts at its end).
+    struct Traffic {
+        std::uint64_t sent = 0;
+        std::uint64_t received = 0;
+    };
+    Traffic traffic() const;
+
     // EventSource
     void poll() override;
     double pollTimeoutMs() const override;

@@ -6,7 +6,6 @@
 #include "match/ActivationRules.h"
 #include "match/Countdown.h"
 #include "match/MatchFlow.h"
-#include "match/MatchResults.h"
 #include "match/MatchScreen.h"
 #include "net/Backend.h"
 #include "net/DatabaseClient.h"
@@ -72,64 +71,21 @@ bool RoomProtocol::sendsToRoom() const
     return flow._gameMode != GameMode::Single && !flow._switchedCpu;
 }
 
-std::optional<std::pair<std::string, std::string>> RoomProtocol::splitRoomId(std::string const& roomId)
-{
-    std::size_t const at = roomId.find('_');
-    if (at == std::string::npos || roomId.find('_', at + 1) != std::string::npos)
-        return std::nullopt;
-    std::string first = roomId.substr(0, at);
-    std::string second = roomId.substr(at + 1);
-    if (first.empty() || second.empty() || first == second || !net::DatabasePath::isValidKey(first)
-        || !net::DatabasePath::isValidKey(second))
-        return std::nullopt;
-    return std::pair {std::move(first), std::move(second)};
-}
-
 std::string RoomProtocol::roomPath() const
 {
-    if (!splitRoomId(_app.matchmaking._currentRoomID))
+    Matchmaking const& search = _app.matchmaking;
+    // The id names two players, one of them this one: nothing else becomes a path.
+    auto const pairing = Matchmaking::parseRoomId(search._currentRoomID, ownUid());
+    if (!pairing || pairing->opponentUid != search._uid2)
         return "";
-    std::string path = Matchmaking::pathPrefix(_app.matchFlow.ruleMode());
-    if (_app.matchFlow._gameMode == GameMode::Friend) {
-        if (!net::DatabasePath::isValidKey(_app.matchmaking._watchword))
-            return "";
-        path += "watchwords/" + _app.matchmaking._watchword + "/";
-    }
-    return path + "games/" + _app.matchmaking._currentRoomID;
+    if (_app.matchFlow._gameMode == GameMode::Friend && !net::DatabasePath::isValidKey(search._watchword))
+        return "";
+    return search.roomPath();
 }
 
 std::string RoomProtocol::filterNickname(std::string const& raw) const
 {
     return sanitizeText(utf8::cut(raw, MAX_NICKNAME_BYTES), _app.data._updatedBannedWords);
-}
-
-bool RoomProtocol::joinRoom(std::string const& roomId)
-{
-    auto const ids = splitRoomId(roomId);
-    if (!signedIn() || !ids || (ids->first != ownUid() && ids->second != ownUid()))
-        return false;
-    MatchFlow& flow = _app.matchFlow;
-    flow._currentGameState = RoomState::WaitingRoomMade;
-    _app.matchmaking._currentRoomID = roomId;
-    _lastReceivedObject = {};
-    _lastRoom = {};
-    _receivedEmotes.clear();
-    _sentReceiveAnswer = false;
-    if (ids->first == ownUid()) {
-        flow._firstPlayer = 1;
-        _app.matchmaking._uid2 = ids->second;
-    } else {
-        flow._firstPlayer = 2;
-        _app.matchmaking._uid2 = ids->first;
-    }
-    // The pairing phase: leaving the game from here on counts against the player.
-    ActivationRules& activation = _app.activation;
-    activation._duringPreCountdown = true;
-    activation.resetPreCountdownLeaves();
-    activation._leftDuringPreCountdown = false;
-    startListenRoomState();
-    sendReady();
-    return true;
 }
 
 // ---- listening ----
@@ -141,6 +97,11 @@ void RoomProtocol::startListenRoomState()
         return;
     stopListenRoomState();
     _room.reset();
+    _lastReceivedObject = {};
+    _lastRoom = {};
+    _receivedEmotes.clear();
+    _sentReceiveAnswer = false;
+    _checkSentNumJob.abort();
     _listenedPath = path;
     _listener = _app.backend->database()->ref(path).on(
         [this, span = _room.span()](DataSnapshot const& room) {
@@ -419,7 +380,7 @@ void RoomProtocol::onPlayersReady(DataSnapshot const& opponent)
     if (flow._currentGameState != RoomState::WaitingReady)
         return;
     flow._currentGameState = RoomState::WaitingInitNum;
-    // The switch to the computer and the search's cancel end here.
+    // Neither the switch to the computer nor a cancel can happen any more.
     _app.matchmaking.stopSwitchCpuTimer();
     _app.matchmaking.hideCancelMatchingButton();
     flow._switchedCpu = false;
@@ -437,7 +398,6 @@ void RoomProtocol::onPlayersReady(DataSnapshot const& opponent)
     auto const season = number(opponent, "season");
     _app.matchmaking._rating2
         = rating && *rating >= 0 && season && *season == _app._currentSeason ? std::floor(*rating) : DEFAULT_RATING;
-    _app.results._rating2 = _app.matchmaking._rating2;
     auto const rank = number(opponent, "lastSeasonRank");
     _app.matchmaking._lastSeasonRank2
         = rank && *rank >= 1 && *rank < NO_SEASON_RANK ? static_cast<int>(*rank) : NO_SEASON_RANK;
@@ -450,6 +410,7 @@ void RoomProtocol::onPlayersReady(DataSnapshot const& opponent)
 void RoomProtocol::presentOpponent()
 {
     if (_app.matchmaking._cancelGame) {
+        _app.matchmaking.cancelMatching();
         stopListenRoomState();
         removeRoom();
         return;

@@ -53,11 +53,8 @@ public:
 
     using GameArea::GameArea;
 
-    // The pairing's step: the room id (A + "_" + B, A moving first) has arrived for this player.
-    // Sets the room, the opponent and the first player, then listens and sends the ready entry.
-    // False (and nothing happens) when the id is not a room of the signed-in player.
-    bool joinRoom(std::string const& roomId);
-
+    // From the pairing: the room of the current search (matchmaking's room id and opponent);
+    // everything the protocol remembered of an earlier room is dropped.
     void startListenRoomState();
     void stopListenRoomState();
     void onRoomStateChanged(net::DataSnapshot const& room);
@@ -78,12 +75,9 @@ public:
 
     // False in single play and in a disguised CPU match.
     bool sendsToRoom() const;
-    bool listening() const { return _listener != 0; }
-    // The room node's path ("itemMode/games/A_B"); "" without a valid room.
+    bool listeningRoom() const { return _listener != 0; }
+    // The room node's path ("itemMode/games/A_B"); "" without a room of the signed-in player.
     std::string roomPath() const;
-    // The two ids of a room id, first mover first; none unless it is exactly two valid database
-    // keys joined by one "_".
-    static std::optional<std::pair<std::string, std::string>> splitRoomId(std::string const& roomId);
     // The opponent's nickname as the game shows it: the nickname filter with the banned words
     // in force.
     std::string filterNickname(std::string const& raw) const;

@@ -4,6 +4,7 @@
 // and plays on with what is valid. Also: who may write where in a room.
 
 #include "RoomMatchSupport.h"
+#include "match/ActivationRules.h"
 #include "match/Countdown.h"
 
 namespace vexlo::testing {
@@ -23,8 +24,8 @@ protected:
     void SetUp() override
     {
         RoomMatchTest::SetUp();
-        mallory = server->signUp();
-        carol = server->signUp();
+        mallory = signUp();
+        carol = signUp();
     }
 
     std::string prefix() const { return a.app->data._ruleMode == RuleMode::Item ? "itemMode/" : ""; }
@@ -57,18 +58,26 @@ protected:
     }
 
     // A in the room with Mallory, A moving first, at the secret choice.
-    // A ready entry the rules refuse is written with the operator's credential.
-    void pairWithMallory(RuleMode rule, json const& ready = readyEntry(), bool pastTheRules = false)
+    // A searches; the test pairs it with Mallory as the matcher would (the room id in A's list
+    // entry); Mallory's ready entry (one the rules refuse is written with the operator's
+    // credential) makes both ready. With `toSetUp`, on until the set-up has begun.
+    void pairWithMallory(
+        RuleMode rule, json const& ready = readyEntry(), bool pastTheRules = false, bool toSetUp = true)
     {
-        prepare(a, GameMode::Random, rule);
-        ASSERT_TRUE(a.room().joinRoom(roomId()));
+        search(a, GameMode::Random, rule);
+        advance(0.6);
+        ASSERT_TRUE(waitFor([&] { return a.app->matchmaking.listening(); }));
+        ASSERT_EQ(writeAs(nullptr, Matchmaking::pathPrefix(rule) + "matchmaking/" + a.uid(), roomId()), 200);
+        ASSERT_TRUE(waitFor([&] { return a.roomState() == RoomState::WaitingReady; }));
         ASSERT_EQ(writeAs(pastTheRules ? nullptr : &mallory, entry(), ready), 200);
         ASSERT_TRUE(waitFor([&] { return a.roomState() == RoomState::WaitingInitNum; }));
+        if (toSetUp) {
+            ASSERT_TRUE(advanceUntil([&] { return a.flow()._duringGame; }, 4));
+        }
     }
     // Past the secrets: A's is 123, Mallory's answer (already written) acknowledged both ways.
     void startTurns()
     {
-        advance(UNTIL_SET_UP_SECONDS);
         enter(a, "123");
         ASSERT_TRUE(waitFor([&] { return read(room() + "/players/" + a.uid() + "/answer") == "123"; }));
         put("state", "receiveAnswer");
@@ -114,14 +123,17 @@ TEST_F(RoomHostileTest, TheOpponentsProfileIsCheckedFieldByField)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(writeAs(nullptr, room(), nullptr, "DELETE"), 200);
-        pairWithMallory(RuleMode::Normal, c.ready, c.pastTheRules);
+        pairWithMallory(RuleMode::Normal, c.ready, c.pastTheRules, false);
         Matchmaking const& search = a.app->matchmaking;
         EXPECT_EQ(search._nickname2, c.nickname);
         EXPECT_EQ(search._chara2, c.chara);
         EXPECT_EQ(search._rating2, c.rating);
         EXPECT_EQ(search._lastSeasonRank2, c.rank);
         EXPECT_EQ(search._numCrowns2, c.crowns);
+        if (&c != &cases.back()) {
+            a.app->matchmaking.cancelSearching();
+            advance(1.5);
+        }
     }
     // A second ready changes nothing once both were ready.
     put("nickname", "Other");
@@ -132,7 +144,6 @@ TEST_F(RoomHostileTest, TheOpponentsProfileIsCheckedFieldByField)
 TEST_F(RoomHostileTest, SecretsAndGuessesThatAreNotNumbersOfTheModeAreIgnored)
 {
     pairWithMallory(RuleMode::Normal);
-    advance(UNTIL_SET_UP_SECONDS);
     for (json const& bad : {json("112"), json("4567")})
         put("answer", bad);
     force("answer", "12");
@@ -180,7 +191,6 @@ TEST_F(RoomHostileTest, SecretsAndGuessesThatAreNotNumbersOfTheModeAreIgnored)
 TEST_F(RoomHostileTest, EntriesAndRoomsOfTheWrongShapeAreIgnored)
 {
     pairWithMallory(RuleMode::Normal);
-    advance(UNTIL_SET_UP_SECONDS);
     force("", "not an entry");
     force("", json::array({"ready", "456"}));
     ASSERT_EQ(writeAs(nullptr, room() + "/other", {{"answer", "456"}}), 200);
@@ -193,7 +203,6 @@ TEST_F(RoomHostileTest, EntriesAndRoomsOfTheWrongShapeAreIgnored)
 TEST_F(RoomHostileTest, ItemUsesTheOpponentDidNotChooseOrThatAreNoSuchUseAreIgnored)
 {
     pairWithMallory(RuleMode::Item);
-    advance(UNTIL_SET_UP_SECONDS);
     a.app->matchScreen.items.selectItem("highLow");
     a.app->matchScreen.items.selectItem("change");
     put("answer", "456");
@@ -236,7 +245,6 @@ TEST_F(RoomHostileTest, AGuessThatArrivedBeforeTheMoveBeganIsPlayed)
 {
     malloryFirst = true;
     pairWithMallory(RuleMode::Normal);
-    advance(UNTIL_SET_UP_SECONDS);
     put("answer", "456");
     enter(a, "123");
     ASSERT_TRUE(waitFor([&] { return read(room() + "/players/" + a.uid() + "/answer") == "123"; }));
@@ -257,6 +265,79 @@ TEST_F(RoomHostileTest, AGuessThatArrivedBeforeTheMoveBeganIsPlayed)
     EXPECT_EQ(a.state()._currentTurn, 2);
 }
 
+// The opponent never sends its secret: the 20 s of the set-up decide.
+TEST_F(RoomHostileTest, TheSetUpCountdownDecidesASetUpThatNeverCompletes)
+{
+    struct Case {
+        char const* what;
+        double confirmAt; // seconds into the set-up; negative: never
+        bool leftTwice; // during the pairing phase
+        char const* message;
+    };
+    Case const cases[] = {
+        {"confirmed at 5 s", 5, false, "You win!"},
+        {"confirmed at 19 s", 19, false, "Game ended for bad connection"},
+        {"never confirmed", -1, false, "Time's up..."},
+        {"left twice before the set-up", 5, true, "Offline for seconds"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        pairWithMallory(RuleMode::Normal, readyEntry(), false, false);
+        if (c.leftTwice) {
+            for (int leave = 0; leave < 2; ++leave) {
+                a.app->lifecycle.deactivate();
+                advance(0.1);
+                a.app->lifecycle.activate();
+                ASSERT_TRUE(waitFor([&] { return !a.app->activation._isDeactivated; }));
+            }
+        }
+        ASSERT_TRUE(advanceUntil([&] { return a.flow()._duringGame; }, 4));
+        EXPECT_EQ(a.app->activation._leftDuringPreCountdown, c.leftTwice);
+        double const start = loop.timeMs();
+        if (c.confirmAt >= 0) {
+            advance(c.confirmAt);
+            enter(a, "123");
+        }
+        advance(Countdown::SETUP_SECONDS - (loop.timeMs() - start) / 1000 - 0.2);
+        EXPECT_TRUE(a.flow()._duringGame);
+        advance(0.3);
+        EXPECT_FALSE(a.flow()._duringGame);
+        EXPECT_EQ(a.message(), c.message);
+        EXPECT_TRUE(waitFor([&] { return read(room()).is_null(); }));
+        advance(4);
+    }
+}
+
+// The opponent's secret was known when the own one was fixed, and the opponent never
+// acknowledges it: 6 s later, with the boards still hidden, the match is a draw.
+TEST_F(RoomHostileTest, BoardsNotShownSixSecondsAfterTheOwnSecretIsADraw)
+{
+    pairWithMallory(RuleMode::Normal);
+    put("answer", "456");
+    enter(a, "123");
+    EXPECT_FALSE(a.app->countdown._countdownTimerRunning) << "the set-up countdown stops";
+    advance(Countdown::BOARD_CHECK_SECONDS - 0.1);
+    EXPECT_TRUE(a.flow()._duringGame);
+    advance(0.2);
+    EXPECT_FALSE(a.flow()._duringGame);
+    EXPECT_EQ(a.message(), "Game ended for bad connection");
+}
+
+// The opponent's countdown runs out while the own connection is down: a draw, not a win.
+TEST_F(RoomHostileTest, TheOpponentsTimeOutWithTheConnectionDownIsADraw)
+{
+    pairWithMallory(RuleMode::Normal);
+    put("answer", "456");
+    startTurns();
+    guessAndAck("789");
+    stopServer();
+    advance(1 + turnTimeSeconds(RuleMode::Normal) + 0.9);
+    EXPECT_TRUE(a.flow()._duringGame) << "the grace second";
+    ASSERT_TRUE(advanceUntil([&] { return !a.flow()._duringGame; }, 6));
+    EXPECT_EQ(a.message(), "Game ended for bad connection");
+    EXPECT_NE(a.saved("_record").find("\"season15\":[0,0,1]"), std::string::npos) << a.saved("_record");
+}
+
 // The rules file: only the two players of a room read it, each writes only his own entry, and
 // either may delete the whole room.
 TEST_F(RoomHostileTest, NobodyWritesIntoAnotherPlayersEntryOrARoomHeIsNotIn)
@@ -268,7 +349,7 @@ TEST_F(RoomHostileTest, NobodyWritesIntoAnotherPlayersEntryOrARoomHeIsNotIn)
     EXPECT_NE(writeAs(&carol, room() + "/players/" + carol.uid, readyEntry()), 200) << "into a room of others";
     EXPECT_NE(writeAs(&carol, entry() + "/turn1", "123"), 200);
     EXPECT_NE(writeAs(&carol, room(), nullptr, "DELETE"), 200);
-    EXPECT_NE(server->request("GET", "/" + room() + ".json", "", carol.idToken).status, 200);
+    EXPECT_NE(request("GET", "/" + room() + ".json", "", carol.idToken).status, 200);
     EXPECT_NE(writeAs(&mallory, entry(), nullptr, "DELETE"), 200) << "an entry is not deleted on its own";
     EXPECT_EQ(read(own + "/state"), "ready");
     EXPECT_EQ(writeAs(&mallory, room(), nullptr, "DELETE"), 200) << "a player ends the room for both";

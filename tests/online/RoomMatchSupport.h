@@ -1,11 +1,12 @@
 #pragma once
 // Two headless players of one online match, each an App with its own data folder, both on one
-// virtual-clock loop and signed in at one real vexlo-server in this process (the repository's
-// rules file). Virtual time moves only when a test says so; what the network delivers meanwhile
+// virtual-clock loop and signed in at one real vexlo-server (the program, with its matcher and
+// the repository's rules file). Virtual time moves only when a test says so; what the network delivers meanwhile
 // is waited for in real time (waitFor), so a test sees each snapshot in the state it means.
 
 #include "ServerFixture.h"
 #include "ShellTestSupport.h"
+#include "TestHttpClient.h"
 #include "app/LocalStore.h"
 #include "app/Screens.h"
 #include "match/MatchFlow.h"
@@ -14,11 +15,15 @@
 #include "online/Matchmaking.h"
 #include "online/RoomProtocol.h"
 #include "progression/HelpScreen.h"
+#include "progression/HomeScreen.h"
 #include "runtime/TextField.h"
 
 #include <chrono>
+#include <csignal>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -30,7 +35,7 @@ protected:
     static constexpr double START_MS = 1772841600000; // 2026-03-07T09:00:00+09:00
 
     struct Player {
-        TempFolder folder;
+        std::unique_ptr<TempFolder> folder = std::make_unique<TempFolder>();
         std::unique_ptr<App> app;
         std::string uid() const { return app->backend->auth().uid(); }
         MatchFlow& flow() const { return app->matchFlow; }
@@ -51,7 +56,7 @@ protected:
         port = server->port();
         for (Player* player : {&a, &b}) {
             auto const options = std::get<CommandLine>(
-                CommandLine::parse({"--headless", "--script", "-", "--data-dir", player->folder.path().string(),
+                CommandLine::parse({"--headless", "--script", "-", "--data-dir", player->folder->path().string(),
                     "--lang", "en", "--seed", "5", "--start-time", "2026-03-07T09:00:00+09:00", "--backend", url()}));
             player->app = std::make_unique<App>(options, loop);
         }
@@ -65,14 +70,39 @@ protected:
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port); }
     // The server goes away (its streams and connections with it) and comes back on the same
     // port with the same data.
-    void stopServer() { server.reset(); }
-    void startServer() { server = makeServer(port); }
-    std::unique_ptr<server::test::InProcessServer> makeServer(std::uint16_t onPort)
+    void stopServer()
     {
-        server::test::InProcessServer::Options options;
-        options.port = onPort;
-        options.dataDir = serverData.path();
-        return std::make_unique<server::test::InProcessServer>(options);
+        server->stop(SIGTERM);
+        server.reset();
+    }
+    void startServer() { server = makeServer(port); }
+    // vexlo-server as a program, its matcher inside, sign-ups free (every player of a test signs
+    // up from 127.0.0.1); 0: a free port.
+    std::unique_ptr<server::test::ServerProcess> makeServer(std::uint16_t onPort)
+    {
+        auto process = std::make_unique<server::test::ServerProcess>(
+            std::vector<std::string> {"--port", std::to_string(onPort), "--data-dir",
+                (serverData.path() / "data").string(), "--sign-ups-per-hour", "0", "--log-level", "error"});
+        if (!process->ready())
+            throw std::runtime_error("vexlo-server did not start: " + process->errors());
+        std::ifstream(serverData.path() / "data" / "admin-secret") >> admin;
+        return process;
+    }
+    // A request to the server; `auth` (a token or the operator's secret) as ?auth=.
+    server::test::HttpResult request(
+        std::string const& method, std::string const& target, std::string const& body, std::string const& auth)
+    {
+        return server::test::httpRequest(port, method, target + "?auth=" + server::test::urlEncode(auth), body);
+    }
+    server::test::TestUser signUp()
+    {
+        auto const result = server::test::httpRequest(port, "POST",
+            "/identitytoolkit.googleapis.com/v1/accounts:signUp?key=vexlo-local-api-key",
+            R"({"returnSecureToken":true})");
+        auto const json = result.json();
+        if (result.status != 200 || !json.is_object())
+            throw std::runtime_error("sign-up failed: " + result.body);
+        return {json["localId"], json["idToken"], json["refreshToken"]};
     }
     void advance(double seconds) { loop.advance(seconds * 1000); }
 
@@ -100,39 +130,43 @@ protected:
         return condition();
     }
 
-    // From both ready to the set-up: the opponent is shown a second later, and the set-up begins
-    // once the keypad has slid in after him.
-    static constexpr double UNTIL_SET_UP_SECONDS = RoomProtocol::MATCHED_DELAY_SECONDS
-        + Matchmaking::GAME_BUTTONS_DELAY_SECONDS + Matchmaking::KEYPAD_SLIDE_SECONDS + 0.1;
-
     // The room the matcher would hand A and B: A moves first.
     std::string roomId() const { return a.uid() + "_" + b.uid(); }
-    // The player's search state as a new search leaves it, on the match screen.
-    void prepare(Player& player, GameMode mode, RuleMode rule, std::string const& watchword = "")
+    // The player's search of the kind in the rule mode, from the home.
+    void search(Player& player, GameMode mode, RuleMode rule, std::string const& watchword = "")
     {
         App& app = *player.app;
-        app.data._ruleMode = rule;
-        app.matchFlow._gameMode = mode;
-        app.matchFlow._switchedCpu = false;
-        app.matchmaking._currentRoomID.clear();
-        app.matchmaking._cancelGame = false;
-        app.matchmaking._watchword = watchword;
-        app.screens.home().setVisible(false);
-        app.screens.game().setVisible(true);
-        app.matchScreen.initGameView();
+        if (rule == RuleMode::Item)
+            app.home.showItemMode();
+        else if (rule == RuleMode::Four)
+            app.home.showFourMode();
+        else
+            app.home.showNormalMode();
+        if (mode == GameMode::Random) {
+            app.matchmaking.showSearching();
+        } else {
+            app.data.lastWatchword(rule) = watchword;
+            app.matchmaking.showFriendSearching();
+        }
     }
-    // Both players paired in the room, through the ready exchange, at the secret choice.
+    // Both players search, the server's matcher pairs them, both are ready and the set-up has
+    // begun. `a` is the first mover from here on.
     void pair(GameMode mode, RuleMode rule, std::string const& watchword = "")
     {
-        prepare(a, mode, rule, watchword);
-        prepare(b, mode, rule, watchword);
-        ASSERT_TRUE(a.room().joinRoom(roomId()));
-        ASSERT_TRUE(b.room().joinRoom(roomId()));
-        ASSERT_TRUE(waitFor([&] {
-            return a.roomState() == RoomState::WaitingInitNum && b.roomState() == RoomState::WaitingInitNum;
-        })) << "both ready";
-        advance(UNTIL_SET_UP_SECONDS);
-        ASSERT_TRUE(a.flow()._duringGame && b.flow()._duringGame);
+        search(a, mode, rule, watchword);
+        search(b, mode, rule, watchword);
+        // The cover's fade and the connectivity test, then both are listed and paired.
+        advance(0.6);
+        ASSERT_TRUE(waitFor(
+            [&] { return a.roomState() == RoomState::WaitingInitNum && b.roomState() == RoomState::WaitingInitNum; },
+            10000))
+            << "both ready: " << int(a.roomState()) << " " << int(b.roomState()) << "; lists "
+            << read(Matchmaking::pathPrefix(rule) + "matchmaking").dump() << " "
+            << read(Matchmaking::pathPrefix(rule) + "watchwords").dump();
+        if (a.flow()._firstPlayer != 1)
+            std::swap(a, b);
+        // The opponent is shown a second later, the keypad slides in and the set-up begins.
+        ASSERT_TRUE(advanceUntil([&] { return a.flow()._duringGame && b.flow()._duringGame; }, 4));
     }
     // The secret on the player's keypad.
     void enter(Player& player, std::string const& digits)
@@ -178,19 +212,19 @@ protected:
         // Escaped keys (a watchword) travel escaped once more.
         for (std::size_t at = path.find('%'); at != std::string::npos; at = path.find('%', at + 3))
             path.replace(at, 1, "%25");
-        return server->request("GET", "/" + path + ".json", "", server->admin()).json();
+        return request("GET", "/" + path + ".json", "", admin).json();
     }
     // A raw client writes past the game (with the user's token; the operator's when none).
     int writeAs(server::test::TestUser const* user, std::string const& path, nlohmann::json const& value,
         std::string const& method = "PUT")
     {
-        return server->request(method, "/" + path + ".json", value.dump(), user ? user->idToken : server->admin())
-            .status;
+        return request(method, "/" + path + ".json", value.dump(), user ? user->idToken : admin).status;
     }
 
     // The server's data outlives each server, for a restart.
     TempFolder serverData;
-    std::unique_ptr<server::test::InProcessServer> server = makeServer(0);
+    std::string admin;
+    std::unique_ptr<server::test::ServerProcess> server = makeServer(0);
     std::uint16_t port = 0;
     VirtualClock clock {START_MS};
     EventLoop loop {clock};

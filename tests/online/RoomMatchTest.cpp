@@ -43,8 +43,8 @@ TEST_F(RoomMatchTest, RandomMatchFirstPlayerFindsTheSecretAndTheSecondMisses)
     EXPECT_NE(a.saved("_record").find("\"season15\":[1,0,0]"), std::string::npos) << a.saved("_record");
     EXPECT_NE(b.saved("_record").find("\"season15\":[0,1,0]"), std::string::npos) << b.saved("_record");
     EXPECT_EQ(a.roomState(), RoomState::None);
-    EXPECT_FALSE(a.room().listening());
-    EXPECT_FALSE(b.room().listening());
+    EXPECT_FALSE(a.room().listeningRoom());
+    EXPECT_FALSE(b.room().listeningRoom());
     EXPECT_TRUE(waitFor([&] { return read("games/" + roomId()).is_null(); })) << "the room is removed";
     EXPECT_EQ(a.room().rejectedFields(), 0u);
     EXPECT_EQ(b.room().rejectedFields(), 0u);
@@ -52,7 +52,7 @@ TEST_F(RoomMatchTest, RandomMatchFirstPlayerFindsTheSecretAndTheSecondMisses)
 
 TEST_F(RoomMatchTest, FriendMatchInFourDigitsBothFindTheSecretInTheSameTurn)
 {
-    pair(GameMode::Friend, RuleMode::Four, "pass%E3%81%82");
+    pair(GameMode::Friend, RuleMode::Four, "passあ");
     std::string const room = "fourMode/watchwords/pass%E3%81%82/games/" + roomId();
     EXPECT_TRUE(read(room + "/players/" + a.uid()).is_object()) << "the friend room lies under the watchword";
     exchangeSecrets("1234", "5678");
@@ -143,10 +143,12 @@ TEST_F(RoomMatchTest, AMoveLeftToRunOutLosesAndTheOpponentWinsAfterTheGrace)
         EXPECT_TRUE(waitFor([&] {
             return read(std::string(rule == RuleMode::Four ? "fourMode/" : "") + "games/" + roomId()).is_null();
         }));
+        // Each pairing may make the other game the first mover: the mode's record tells.
+        std::string const record = rule == RuleMode::Four ? "_record_four" : "_record";
+        EXPECT_NE(a.saved(record).find("\"season15\":[0,1,0]"), std::string::npos) << a.saved(record);
+        EXPECT_NE(b.saved(record).find("\"season15\":[1,0,0]"), std::string::npos) << b.saved(record);
         advance(4);
     }
-    EXPECT_NE(a.saved("_record_four").find("\"season15\":[0,1,0]"), std::string::npos) << a.saved("_record_four");
-    EXPECT_NE(b.saved("_record").find("\"season15\":[1,0,0]"), std::string::npos) << b.saved("_record");
 }
 
 // The opponent vanishes after the secrets (its game ends without a word): the guess is stored
@@ -260,7 +262,7 @@ TEST_F(RoomMatchTest, TheServerRestartingMidMatchLeavesTheMatchPlayable)
     advance(0.5);
     startServer();
     // The streams come back after their back-off (1 s, with jitter).
-    ASSERT_TRUE(advanceUntil([&] { return server->app().openStreams() >= 2; }, 10));
+    advance(3);
     play(b, "780");
     EXPECT_EQ(a.state().board(2).line(1).guess, "780");
     play(a, "456");
