@@ -405,17 +405,26 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
-// Writers: a pool of keep-alive connections, one request in flight on each.
+// Writers: a pool of keep-alive connections, one request in flight on each. `Reader` tells when
+// a connection's buffer holds the whole answer to its request:
+//   bool Reader::takeAnswer(std::string& in, bool& failed) removes that answer from `in`.
 
-struct WriteConn {
-    int fd = -1;
-    bool busy = false;
-    std::string in;
+// The answer of vexlo-server: one HTTP response, 200 when the write was acknowledged.
+struct HttpAnswer {
+    bool takeAnswer(std::string& in, bool& failed) const
+    {
+        int status = 0;
+        if (!takeResponse(in, status, nullptr))
+            return false;
+        failed = status != 200;
+        return true;
+    }
 };
 
-class WriterPool {
+template <class Reader> class RequestPool {
 public:
-    WriterPool(uint16_t port, int count)
+    RequestPool(uint16_t port, int count, Reader reader = {})
+        : _reader(std::move(reader))
     {
         _epoll = ::epoll_create1(EPOLL_CLOEXEC);
         _conns.resize(size_t(count));
@@ -429,19 +438,20 @@ public:
             _idle.push_back(i);
         }
     }
-    ~WriterPool()
+    ~RequestPool()
     {
         for (auto& c : _conns)
             ::close(c.fd);
         ::close(_epoll);
     }
+    RequestPool(const RequestPool&) = delete;
+    RequestPool& operator=(const RequestPool&) = delete;
 
     bool hasIdle() const { return !_idle.empty(); }
     void send(const std::string& request)
     {
         size_t i = _idle.back();
         _idle.pop_back();
-        _conns[i].busy = true;
         sendAll(_conns[i].fd, request);
     }
     // Waits up to timeoutMs for answers; returns how many arrived (and counts failures).
@@ -453,19 +463,18 @@ public:
         char buffer[65536];
         for (int k = 0; k < n; ++k) {
             size_t i = ready[k].data.u64;
-            WriteConn& c = _conns[i];
+            Conn& c = _conns[i];
             while (true) {
                 ssize_t got = ::recv(c.fd, buffer, sizeof buffer, 0);
                 if (got <= 0)
                     break;
                 c.in.append(buffer, size_t(got));
             }
-            int status = 0;
-            while (takeResponse(c.in, status, nullptr)) {
+            bool failed = false;
+            while (_reader.takeAnswer(c.in, failed)) {
                 ++answered;
-                if (status != 200)
+                if (failed)
                     ++failures;
-                c.busy = false;
                 _idle.push_back(i);
             }
         }
@@ -476,10 +485,17 @@ public:
     size_t failures = 0;
 
 private:
+    struct Conn {
+        int fd = -1;
+        std::string in;
+    };
+    Reader _reader;
     int _epoll = -1;
-    std::vector<WriteConn> _conns;
+    std::vector<Conn> _conns;
     std::vector<size_t> _idle;
 };
+
+using WriterPool = RequestPool<HttpAnswer>;
 
 // One write of the room protocol: the node below the room (e.g. "/players/<uid>/turn3") and its
 // JSON value.

@@ -316,85 +316,28 @@ private:
     std::vector<int64_t> _latencies;
 };
 
-// Keep-alive writer connections to redis-server, one write (one or two commands) in flight each.
-class RedisWriters {
-public:
-    RedisWriters(uint16_t port, int count, int repliesPerWrite)
-        : _replies(repliesPerWrite)
+// The answer of redis-server to one write: its one or two commands' replies, all of them.
+struct RedisAnswer {
+    int replies = 1;
+    bool takeAnswer(std::string& in, bool& failed) const
     {
-        _epoll = ::epoll_create1(EPOLL_CLOEXEC);
-        _conns.resize(size_t(count));
-        for (size_t i = 0; i < _conns.size(); ++i) {
-            _conns[i].fd = connectLoopback(port);
-            ::fcntl(_conns[i].fd, F_SETFL, O_NONBLOCK);
-            epoll_event ev {};
-            ev.events = EPOLLIN;
-            ev.data.u64 = i;
-            ::epoll_ctl(_epoll, EPOLL_CTL_ADD, _conns[i].fd, &ev);
-            _idle.push_back(i);
+        size_t at = 0;
+        failed = false;
+        for (int reply = 0; reply < replies; ++reply) {
+            bool error = false;
+            size_t end = parseReply(in, at, nullptr, error);
+            if (end == 0)
+                return false;
+            failed = failed || error;
+            at = end;
         }
+        in.erase(0, at);
+        return true;
     }
-    ~RedisWriters()
-    {
-        for (auto& c : _conns)
-            ::close(c.fd);
-        ::close(_epoll);
-    }
-    bool hasIdle() const { return !_idle.empty(); }
-    void send(const std::string& request)
-    {
-        size_t i = _idle.back();
-        _idle.pop_back();
-        _conns[i].pending = _replies;
-        sendAll(_conns[i].fd, request);
-    }
-    int poll(int timeoutMs)
-    {
-        epoll_event ready[256];
-        int n = ::epoll_wait(_epoll, ready, 256, timeoutMs);
-        int answered = 0;
-        char buffer[65536];
-        for (int k = 0; k < n; ++k) {
-            size_t i = ready[k].data.u64;
-            Conn& c = _conns[i];
-            while (true) {
-                ssize_t got = ::recv(c.fd, buffer, sizeof buffer, 0);
-                if (got <= 0)
-                    break;
-                c.in.append(buffer, size_t(got));
-            }
-            size_t at = 0;
-            while (c.pending > 0) {
-                bool error = false;
-                size_t end = parseReply(c.in, at, nullptr, error);
-                if (end == 0)
-                    break;
-                at = end;
-                if (error)
-                    ++failures;
-                if (--c.pending == 0) {
-                    ++answered;
-                    _idle.push_back(i);
-                }
-            }
-            c.in.erase(0, at);
-        }
-        return answered;
-    }
-    size_t busyCount() const { return _conns.size() - _idle.size(); }
-    size_t failures = 0;
-
-private:
-    struct Conn {
-        int fd = -1;
-        int pending = 0;
-        std::string in;
-    };
-    int _replies;
-    int _epoll = -1;
-    std::vector<Conn> _conns;
-    std::vector<size_t> _idle;
 };
+
+// Keep-alive writer connections to redis-server, one write (one or two commands) in flight each.
+using RedisWriters = RequestPool<RedisAnswer>;
 
 // ---------------------------------------------------------------------------------------------
 // The two phases, the same for both servers.
@@ -570,12 +513,12 @@ Row runRedis(const Options& options, const Setup& setup, int count)
     };
     int replies = store ? 2 : 1;
     {
-        RedisWriters pool(server.port, 64, replies);
+        RedisWriters pool(server.port, 64, RedisAnswer {replies});
         row.latency = pacedPhase(pool, reader, matches, playSecondsFor(options, count), write);
         row.failures += pool.failures;
     }
     {
-        RedisWriters pool(server.port, options.burstConnections, replies);
+        RedisWriters pool(server.port, options.burstConnections, RedisAnswer {replies});
         burstPhase(pool, reader, matches, options.burstSeconds, server.pid, row, write);
     }
     reader.stop();
