@@ -104,6 +104,15 @@ double blue(std::uint32_t rgb)
     return (rgb & 0xFF) / 255.0;
 }
 
+// Replaces what `cr` draws on (within its clip) by the colour, alpha included.
+void paintSolid(cairo_t* cr, std::uint32_t argb)
+{
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, red(argb), green(argb), blue(argb), ((argb >> 24) & 0xFF) / 255.0);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+}
+
 Matrix currentMatrix(cairo_t* cr)
 {
     cairo_matrix_t m;
@@ -1585,13 +1594,8 @@ void Renderer::render(DisplayObject const& root)
             cairo_rectangle(cr, area.left, area.top, area.right - area.left, area.bottom - area.top);
             cairo_clip(cr);
         }
-        if (!covered && !hidden) {
-            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-            cairo_set_source_rgba(
-                cr, red(_background), green(_background), blue(_background), ((_background >> 24) & 0xFF) / 255.0);
-            cairo_paint(cr);
-            cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-        }
+        if (!covered && !hidden)
+            paintSolid(cr, _background);
         cairo_scale(cr, _scale, _scale);
         cairo_translate(cr, -_viewport.x, -_viewport.y);
         DrawPass pass;
@@ -1627,11 +1631,7 @@ void Renderer::drawUnderLayer(DisplayObject const& root, std::size_t pieces, std
     for (auto it = _occluders.rbegin(); it != _occluders.rend() && drawFrom == 0; ++it)
         if (it->piece < pieces && it->rect == all)
             drawFrom = it->piece;
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgba(
-        cr, red(_background), green(_background), blue(_background), ((_background >> 24) & 0xFF) / 255.0);
-    cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    paintSolid(cr, _background);
     cairo_scale(cr, _scale, _scale);
     cairo_translate(cr, -_viewport.x, -_viewport.y);
     {
