@@ -82,31 +82,49 @@ void keepArtwork(Bitmap& picture, std::shared_ptr<DisplayObject const> source, M
 
 } // namespace
 
-Matrix DisplayUtils::pictureTransform(DisplayObject const& object) const
+namespace {
+
+// Where an object's picture lies: its bounds as scaled, in points and in pixels, and the pixel
+// rectangle drawn, grown by what the filters draw outside the bounds.
+struct PicturePlace {
+    Rect scaledBounds;
+    Rect pixelBounds;
+    Rect rect;
+    Matrix transform; // from the object's own space into the picture's pixels
+};
+
+PicturePlace picturePlace(DisplayObject const& object, double appScale)
 {
     double const sx = object.scaleX();
     double const sy = object.scaleY();
-    Rect const scaledBounds = scaled(object.bounds(), sx, sy);
-    Rect const pixelBounds = scaled(scaledBounds, _appScale, _appScale);
-    Rect const pixelExtent = scaled(object.drawBounds(), sx * _appScale, sy * _appScale);
-    Rect const rect = pixelBounds.united(pixelExtent);
-    return Matrix::translation(-rect.x, -rect.y) * Matrix::scaling(_appScale, _appScale) * Matrix::scaling(sx, sy);
+    PicturePlace place;
+    place.scaledBounds = scaled(object.bounds(), sx, sy);
+    place.pixelBounds = scaled(place.scaledBounds, appScale, appScale);
+    Rect const pixelExtent = scaled(object.drawBounds(), sx * appScale, sy * appScale);
+    place.rect = place.pixelBounds.united(pixelExtent);
+    place.transform = Matrix::translation(-place.rect.x, -place.rect.y) * Matrix::scaling(appScale, appScale)
+        * Matrix::scaling(sx, sy);
+    return place;
+}
+
+} // namespace
+
+Matrix DisplayUtils::pictureTransform(DisplayObject const& object) const
+{
+    return picturePlace(object, _appScale).transform;
 }
 
 std::unique_ptr<Bitmap> DisplayUtils::convertToBitmap(DisplayObject& object)
 {
     object.setVisible(false);
-    double const sx = object.scaleX();
-    double const sy = object.scaleY();
-    Rect const scaledBounds = scaled(object.bounds(), sx, sy);
-    // The drawing rectangle in pixels, grown by what the filters draw outside the bounds.
-    Rect const pixelBounds = scaled(scaledBounds, _appScale, _appScale);
-    Rect const pixelExtent = scaled(object.drawBounds(), sx * _appScale, sy * _appScale);
-    Rect const rect = pixelBounds.united(pixelExtent);
+    PicturePlace const place = picturePlace(object, _appScale);
+    Rect const& scaledBounds = place.scaledBounds;
+    Rect const& pixelBounds = place.pixelBounds;
+    Rect const& rect = place.rect;
 
     int const width = std::max(1, static_cast<int>(std::ceil(rect.width)));
     int const height = std::max(1, static_cast<int>(std::ceil(rect.height)));
-    Matrix const transform = pictureTransform(object);
+    Matrix const& transform = place.transform;
     // The picture looks like the object: its colour transform and its opacity are in the pixels.
     RenderOptions options;
     options.ownOpacity = true;
