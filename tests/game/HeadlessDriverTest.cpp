@@ -319,8 +319,7 @@ TEST_F(HeadlessDriverTest, WaitForStopsWhenTheStateIsReachedAndFailsAtItsLimit)
     TimerOwner owner;
     app.loop.after(owner, 1500, [&] { status.setText("later"); });
     double const before = app.loop.timeMs();
-    ASSERT_EQ(run("wait-for tf_probeStatus \"later\" 5\nwait-for tf_probeStatus not \"\" 0\n"),
-        HeadlessDriver::EXIT_OK)
+    ASSERT_EQ(run("wait-for tf_probeStatus \"later\" 5\nwait-for tf_probeStatus not \"\" 0\n"), HeadlessDriver::EXIT_OK)
         << err.str();
     EXPECT_NEAR(app.loop.timeMs() - before, 1500, 40);
 

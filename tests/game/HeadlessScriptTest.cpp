@@ -86,8 +86,8 @@ TEST(HeadlessScriptTest, WaitForTakesAPathAnOptionalQuotedTextAndALimit)
     };
     Case const cases[] = {
         {"wait-for mc_home.btn_randomMatch 30", ScriptWaitCondition::Reachable, "", 30},
-        {"wait-for mc_game.tf_message \"Guess opponent's number\" 60  # my move",
-            ScriptWaitCondition::TextIs, "Guess opponent's number", 60},
+        {"wait-for mc_game.tf_message \"Guess opponent's number\" 60  # my move", ScriptWaitCondition::TextIs,
+            "Guess opponent's number", 60},
         {"wait-for mc_home.tf_uid not \"\" 2.5", ScriptWaitCondition::TextIsNot, "", 2.5},
         {"wait-for tf_a \"not # a comment\" 1", ScriptWaitCondition::TextIs, "not # a comment", 1},
         {"wait-for tf_a   not   \"x  y\"   0", ScriptWaitCondition::TextIsNot, "x  y", 0},
