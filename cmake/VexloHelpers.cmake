@@ -35,6 +35,9 @@ function(vexlo_test name)
   if(CMAKE_CURRENT_SOURCE_DIR MATCHES "/tests/(server|net)(/|$)")
     set(label server-net)
     add_dependencies(server_net_tests ${name})
+  elseif(CMAKE_CURRENT_SOURCE_DIR MATCHES "/tests/online(/|$)")
+    # `ctest -L online` runs the online matches, in one process and across processes.
+    set(label online)
   endif()
   if(ARG_PER_TEST)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT

@@ -141,27 +141,73 @@ void HeadlessDriver::settle()
         _app.loop.runOnce(0);
 }
 
+std::string HeadlessDriver::unreachable(ScriptCommand const& command, DisplayObject& object) const
+{
+    Point const at = centreOf(object);
+    DisplayObject* target = _app.stage.hitTarget(at);
+    auto const* container = displayCast<Container>(&object);
+    bool const reaches
+        = target && target != &_app.stage && (target == &object || (container && container->contains(*target)));
+    if (reaches)
+        return {};
+    if (!_app.stage.canTakeTouches(object))
+        return quoted(command.argument) + " cannot take touches";
+    return quoted(command.argument) + " is covered by "
+        + quoted(target && target != &_app.stage ? target->path() : std::string("the stage"));
+}
+
 void HeadlessDriver::touch(ScriptCommand const& command, bool down, bool up)
 {
     DisplayObject& object = lookup(command);
     Point const at = centreOf(object);
     if (down) {
-        DisplayObject* target = _app.stage.hitTarget(at);
-        auto const* container = displayCast<Container>(&object);
-        bool const reaches
-            = target && target != &_app.stage && (target == &object || (container && container->contains(*target)));
-        if (!reaches) {
-            if (!_app.stage.canTakeTouches(object))
-                throw CommandError(quoted(command.argument) + " cannot take touches");
-            throw CommandError(quoted(command.argument) + " is covered by "
-                + quoted(target && target != &_app.stage ? target->path() : std::string("the stage")));
-        }
+        if (std::string const why = unreachable(command, object); !why.empty())
+            throw CommandError(why);
         _app.stage.pointerDown({at, 0});
         settle();
     }
     if (up) {
         _app.stage.pointerUp({at, 0});
         settle();
+    }
+}
+
+bool HeadlessDriver::waitConditionHolds(ScriptCommand const& command) const
+{
+    DisplayObject& object = lookup(command);
+    if (command.condition == ScriptWaitCondition::Reachable)
+        return unreachable(command, object).empty();
+    auto const* field = displayCast<TextField>(&object);
+    if (!field)
+        throw CommandError(quoted(command.argument) + " is not a text field");
+    return (field->text() == command.text) == (command.condition == ScriptWaitCondition::TextIs);
+}
+
+void HeadlessDriver::waitFor(ScriptCommand const& command)
+{
+    // Frame by frame on the virtual clock; on the real clock the loop sleeps until its next
+    // timer or network event, at most a frame, between the looks.
+    double const frameMs = 1000.0 / EventLoop::FRAME_RATE;
+    double const end = _app.loop.clock().nowMs() + command.seconds * 1000;
+    settle();
+    while (!waitConditionHolds(command)) {
+        double const now = _app.loop.clock().nowMs();
+        if (now >= end) {
+            std::string state;
+            if (command.condition == ScriptWaitCondition::Reachable) {
+                state = unreachable(command, lookup(command));
+            } else {
+                auto const& field = static_cast<TextField const&>(lookup(command));
+                state = quoted(command.argument) + " shows " + quoted(field.text());
+            }
+            std::ostringstream limit;
+            limit << command.seconds;
+            throw CommandError("still not there after " + limit.str() + " s: " + state);
+        }
+        if (_app.loop.isVirtual())
+            _app.loop.advance(std::min(frameMs, end - now));
+        else
+            _app.loop.runOnce(std::min(frameMs, end - now));
     }
 }
 
@@ -226,6 +272,9 @@ void HeadlessDriver::execute(ScriptCommand const& command)
         break;
     case ScriptVerb::Wait:
         advanceSeconds(command.seconds);
+        break;
+    case ScriptVerb::WaitFor:
+        waitFor(command);
         break;
     case ScriptVerb::Background:
         _app.lifecycle.deactivate();

@@ -2,7 +2,8 @@
 // Runs a headless script against a real App on its virtual clock (or, with --clock real, in real
 // time): touches go through the
 // stage's own input path (so the touch rules are the ones a player meets), time moves only on
-// wait, background and drag, and shots are the renderer's own frames.
+// wait, wait-for, background and drag, and shots are the renderer's own frames. On the real
+// clock `wait-for` is how a script follows what it cannot time (a server, another player).
 //
 // Not for: window mode, or anything a player could not do (it never calls game code directly;
 // it presses, types and waits).
@@ -44,6 +45,10 @@ private:
     void execute(ScriptCommand const& command);
     DisplayObject& lookup(ScriptCommand const& command) const;
     void touch(ScriptCommand const& command, bool down, bool up);
+    // Why a tap on the object would not reach it; empty when it would.
+    std::string unreachable(ScriptCommand const& command, DisplayObject& object) const;
+    bool waitConditionHolds(ScriptCommand const& command) const;
+    void waitFor(ScriptCommand const& command);
     void drag(ScriptCommand const& command);
     void advanceSeconds(double seconds);
     void settle();

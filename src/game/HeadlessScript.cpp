@@ -25,6 +25,7 @@ constexpr std::array VERBS {
     VerbName {ScriptVerb::Focus, "focus"},
     VerbName {ScriptVerb::Blur, "blur"},
     VerbName {ScriptVerb::Wait, "wait"},
+    VerbName {ScriptVerb::WaitFor, "wait-for"},
     VerbName {ScriptVerb::Background, "background"},
     VerbName {ScriptVerb::Offline, "offline"},
     VerbName {ScriptVerb::Online, "online"},
@@ -62,7 +63,7 @@ std::optional<double> number(std::string const& text)
     return value;
 }
 
-// Strips a trailing comment. A quoted text (only `type` has one) may contain "#".
+// Strips a trailing comment. A quoted text (of `type`, `compose` or `wait-for`) may contain "#".
 std::string withoutComment(std::string const& line)
 {
     bool quoted = false;
@@ -203,6 +204,34 @@ std::variant<std::vector<ScriptCommand>, ScriptError> parseHeadlessScript(std::s
             if (!error)
                 error = seconds(args[0]);
             break;
+        case ScriptVerb::WaitFor: {
+            // PATH [[not] "TEXT"] SECONDS: the path and the limit are single words, the text
+            // between them is quoted and may hold spaces.
+            char const* const form = "wait-for PATH [[not] \"TEXT\"] SECONDS";
+            if (args.size() < 2) {
+                error = fail(std::string("usage: ") + form);
+                break;
+            }
+            command.argument = args.front();
+            error = seconds(args.back());
+            if (error)
+                break;
+            std::string middle = trim(rest.substr(args.front().size()));
+            middle = trim(middle.substr(0, middle.size() - args.back().size()));
+            if (middle.empty())
+                break;
+            command.condition = ScriptWaitCondition::TextIs;
+            if (middle.rfind("not", 0) == 0 && middle.size() > 3 && (middle[3] == ' ' || middle[3] == '\t')) {
+                command.condition = ScriptWaitCondition::TextIsNot;
+                middle = trim(middle.substr(3));
+            }
+            if (middle.size() < 2 || middle.front() != '"' || middle.back() != '"') {
+                error = fail(std::string("usage: ") + form + " (the text in quotes)");
+                break;
+            }
+            command.text = middle.substr(1, middle.size() - 2);
+            break;
+        }
         case ScriptVerb::Key: {
             error = needArgs(1, 1, "key NAME");
             if (error)

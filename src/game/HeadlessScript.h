@@ -10,6 +10,9 @@
 //                                             Right, Up, Down, Home, End, PageUp, PageDown, Delete, Tab)
 //   focus PATH | blur [PATH]                  keyboard focus of a text field
 //   wait SECONDS | background SECONDS         advance the clock; the second leaves the game meanwhile
+//   wait-for PATH [[not] "TEXT"] SECONDS      run the clock until a tap on PATH would reach it (or until the
+//                                             text field PATH shows TEXT, or anything but TEXT); fails after
+//                                             SECONDS
 //   offline | online                          network reachability
 //   shot FILE.png | print PATH | print-tree [PATH] | print-save KEY   output on standard output
 //   print-sounds                              the sound effects played since the last print-sounds
@@ -36,6 +39,7 @@ enum class ScriptVerb {
     Focus,
     Blur,
     Wait,
+    WaitFor,
     Background,
     Offline,
     Online,
@@ -46,12 +50,21 @@ enum class ScriptVerb {
     PrintSounds,
 };
 
+// What `wait-for` waits for.
+enum class ScriptWaitCondition {
+    Reachable, // a tap on the object would reach it
+    TextIs, // the text field shows exactly `text`
+    TextIsNot, // the text field shows anything but `text`
+};
+
 struct ScriptCommand {
     int line = 0; // 1-based line of the script
     ScriptVerb verb = ScriptVerb::Tap;
     std::string argument; // object path, text, PNG file or save key; empty when the command takes none
     KeyCode key = KeyCode::Enter; // key
-    double seconds = 0; // wait, background, drag
+    double seconds = 0; // wait, background, drag; the limit of wait-for
+    ScriptWaitCondition condition = ScriptWaitCondition::Reachable; // wait-for
+    std::string text; // wait-for with a text
     double dx = 0;
     double dy = 0;
 };

@@ -371,7 +371,7 @@ void RoomProtocol::sendReady()
         {"lastSeasonRank", _app.profileIcons.getPastSeasonRank(mode, season - 1)},
         {"numCrowns", _app.profileIcons.getNumCrowns(mode)},
     };
-    _app.backend->database()->ref(roomPath()).child("players").child(ownUid()).set(entry);
+    _app.backend->database()->ref(roomPath()).child("players").child(ownUid()).set(entry, writeDone());
 }
 
 void RoomProtocol::onPlayersReady(DataSnapshot const& opponent)
@@ -432,7 +432,7 @@ void RoomProtocol::sendInitNum(std::string const& secret)
         values["items/1"] = flow.state._selectedItems1[1];
     }
     // One multi-path update: the opponent never sees the secret without the items.
-    _app.backend->database()->ref(roomPath()).child("players").child(ownUid()).update(values);
+    _app.backend->database()->ref(roomPath()).child("players").child(ownUid()).update(values, writeDone());
 }
 
 void RoomProtocol::sendReceiveAnswer()
@@ -511,7 +511,20 @@ void RoomProtocol::write(std::string const& field, json const& value)
     std::string const path = roomPath();
     if (path.empty())
         return;
-    _app.backend->database()->ref(path).child("players").child(ownUid()).child(field).set(value);
+    _app.backend->database()->ref(path).child("players").child(ownUid()).child(field).set(value, writeDone());
+}
+
+net::WriteCallback RoomProtocol::writeDone()
+{
+    ++_writesInFlight;
+    return [this, span = _timers.span()](std::optional<net::DatabaseError>) {
+        if (!span || --_writesInFlight > 0)
+            return;
+        auto removals = std::move(_removalsAfterWrites);
+        _removalsAfterWrites.clear();
+        for (std::string const& path : removals)
+            _app.backend->database()->ref(path).remove();
+    };
 }
 
 void RoomProtocol::removeRoom()
@@ -519,6 +532,13 @@ void RoomProtocol::removeRoom()
     std::string const path = roomPath();
     if (!signedIn() || path.empty())
         return;
+    // The writes go out side by side: a removal sent at once could overtake the last answer
+    // (the acknowledgement of the guess that ended the match) and leave the opponent waiting
+    // for it in a room that is gone. It goes once every write of this game has landed.
+    if (_writesInFlight > 0) {
+        _removalsAfterWrites.push_back(path);
+        return;
+    }
     _app.backend->database()->ref(path).remove();
 }
 

@@ -33,6 +33,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vexlo {
 
@@ -94,6 +95,8 @@ private:
     bool signedIn() const;
     std::string ownUid() const;
     void write(std::string const& field, nlohmann::json const& value);
+    // Counts a write to the room until it lands; removals asked meanwhile wait for it.
+    net::WriteCallback writeDone();
     void handlePlayers(net::DataSnapshot const& players);
     void takeOpponentSecret(net::DataSnapshot const& own, net::DataSnapshot const& opponent);
     void applyOpponentItemUse(net::DataSnapshot const& opponent);
@@ -105,6 +108,8 @@ private:
     std::optional<double> number(net::DataSnapshot const& entry, std::string const& field);
 
     net::ListenerId _listener = 0;
+    int _writesInFlight = 0;
+    std::vector<std::string> _removalsAfterWrites;
     std::string _listenedPath;
     // The span of one listening: deliveries and re-checks of an earlier room end with it.
     TimerOwner _room;

@@ -8,6 +8,7 @@
 #include "runtime/BitmapData.h"
 #include "runtime/SceneLoader.h"
 #include "runtime/TextField.h"
+#include "runtime/TimerOwner.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -301,6 +302,39 @@ TEST_F(HeadlessDriverTest, WaitMovesTheVirtualClockAndBackgroundReportsBothEvent
     ASSERT_EQ(run("online\n"), HeadlessDriver::EXIT_OK);
     EXPECT_TRUE(app.reachability.reachable());
     EXPECT_FALSE(app.backend->http().offline());
+}
+
+// wait-for runs the clock only as long as the state is not there, and fails at its limit
+// saying what it found.
+TEST_F(HeadlessDriverTest, WaitForStopsWhenTheStateIsReachedAndFailsAtItsLimit)
+{
+    double const start = app.loop.timeMs();
+    // The splash covers the help until 4 s; the first frame after that ends the wait.
+    ASSERT_EQ(run("wait-for mc_help.btn_back 10\ntap mc_help.btn_back\n"), HeadlessDriver::EXIT_OK) << err.str();
+    EXPECT_GE(app.loop.timeMs() - start, 4000);
+    EXPECT_LT(app.loop.timeMs() - start, 4200);
+
+    addProbeField();
+    auto& status = dynamic_cast<TextField&>(*app.stage.find("tf_probeStatus"));
+    TimerOwner owner;
+    app.loop.after(owner, 1500, [&] { status.setText("later"); });
+    double const before = app.loop.timeMs();
+    ASSERT_EQ(run("wait-for tf_probeStatus \"later\" 5\nwait-for tf_probeStatus not \"\" 0\n"), HeadlessDriver::EXIT_OK)
+        << err.str();
+    EXPECT_NEAR(app.loop.timeMs() - before, 1500, 40);
+
+    double const failed = app.loop.timeMs();
+    EXPECT_EQ(run("wait-for tf_probeStatus \"never\" 2\n"), HeadlessDriver::EXIT_SCRIPT_ERROR);
+    EXPECT_DOUBLE_EQ(app.loop.timeMs() - failed, 2000);
+    EXPECT_NE(err.str().find("script line 1: wait-for: still not there after 2 s: \"tf_probeStatus\" shows \"later\""),
+        std::string::npos)
+        << err.str();
+    err.str("");
+    EXPECT_EQ(run("wait-for mc_home.tf_rate 0.5\n"), HeadlessDriver::EXIT_SCRIPT_ERROR);
+    EXPECT_NE(err.str().find("\"mc_home.tf_rate\" cannot take touches"), std::string::npos) << err.str();
+    err.str("");
+    EXPECT_EQ(run("wait-for mc_home.btn_config \"x\" 1\n"), HeadlessDriver::EXIT_SCRIPT_ERROR);
+    EXPECT_NE(err.str().find("is not a text field"), std::string::npos) << err.str();
 }
 
 TEST(AppBackendTest, AHeadlessRunHasABackendOnlyWhenAskedAndBadSettingsStopTheStart)

@@ -76,6 +76,34 @@ TEST(HeadlessScriptTest, KeyTakesEveryNameOfTheWindowsKeys)
     }
 }
 
+TEST(HeadlessScriptTest, WaitForTakesAPathAnOptionalQuotedTextAndALimit)
+{
+    struct Case {
+        char const* line;
+        ScriptWaitCondition condition;
+        char const* text;
+        double seconds;
+    };
+    Case const cases[] = {
+        {"wait-for mc_home.btn_randomMatch 30", ScriptWaitCondition::Reachable, "", 30},
+        {"wait-for mc_game.tf_message \"Guess opponent's number\" 60  # my move", ScriptWaitCondition::TextIs,
+            "Guess opponent's number", 60},
+        {"wait-for mc_home.tf_uid not \"\" 2.5", ScriptWaitCondition::TextIsNot, "", 2.5},
+        {"wait-for tf_a \"not # a comment\" 1", ScriptWaitCondition::TextIs, "not # a comment", 1},
+        {"wait-for tf_a   not   \"x  y\"   0", ScriptWaitCondition::TextIsNot, "x  y", 0},
+    };
+    for (auto const& c : cases) {
+        auto const commands = commandsOf(c.line);
+        ASSERT_EQ(commands.size(), 1u) << c.line;
+        EXPECT_EQ(commands[0].verb, ScriptVerb::WaitFor);
+        EXPECT_EQ(commands[0].condition, c.condition) << c.line;
+        EXPECT_EQ(commands[0].text, c.text) << c.line;
+        EXPECT_DOUBLE_EQ(commands[0].seconds, c.seconds) << c.line;
+        EXPECT_EQ(commands[0].argument.rfind("tf_a", 0) == 0 || commands[0].argument.rfind("mc_", 0) == 0, true);
+    }
+    EXPECT_EQ(commandsOf("wait-for a.b 3")[0].argument, "a.b");
+}
+
 TEST(HeadlessScriptTest, ErrorsNameTheLine)
 {
     struct Case {
@@ -101,6 +129,12 @@ TEST(HeadlessScriptTest, ErrorsNameTheLine)
         {"wait 1\nkey Return\n", 2, "unknown key \"Return\""},
         {"key enter\n", 1, "unknown key \"enter\""},
         {"print-sounds all\n", 1, "usage: print-sounds"},
+        {"wait-for mc_a\n", 1, "usage: wait-for PATH"},
+        {"wait-for mc_a soon\n", 1, "\"soon\" is not a number"},
+        {"wait-for mc_a \"text\"\n", 1, "is not a number"},
+        {"wait-for mc_a text 5\n", 1, "the text in quotes"},
+        {"wait-for mc_a not 5\n", 1, "the text in quotes"},
+        {"wait-for mc_a \"open 5\n", 1, "the text in quotes"},
     };
     for (auto const& c : cases) {
         auto const result = parseHeadlessScript(c.script);
