@@ -7,8 +7,9 @@
 // frames).
 //
 // Each list's items are drawn through the profile icons, rasterised and wrapped as scroll
-// buttons the first time their tab opens, and reused by every later visit. One Scroll serves
-// the tab on show; a new one is made for each tab.
+// buttons once per run, and reused by every later visit: ahead of time while the home is idle
+// (`warmUp`: one picture or one item a frame, avatars then frames), or when their tab opens.
+// One Scroll serves the tab on show; a new one is made for each tab.
 //
 // Not for: the catalogues and the ownership rules (rules/ItemCatalog, app/ItemOwnership), the
 // nickname's cleaning (app/NicknameFilter), the pictures (ProfileIcons).
@@ -81,6 +82,13 @@ public:
     void setItemSelected(ItemKind kind, DisplayObject& item);
     // The home's profile badge: on while the home shows it and some item is still new.
     void updateProfileBadge();
+    // Builds the avatar and frame items not built yet, with their pictures, one picture or one
+    // item a frame while the home shows and is idle (no match, the profile closed); a step that
+    // finds it otherwise stops, and the home's next showing or the profile's closing goes on.
+    // Wallpapers wait for their tab: each of their pictures would stall a frame.
+    void warmUp();
+    // Every avatar and frame item built.
+    bool warmedUp() const;
 
     // The avatar or frame id in the current rule mode's ranking entries (season board and the
     // day of today's rating), when signed in.
@@ -102,6 +110,7 @@ private:
         Rect layout;
         WeakHandle<ButtonOnScroll> button;
         bool rare = false;
+        bool built = false;
     };
     struct Tab {
         ItemKind kind {};
@@ -116,6 +125,10 @@ private:
     Tab& tab(ItemKind kind);
     Tab const& tab(ItemKind kind) const;
     void buildItems(Tab& tab);
+    void buildItem(Tab& tab, Item& item);
+    void warmStep();
+    static bool drawnAhead(ItemKind kind);
+    bool idleAtHome() const;
     void refreshItem(Tab& tab, Item& item);
     Item* findItem(Tab& tab, std::string_view id);
     void placeLabel(Tab const& tab, TextField& label, Item const& item) const;
@@ -155,6 +168,9 @@ private:
     };
     std::vector<Handler> _handlers;
     ListenerId _escape = 0;
+    // The span of the warming's next step.
+    TimerOwner _warming;
+    bool _warmStepPending = false;
 };
 
 } // namespace vexlo
