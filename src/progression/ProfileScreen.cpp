@@ -342,8 +342,15 @@ void ProfileScreen::warmUp()
 void ProfileScreen::warmStep()
 {
     _warmStepPending = false;
-    if (!_app._drawAhead || !idleAtHome())
+    if (!_app._drawAhead)
         return;
+    if (!idleAtHome()) {
+        // A screen over the home, a match, the profile itself: look again a little later (the
+        // help, for one, gives the home back without showing it anew).
+        _warmStepPending = true;
+        _app.loop.after(_warming, BUSY_RETRY_MS, [this] { warmStep(); });
+        return;
+    }
     // One picture, or one item once its picture is there: a step costs a frame a few ms at most.
     for (Tab& each : _tabs) {
         if (each.built || !drawnAhead(each.kind))

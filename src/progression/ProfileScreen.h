@@ -59,6 +59,8 @@ public:
     static constexpr double FRAME_LABEL_CENTRE_Y = 60;
     // A wallpaper's label sits this far below the wallpaper.
     static constexpr double WALLPAPER_LABEL_GAP = 6;
+    // How long the drawing ahead waits when it finds the home busy.
+    static constexpr double BUSY_RETRY_MS = 500;
 
     explicit ProfileScreen(App& app);
     ~ProfileScreen();
@@ -84,7 +86,7 @@ public:
     void updateProfileBadge();
     // Builds the avatar and frame items not built yet, with their pictures, one picture or one
     // item a frame while the home shows and is idle (no match, the profile closed); a step that
-    // finds it otherwise stops, and the home's next showing or the profile's closing goes on.
+    // finds it otherwise looks again BUSY_RETRY_MS later.
     // Wallpapers wait for their tab: each of their pictures would stall a frame.
     void warmUp();
     // Every avatar and frame item built.

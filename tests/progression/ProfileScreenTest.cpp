@@ -11,6 +11,7 @@
 #include "app/KeyboardInput.h"
 #include "app/Screens.h"
 #include "match/MatchFlow.h"
+#include "progression/HelpScreen.h"
 #include "progression/HomeScreen.h"
 #include "progression/ProfileIcons.h"
 #include "runtime/BitmapData.h"
@@ -449,6 +450,22 @@ TEST_F(ProfileDrawAheadTest, NothingIsBuiltWhileAMatchRunsOrTheProfileShowsAndCl
     app.profile.showProfile();
     app.profile.showProfileList(ItemKind::Frame);
     EXPECT_EQ(app.profileIcons.pictureBuilds(), all);
+}
+
+// A first launch opens the help over the home at once; closing it gives the home back without
+// showing it anew, and the drawing goes on.
+TEST_F(ProfileDrawAheadTest, AFirstLaunchsHelpHoldsTheDrawingUntilItCloses)
+{
+    ShellGame game(ShellOptions {.drawAhead = true});
+    App& app = *game.app;
+    game.advance(5);
+    ASSERT_FALSE(app.screens.home().visible()) << "the help is up";
+    EXPECT_EQ(builtItems(app), 0);
+    app.help.hideHelp();
+    ASSERT_TRUE(app.screens.home().visible());
+    game.advance(3);
+    EXPECT_TRUE(app.profile.warmedUp());
+    EXPECT_TRUE(allBuilt(app));
 }
 
 class ProfileInEnglishTest : public ProfileTest {
