@@ -95,7 +95,7 @@ void BM_RedrawAPlayer(benchmark::State& state)
     for (auto _ : state) {
         icons.showProfileIcon(avatar, "26");
         icons.showAvatarFrame(frame, "29");
-        icons.showCrownIcon(avatar, 3);
+        icons.showCrownIcon(avatar, 3, "29");
     }
     state.counters["pictures"] = static_cast<double>(icons.pictureBuilds());
 }

@@ -3,8 +3,12 @@
 //   item drawn, rasterised and wrapped for the first time): the avatar tab the screen opens on
 //   (28 items), then the frame tab (30 items, the largest) first opened after it, and the
 //   screen opened again later in the run (the buttons are reused).
-// - BM_OpenProfilePhases: the same first opening split into the avatar pictures, the screen and
+//   Past the splash and 1.5 s of the home, the lists were drawn ahead; "cold" opens the avatar
+//   tab of an App that did not draw them (a tap before the drawing ahead is through).
+// - BM_OpenProfilePhases: the cold first opening split into the avatar pictures, the screen and
 //   the first render.
+// - BM_HomeFrames: the loop's frames from launch to 4.5 s (splash, then home) with and without
+//   the drawing ahead: the longest frame and the 99th percentile, the steps it took.
 // - BM_ProfileScroll: frames of the frame list coasting after a flick, at scale 2 (the loop's
 //   work for 1/60 s and the render), with the 99th percentile of the frame time.
 // - BM_SanitizeNickname: sanitizeText of a 10-character nickname over the built-in list.
@@ -39,8 +43,8 @@ std::unique_ptr<App> launch(fs::path const& folder)
     return std::make_unique<App>(std::get<CommandLine>(parsed));
 }
 
-// A returning player with a few items of each kind, some of them new, past the splash.
-std::unique_ptr<App> collectorAtHome(fs::path const& folder)
+// A returning player with a few items of each kind, some of them new, launched.
+std::unique_ptr<App> collectorLaunched(fs::path const& folder, bool drawAhead)
 {
     {
         auto first = launch(folder);
@@ -51,13 +55,23 @@ std::unique_ptr<App> collectorAtHome(fs::path const& folder)
         first->data.flush();
     }
     auto app = launch(folder);
-    app->loop.advance(4500);
-    if (app->stage.hitTarget({320, 900}) == nullptr)
-        throw std::logic_error("the home is not what the benchmark expects");
+    app->_drawAhead = drawAhead;
     return app;
 }
 
-enum Open { AvatarTab, FrameTabAfterwards, Again };
+// The same past the splash, on the home for 1.5 s.
+std::unique_ptr<App> collectorAtHome(fs::path const& folder, bool drawAhead = true)
+{
+    auto app = collectorLaunched(folder, drawAhead);
+    app->loop.advance(4500);
+    if (app->stage.hitTarget({320, 900}) == nullptr)
+        throw std::logic_error("the home is not what the benchmark expects");
+    if (app->profile.warmedUp() != drawAhead)
+        throw std::logic_error("the lists are not drawn ahead as the benchmark expects");
+    return app;
+}
+
+enum Open { AvatarTab, FrameTabAfterwards, Again, AvatarTabCold };
 
 void BM_OpenProfile(benchmark::State& state)
 {
@@ -66,10 +80,10 @@ void BM_OpenProfile(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         bench::BenchFolder folder("vexlo-profile-bench");
-        auto app = collectorAtHome(folder.path);
+        auto app = collectorAtHome(folder.path, what != AvatarTabCold);
         Renderer renderer(2);
         renderer.render(app->stage);
-        if (what != AvatarTab)
+        if (what == FrameTabAfterwards || what == Again)
             app->profile.showProfile();
         if (what == Again) {
             app->profile.showProfileList(ItemKind::Frame);
@@ -100,10 +114,11 @@ void BM_OpenProfile(benchmark::State& state)
 }
 
 BENCHMARK(BM_OpenProfile)
-    ->ArgName("avatar=0,frame=1,again=2")
+    ->ArgName("avatar=0,frame=1,again=2,cold=3")
     ->Arg(AvatarTab)
     ->Arg(FrameTabAfterwards)
     ->Arg(Again)
+    ->Arg(AvatarTabCold)
     ->Iterations(12)
     ->Unit(benchmark::kMillisecond);
 
@@ -118,7 +133,7 @@ void BM_OpenProfilePhases(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         bench::BenchFolder folder("vexlo-profile-bench");
-        auto app = collectorAtHome(folder.path);
+        auto app = collectorAtHome(folder.path, false);
         Renderer renderer(2);
         renderer.render(app->stage);
         state.ResumeTiming();
@@ -144,6 +159,38 @@ void BM_OpenProfilePhases(benchmark::State& state)
 }
 
 BENCHMARK(BM_OpenProfilePhases)->Iterations(8)->Unit(benchmark::kMillisecond);
+
+void BM_HomeFrames(benchmark::State& state)
+{
+    bool const drawAhead = state.range(0) != 0;
+    std::vector<double> frameMs;
+    double steps = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench::BenchFolder folder("vexlo-profile-bench");
+        auto app = collectorLaunched(folder.path, drawAhead);
+        std::size_t const builds = app->profileIcons.pictureBuilds();
+        state.ResumeTiming();
+        for (int frame = 0; frame < 270; ++frame) {
+            auto const start = bench::Clock::now();
+            app->loop.advance(EventLoop::FRAME_MS);
+            frameMs.push_back(bench::msSince(start));
+        }
+        state.PauseTiming();
+        if (app->profile.warmedUp() != drawAhead)
+            throw std::logic_error("the lists are not drawn ahead as the benchmark expects");
+        steps = static_cast<double>(app->profileIcons.pictureBuilds() - builds);
+        app.reset();
+        state.ResumeTiming();
+    }
+    std::sort(frameMs.begin(), frameMs.end());
+    state.counters["max_ms"] = frameMs.back();
+    state.counters["p99_ms"] = frameMs[std::min(frameMs.size() - 1, frameMs.size() * 99 / 100)];
+    state.counters["p50_ms"] = frameMs[frameMs.size() / 2];
+    state.counters["pictures"] = steps;
+}
+
+BENCHMARK(BM_HomeFrames)->ArgName("drawAhead")->Arg(0)->Arg(1)->Iterations(4)->Unit(benchmark::kMillisecond);
 
 // A flick up (or down) over the list: 10 moves of 40 points inside the window.
 void flick(App& app, bool up)

@@ -182,6 +182,9 @@ public:
     // The diagnostic tap on the version text shows the forced computer matches there, also when
     // the home is shown again.
     bool _testInfoShown = false;
+    // The profile's lists are drawn ahead while the home is idle; off, each list is drawn when
+    // its tab first opens (tests that do not look at it save the work).
+    bool _drawAhead = true;
     std::string _stageMode;
 
 private:

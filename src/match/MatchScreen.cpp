@@ -101,7 +101,7 @@ void MatchScreen::initGameView()
     _app.profileIcons.showProfileIcon(*player1.mc_profile, data._currentChara);
     _app.profileIcons.showAvatarFrame(*player1.mc_framePreview, data._currentFrame);
     _app.profileIcons.showWallpaper(*player1.mc_playerBG, data._currentWallpaper);
-    _app.profileIcons.showCrownIcon(*player1.mc_profile, _app.profileIcons.getNumCrowns(mode));
+    _app.profileIcons.showCrownIcon(*player1.mc_profile, _app.profileIcons.getNumCrowns(mode), data._currentFrame);
     std::string rate;
     if (flow._gameMode == GameMode::Random) {
         std::string const season = seasonKey(_app._currentSeason);
@@ -263,7 +263,7 @@ void MatchScreen::showOpponentPanel(std::string const& nickname, std::string con
     _app.profileIcons.showProfileIcon(*player2.mc_profile, chara);
     _app.profileIcons.showAvatarFrame(*player2.mc_framePreview, frame);
     _app.profileIcons.showWallpaper(*player2.mc_playerBG, wallpaper);
-    _app.profileIcons.showCrownIcon(*player2.mc_profile, crowns);
+    _app.profileIcons.showCrownIcon(*player2.mc_profile, crowns, frame);
     player2.tf_rate->setText(rateText);
 }
 

@@ -137,6 +137,8 @@ void HomeScreen::showHome(bool delayed)
     home.setVisible(true);
     showReducedHome(data._playCount <= 0);
     _app.news.updateNewsBadge();
+    // The profile's lists are drawn while the home is idle, so that its first opening is quick.
+    _app.profile.warmUp();
 
     if (delayed) {
         _app.matchFlow.replaceDelayedStart(SPLASH_SECONDS, [this] { _app.covers.hideCover(); });
@@ -202,7 +204,8 @@ void HomeScreen::finishModeChange(RuleMode ruleMode, bool tapped)
     data.flush();
     _app.screens.setBackgroundMode(ruleMode);
     _app.covers.setCoverMode(ruleMode);
-    _app.profileIcons.showCrownIcon(*_view.mc_profile, _app.profileIcons.getNumCrowns(ruleMode));
+    _app.profileIcons.showCrownIcon(
+        *_view.mc_profile, _app.profileIcons.getNumCrowns(ruleMode), _app.data._currentFrame);
     addHomeListeners();
 
     bool* watched = ruleMode == RuleMode::Item ? &data._watchedItemModeHelp

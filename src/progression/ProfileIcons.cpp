@@ -123,6 +123,25 @@ ProfileIcons::Picture const& ProfileIcons::coinPicture()
     return _sharedPictures.at("coin");
 }
 
+bool ProfileIcons::preparePicture(ItemKind kind, std::string_view itemId)
+{
+    std::string_view const id = drawableItemId(kind, itemId);
+    std::size_t const before = _builds;
+    switch (kind) {
+    case ItemKind::Avatar:
+        charaPicture(id);
+        break;
+    case ItemKind::Frame:
+        framePicture(id);
+        break;
+    case ItemKind::Wallpaper:
+        if (id != DEFAULT_ITEM_ID)
+            wallpaperPicture(id);
+        break;
+    }
+    return _builds != before;
+}
+
 std::unique_ptr<Bitmap> ProfileIcons::makeAvatarView(std::string_view charaId, double size)
 {
     auto view = viewOf(charaPicture(drawableItemId(ItemKind::Avatar, charaId)), CHARA_VIEW);
@@ -192,13 +211,14 @@ void ProfileIcons::showWallpaper(DisplayObject& placeholder, std::string_view wa
     parent.addChildAt(std::move(view), parent.childIndex(placeholder) + 1);
 }
 
-void ProfileIcons::showCrownIcon(DisplayObject& avatarPlaceholder, int count)
+void ProfileIcons::showCrownIcon(DisplayObject& avatarPlaceholder, int count, std::string_view frameId)
 {
     removeCrownIcon(avatarPlaceholder);
     if (count <= 0)
         return;
     Container& parent = parentOf(avatarPlaceholder);
-    double const offset = _app.data._currentFrame != DEFAULT_ITEM_ID ? 12 : 2;
+    // A frame id no catalogue holds draws the default frame, and the crown sits as over that.
+    double const offset = drawableItemId(ItemKind::Frame, frameId) != DEFAULT_ITEM_ID ? 12 : 2;
     auto view = viewOf(crownPicture(), CROWN_VIEW);
     view->setWidth(CROWN_WIDTH);
     view->setHeight(CROWN_HEIGHT);

@@ -10,8 +10,9 @@
 // taking a view down never frees them. Ids come from other players and from old or newer saves:
 // one the catalogue does not hold draws the kind's default (no wallpaper for wallpapers).
 //
-// Traps: a placeholder must have a parent. The crown's offset follows the local player's frame,
-// whoever's avatar it sits on. The views take no touches: a tap reaches what lies below them.
+// Traps: a placeholder must have a parent. The crown's offset follows the frame of the player
+// whose avatar it sits on: the caller names it. The views take no touches: a tap reaches what
+// lies below them.
 
 #include "app/GameArea.h"
 #include "rules/ItemCatalog.h"
@@ -59,7 +60,9 @@ public:
     void showProfileIcon(DisplayObject& placeholder, std::string_view charaId);
     void showAvatarFrame(DisplayObject& placeholder, std::string_view frameId);
     void showWallpaper(DisplayObject& placeholder, std::string_view wallpaperId);
-    void showCrownIcon(DisplayObject& avatarPlaceholder, int count);
+    // The crown sits further out over a drawn frame than over the default one: frameId is the
+    // frame of the player whose avatar the placeholder shows.
+    void showCrownIcon(DisplayObject& avatarPlaceholder, int count, std::string_view frameId);
     void removeCrownIcon(DisplayObject& avatarPlaceholder);
 
     // Free-standing views for lists that lay a player out themselves (ranking rows): the avatar
@@ -74,6 +77,9 @@ public:
     Picture const& wallpaperPicture(std::string_view id);
     Picture const& crownPicture();
     Picture const& coinPicture();
+    // Builds the picture the kind's show operation draws for the id, unless it is cached (the
+    // default wallpaper has none); true when it built one.
+    bool preparePicture(ItemKind kind, std::string_view id);
     // How many pictures were rasterised in this run.
     std::size_t pictureBuilds() const { return _builds; }
 

@@ -7,7 +7,9 @@
 #include "app/Localizer.h"
 #include "app/NicknameEdit.h"
 #include "app/NicknameFilter.h"
+#include "app/Screens.h"
 #include "app/SoundEffects.h"
+#include "match/MatchFlow.h"
 #include "net/AuthClient.h"
 #include "net/Backend.h"
 #include "net/DatabaseClient.h"
@@ -17,6 +19,7 @@
 #include "runtime/Bitmap.h"
 #include "runtime/Button.h"
 #include "runtime/Container.h"
+#include "runtime/EventLoop.h"
 #include "runtime/Shape.h"
 #include "runtime/TextField.h"
 #include "ui/Scroll.h"
@@ -196,6 +199,7 @@ void ProfileScreen::hideProfile(Event* tap)
     _view.screen->setVisible(false);
     _app.covers.hideCover();
     _app.home.addHomeListeners();
+    warmUp();
 }
 
 void ProfileScreen::listenToScreen()
@@ -238,7 +242,7 @@ void ProfileScreen::drawHomePlayer()
     ProfileIcons& icons = _app.profileIcons;
     icons.showProfileIcon(*_home.mc_profile, _app.data._currentChara);
     icons.showAvatarFrame(*_home.mc_framePreview, _app.data._currentFrame);
-    icons.showCrownIcon(*_home.mc_profile, icons.getNumCrowns(_app.data._ruleMode));
+    icons.showCrownIcon(*_home.mc_profile, icons.getNumCrowns(_app.data._ruleMode), _app.data._currentFrame);
 }
 
 void ProfileScreen::pauseButtonsOnCharasScroll()
@@ -274,31 +278,93 @@ void ProfileScreen::buildItems(Tab& tab)
     if (tab.built)
         return;
     tab.built = true;
+    for (Item& item : tab.items)
+        buildItem(tab, item);
+}
+
+void ProfileScreen::buildItem(Tab& tab, Item& item)
+{
+    if (item.built)
+        return;
+    item.built = true;
     Container& list = *tab.list;
     ProfileIcons& icons = _app.profileIcons;
-    std::string const kindName(itemKindName(tab.kind));
-    for (Item& item : tab.items) {
-        std::string const name = std::string(ITEM_PREFIX) + item.id;
-        auto* drawn = displayCast<Container>(list.child(name));
-        if (!drawn)
+    std::string const name = std::string(ITEM_PREFIX) + item.id;
+    auto* drawn = displayCast<Container>(list.child(name));
+    if (!drawn)
+        return;
+    auto& slot = drawn->requireAs<Container>(SLOT_NAME);
+    switch (tab.kind) {
+    case ItemKind::Avatar:
+        icons.showProfileIcon(slot, item.id);
+        break;
+    case ItemKind::Frame:
+        icons.showAvatarFrame(slot, item.id);
+        break;
+    case ItemKind::Wallpaper:
+        icons.showWallpaper(slot, item.id);
+        break;
+    }
+    Bitmap& picture = _app.displayUtils.convertObjectToBitmap(*drawn);
+    ButtonOnScroll& button = ButtonOnScroll::wrap(picture, TAP_THRESHOLD,
+        [this](ButtonOnScroll::Params const& params) { selectProfileItem(params); },
+        {name, std::string(itemKindName(tab.kind))});
+    button.pause();
+    item.button = &button;
+}
+
+// ---- building ahead ----
+
+bool ProfileScreen::warmedUp() const
+{
+    return std::all_of(_tabs.begin(), _tabs.end(), [](Tab const& tab) { return tab.built || !drawnAhead(tab.kind); });
+}
+
+bool ProfileScreen::drawnAhead(ItemKind kind)
+{
+    // A wallpaper's picture takes 15 to 50 ms: one would stall a frame of the home.
+    return kind != ItemKind::Wallpaper;
+}
+
+bool ProfileScreen::idleAtHome() const
+{
+    return _app.screens.home().visible() && !_app.matchFlow._duringGame && !shown();
+}
+
+void ProfileScreen::warmUp()
+{
+    if (!_app._drawAhead || _warmStepPending || warmedUp() || !_view.screen.bound())
+        return;
+    _warmStepPending = true;
+    _app.loop.after(_warming, EventLoop::FRAME_MS, [this] { warmStep(); });
+}
+
+void ProfileScreen::warmStep()
+{
+    _warmStepPending = false;
+    if (!_app._drawAhead)
+        return;
+    if (!idleAtHome()) {
+        // A screen over the home, a match, the profile itself: look again a little later (the
+        // help, for one, gives the home back without showing it anew).
+        _warmStepPending = true;
+        _app.loop.after(_warming, BUSY_RETRY_MS, [this] { warmStep(); });
+        return;
+    }
+    // One picture, or one item once its picture is there: a step costs a frame a few ms at most.
+    for (Tab& each : _tabs) {
+        if (each.built || !drawnAhead(each.kind))
             continue;
-        auto& slot = drawn->requireAs<Container>(SLOT_NAME);
-        switch (tab.kind) {
-        case ItemKind::Avatar:
-            icons.showProfileIcon(slot, item.id);
-            break;
-        case ItemKind::Frame:
-            icons.showAvatarFrame(slot, item.id);
-            break;
-        case ItemKind::Wallpaper:
-            icons.showWallpaper(slot, item.id);
-            break;
+        auto const next
+            = std::find_if(each.items.begin(), each.items.end(), [](Item const& item) { return !item.built; });
+        if (next == each.items.end()) {
+            each.built = true;
+            continue;
         }
-        Bitmap& picture = _app.displayUtils.convertObjectToBitmap(*drawn);
-        ButtonOnScroll& button = ButtonOnScroll::wrap(picture, TAP_THRESHOLD,
-            [this](ButtonOnScroll::Params const& params) { selectProfileItem(params); }, {name, kindName});
-        button.pause();
-        item.button = &button;
+        if (!_app.profileIcons.preparePicture(each.kind, next->id))
+            buildItem(each, *next);
+        warmUp();
+        return;
     }
 }
 

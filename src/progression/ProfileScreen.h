@@ -7,8 +7,9 @@
 // frames).
 //
 // Each list's items are drawn through the profile icons, rasterised and wrapped as scroll
-// buttons the first time their tab opens, and reused by every later visit. One Scroll serves
-// the tab on show; a new one is made for each tab.
+// buttons once per run, and reused by every later visit: ahead of time while the home is idle
+// (`warmUp`: one picture or one item a frame, avatars then frames), or when their tab opens.
+// One Scroll serves the tab on show; a new one is made for each tab.
 //
 // Not for: the catalogues and the ownership rules (rules/ItemCatalog, app/ItemOwnership), the
 // nickname's cleaning (app/NicknameFilter), the pictures (ProfileIcons).
@@ -58,6 +59,8 @@ public:
     static constexpr double FRAME_LABEL_CENTRE_Y = 60;
     // A wallpaper's label sits this far below the wallpaper.
     static constexpr double WALLPAPER_LABEL_GAP = 6;
+    // How long the drawing ahead waits when it finds the home busy.
+    static constexpr double BUSY_RETRY_MS = 500;
 
     explicit ProfileScreen(App& app);
     ~ProfileScreen();
@@ -81,6 +84,13 @@ public:
     void setItemSelected(ItemKind kind, DisplayObject& item);
     // The home's profile badge: on while the home shows it and some item is still new.
     void updateProfileBadge();
+    // Builds the avatar and frame items not built yet, with their pictures, one picture or one
+    // item a frame while the home shows and is idle (no match, the profile closed); a step that
+    // finds it otherwise looks again BUSY_RETRY_MS later.
+    // Wallpapers wait for their tab: each of their pictures would stall a frame.
+    void warmUp();
+    // Every avatar and frame item built.
+    bool warmedUp() const;
 
     // The avatar or frame id in the current rule mode's ranking entries (season board and the
     // day of today's rating), when signed in.
@@ -102,6 +112,7 @@ private:
         Rect layout;
         WeakHandle<ButtonOnScroll> button;
         bool rare = false;
+        bool built = false;
     };
     struct Tab {
         ItemKind kind {};
@@ -116,6 +127,10 @@ private:
     Tab& tab(ItemKind kind);
     Tab const& tab(ItemKind kind) const;
     void buildItems(Tab& tab);
+    void buildItem(Tab& tab, Item& item);
+    void warmStep();
+    static bool drawnAhead(ItemKind kind);
+    bool idleAtHome() const;
     void refreshItem(Tab& tab, Item& item);
     Item* findItem(Tab& tab, std::string_view id);
     void placeLabel(Tab const& tab, TextField& label, Item const& item) const;
@@ -155,6 +170,9 @@ private:
     };
     std::vector<Handler> _handlers;
     ListenerId _escape = 0;
+    // The span of the warming's next step.
+    TimerOwner _warming;
+    bool _warmStepPending = false;
 };
 
 } // namespace vexlo

@@ -39,6 +39,9 @@ struct ShellOptions {
     std::function<void(LocalStore&)> seed;
     // An assets folder with the eight sounds present, so that HeadlessAudio records what plays.
     bool withSounds = false;
+    // The profile's lists drawn ahead while the home is idle, as in the game; most tests leave
+    // them to their first opening, which costs them a second of drawing less.
+    bool drawAhead = false;
 };
 
 // An assets folder of the game's scenes and symbols plus one (empty) file per sound.
@@ -79,6 +82,7 @@ public:
             _sounds = std::make_unique<SoundAssets>();
         app = std::make_unique<App>(std::get<CommandLine>(CommandLine::parse(args)),
             _sounds ? _sounds->path() : std::filesystem::path(VEXLO_SOURCE_ASSETS));
+        app->_drawAhead = options.drawAhead;
         driver = std::make_unique<HeadlessDriver>(*app, out, err);
     }
 

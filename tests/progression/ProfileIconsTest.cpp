@@ -8,6 +8,7 @@
 #include "ShellTestSupport.h"
 #include "app/LocalStore.h"
 #include "app/Screens.h"
+#include "match/MatchScreen.h"
 #include "progression/HomeScreen.h"
 #include "runtime/Bitmap.h"
 #include "runtime/Shape.h"
@@ -99,14 +100,14 @@ TEST(ProfileIconsTest, EachPictureIsBuiltOncePerRunAndOutlivesItsViews)
     app.profileIcons.showProfileIcon(*first.avatarBox, "25");
     app.profileIcons.showAvatarFrame(*first.frameBox, "20");
     app.profileIcons.showWallpaper(*first.cards, "7");
-    app.profileIcons.showCrownIcon(*first.avatarBox, 3);
+    app.profileIcons.showCrownIcon(*first.avatarBox, 3, "20");
     EXPECT_EQ(app.profileIcons.pictureBuilds(), before + 4);
     // The same pictures elsewhere, again and again, cost nothing more.
     for (int i = 0; i < 3; ++i) {
         app.profileIcons.showProfileIcon(*second.avatarBox, "25");
         app.profileIcons.showAvatarFrame(*second.frameBox, "20");
         app.profileIcons.showWallpaper(*second.cards, "7");
-        app.profileIcons.showCrownIcon(*second.avatarBox, 1);
+        app.profileIcons.showCrownIcon(*second.avatarBox, 1, "20");
     }
     EXPECT_EQ(app.profileIcons.pictureBuilds(), before + 4);
     auto const shared = view(*first.parent, ProfileIcons::CHARA_VIEW)->bitmapData();
@@ -190,12 +191,16 @@ TEST(ProfileIconsTest, TheCrownSitsAtTheAvatarsCornerWithItsCountFromTwoAndStays
         char const* label;
         double offset;
     };
+    // The frame is that of the player whose avatar the crown sits on; the local player's frame
+    // is always the other kind, so an offset taken from it shows. An id no catalogue holds draws
+    // the default frame.
     Case const cases[] = {{12, "0", true, "12", 2}, {1, "0", true, nullptr, 2}, {0, "0", false, nullptr, 0},
-        {2, "5", true, "2", 12}, {1, "21", true, nullptr, 12}, {0, "21", false, nullptr, 0}};
+        {2, "5", true, "2", 12}, {1, "21", true, nullptr, 12}, {0, "21", false, nullptr, 0}, {3, "99", true, "3", 2},
+        {1, "", true, nullptr, 2}};
     for (Case const& c : cases) {
-        SCOPED_TRACE(c.count);
-        app.data._currentFrame = c.frame;
-        app.profileIcons.showCrownIcon(*panel.avatarBox, c.count);
+        SCOPED_TRACE(std::to_string(c.count) + " on frame " + c.frame);
+        app.data._currentFrame = std::string_view(c.frame) == "5" || std::string_view(c.frame) == "21" ? "0" : "5";
+        app.profileIcons.showCrownIcon(*panel.avatarBox, c.count, c.frame);
         EXPECT_EQ(countNamed(parent, ProfileIcons::CROWN_VIEW), c.crown ? 1 : 0);
         EXPECT_EQ(countNamed(parent, ProfileIcons::CROWN_COUNT), c.label ? 1 : 0);
         if (!c.crown)
@@ -217,7 +222,7 @@ TEST(ProfileIconsTest, TheCrownSitsAtTheAvatarsCornerWithItsCountFromTwoAndStays
     }
 
     // Redrawing the avatar (a pick on the profile screen) keeps crown and count on top of it.
-    app.profileIcons.showCrownIcon(*panel.avatarBox, 4);
+    app.profileIcons.showCrownIcon(*panel.avatarBox, 4, "0");
     app.profileIcons.showProfileIcon(*panel.avatarBox, "9");
     int const avatar = parent.childIndex(*parent.child(ProfileIcons::CHARA_VIEW));
     int const crown = parent.childIndex(*parent.child(ProfileIcons::CROWN_VIEW));
@@ -302,6 +307,37 @@ TEST(ProfileIconsTest, TheMatchScreenShowsThePlayersAvatarFrameWallpaperAndCrown
     EXPECT_EQ(count->text(), "2");
     Container& player2 = app.screens.game().requireAs<Container>("mc_player2");
     EXPECT_EQ(player2.child(ProfileIcons::CROWN_VIEW), nullptr) << "the computer has no crown";
+}
+
+// Each panel's crown sits as its own player's frame asks, whatever the other player wears.
+TEST(ProfileIconsTest, EachPlayersCrownFollowsThatPlayersFrameOnTheMatchScreen)
+{
+    ShellGame game({.seed = [](LocalStore& store) {
+        store.write("_playCount", 3);
+        store.write("_currentFrame", "21");
+    }});
+    game.reachHome();
+    App& app = *game.app;
+    app.data._numCrowns.find("normalMode")->set("season9", 1);
+    game.run("tap mc_home.mc_normalMode.btn_singlePlay\nwait 1\ntap mc_singlePlay.btn_3\nwait 1.5");
+    Container& player1 = app.screens.game().requireAs<Container>("mc_player1");
+    Container& player2 = app.screens.game().requireAs<Container>("mc_player2");
+    auto corner = [](Container& panel) {
+        DisplayObject const& avatar = panel.require("mc_profile");
+        DisplayObject const& crown = panel.require(ProfileIcons::CROWN_VIEW);
+        return crown.x() - (avatar.x() + avatar.width() - ProfileIcons::CROWN_WIDTH);
+    };
+    EXPECT_NEAR(corner(player1), 12, 1e-9) << "the local player's frame 21";
+    struct Case {
+        char const* opponentFrame;
+        double offset;
+    };
+    for (Case const c : {Case {"0", 2}, Case {"7", 12}, Case {"unknown", 2}}) {
+        SCOPED_TRACE(c.opponentFrame);
+        app.matchScreen.showOpponentPanel("Rival", "3", c.opponentFrame, "0", 2, "");
+        EXPECT_NEAR(corner(player2), c.offset, 1e-9);
+        EXPECT_NEAR(corner(player1), 12, 1e-9);
+    }
 }
 
 TEST(ProfileIconsTest, CrownsCountPastSeasonsWithATopRankOrACrownPerMode)

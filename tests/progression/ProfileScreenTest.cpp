@@ -10,7 +10,12 @@
 #include "app/ItemOwnership.h"
 #include "app/KeyboardInput.h"
 #include "app/Screens.h"
+#include "match/MatchFlow.h"
+#include "progression/HelpScreen.h"
 #include "progression/HomeScreen.h"
+#include "progression/ProfileIcons.h"
+#include "runtime/BitmapData.h"
+#include "runtime/Renderer.h"
 #include "runtime/Shape.h"
 #include "ui/Scroll.h"
 
@@ -300,6 +305,167 @@ TEST_F(ProfileTest, BackAndEscapeCloseTheScreenAndGiveTheHomeItsListeners)
     game.run("tap mc_home.mc_profile\nkey Escape\nwait 0.5\n");
     EXPECT_FALSE(profile().shown());
     EXPECT_EQ(app().home.homeListenerCount(), listeners);
+}
+
+// The lists drawn ahead while the home is idle: each picture and item once, never while a
+// match runs or the profile shows, and a first opening that looks as one that draws them itself.
+class ProfileDrawAheadTest : public ::testing::Test {
+protected:
+    static ShellOptions options(bool drawAhead) { return ShellOptions {.seed = collector(), .drawAhead = drawAhead}; }
+    // Every avatar and frame item built, and no wallpaper: their pictures wait for their tab.
+    static bool allBuilt(App& app)
+    {
+        for (ItemKind kind : ITEM_KINDS)
+            for (CatalogItem const& item : itemCatalog(kind))
+                if ((app.profile.itemButton(kind, item.id) != nullptr) != (kind != ItemKind::Wallpaper))
+                    return false;
+        return true;
+    }
+    static int builtItems(App& app)
+    {
+        int count = 0;
+        for (ItemKind kind : ITEM_KINDS)
+            for (CatalogItem const& item : itemCatalog(kind))
+                count += app.profile.itemButton(kind, item.id) != nullptr;
+        return count;
+    }
+    // The stage with each tab of the profile on show, at one point a pixel; the pictures built
+    // before the wallpaper tab opened.
+    static std::vector<std::vector<std::uint32_t>> shots(App& app, std::size_t* buildsBeforeWallpapers = nullptr)
+    {
+        std::vector<std::vector<std::uint32_t>> out;
+        Renderer renderer(1);
+        app.profile.showProfile();
+        for (ItemKind kind : {ItemKind::Avatar, ItemKind::Frame, ItemKind::Wallpaper}) {
+            if (kind == ItemKind::Wallpaper && buildsBeforeWallpapers)
+                *buildsBeforeWallpapers = app.profileIcons.pictureBuilds();
+            app.profile.showProfileList(kind);
+            app.loop.advance(EventLoop::FRAME_MS);
+            renderer.render(app.stage);
+            BitmapData const& frame = renderer.frame();
+            std::vector<std::uint32_t> pixels;
+            for (int y = 0; y < frame.height(); ++y)
+                for (int x = 0; x < frame.width(); ++x)
+                    pixels.push_back(frame.pixel(x, y));
+            out.push_back(std::move(pixels));
+        }
+        return out;
+    }
+};
+
+TEST_F(ProfileDrawAheadTest, TheIdleHomeBuildsEveryItemOnceAndTheFirstOpeningLooksTheSame)
+{
+    ShellGame ahead(options(true));
+    ShellGame cold(options(false));
+    ahead.reachHome();
+    cold.reachHome();
+    ahead.advance(5);
+    cold.advance(5);
+    ASSERT_TRUE(ahead.app->profile.warmedUp());
+    EXPECT_TRUE(allBuilt(*ahead.app));
+    EXPECT_EQ(builtItems(*cold.app), 0) << "without drawing ahead nothing is built before the first opening";
+    std::size_t const builtAhead = ahead.app->profileIcons.pictureBuilds();
+    ahead.advance(5);
+    EXPECT_EQ(ahead.app->profileIcons.pictureBuilds(), builtAhead) << "the warming ends when all is built";
+
+    std::size_t aheadBeforeWallpapers = 0;
+    std::size_t coldBeforeWallpapers = 0;
+    auto const aheadShots = shots(*ahead.app, &aheadBeforeWallpapers);
+    auto const coldShots = shots(*cold.app, &coldBeforeWallpapers);
+    EXPECT_EQ(aheadBeforeWallpapers, builtAhead) << "the avatar and frame tabs open with nothing to build";
+    EXPECT_EQ(coldBeforeWallpapers, builtAhead) << "each picture built once, either way";
+    EXPECT_GT(ahead.app->profileIcons.pictureBuilds(), builtAhead) << "the wallpapers are built on their tab";
+    EXPECT_EQ(ahead.app->profileIcons.pictureBuilds(), cold.app->profileIcons.pictureBuilds());
+    ASSERT_EQ(aheadShots.size(), coldShots.size());
+    for (std::size_t tab = 0; tab < aheadShots.size(); ++tab) {
+        SCOPED_TRACE(tab);
+        EXPECT_TRUE(aheadShots[tab] == coldShots[tab]) << "a tab drawn ahead shows as one drawn when it opens";
+    }
+
+    // The screen opened again shows the same as well: the buttons are reused.
+    ahead.app->profile.hideProfile();
+    cold.app->profile.hideProfile();
+    EXPECT_TRUE(shots(*ahead.app) == shots(*cold.app));
+}
+
+TEST_F(ProfileDrawAheadTest, NothingIsBuiltWhileAMatchRunsOrTheProfileShowsAndClosingItGoesOn)
+{
+    // Drawing ahead switched on once the home is reached: the splash did not build the lists.
+    ShellGame game(options(false));
+    game.reachHome();
+    App& app = *game.app;
+    app._drawAhead = true;
+
+    // The profile opened at once builds its first tab; while it shows, nothing else is built.
+    app.profile.showProfile();
+    int const avatars = static_cast<int>(itemCatalog(ItemKind::Avatar).size());
+    EXPECT_EQ(builtItems(app), avatars);
+    std::size_t const builds = app.profileIcons.pictureBuilds();
+    app.profile.warmUp();
+    game.advance(3);
+    EXPECT_EQ(builtItems(app), avatars);
+    EXPECT_EQ(app.profileIcons.pictureBuilds(), builds);
+
+    // Closed: a step a frame goes on with the other tabs, one picture or one item at a time.
+    app.profile.hideProfile();
+    game.advance(0.1);
+    int const someFrames = builtItems(app) - avatars;
+    EXPECT_GT(someFrames, 0);
+    EXPECT_LE(someFrames, 4) << "about six frames, at most one item each";
+    EXPECT_FALSE(app.profile.warmedUp());
+
+    // A match starts (the drawing paused on the way there, so that some is left): a step finds
+    // it and stops, and the match runs with nothing built.
+    app._drawAhead = false;
+    game.run("tap mc_home.mc_normalMode.btn_singlePlay\nwait 1\ntap mc_singlePlay.btn_3\nwait 1.5");
+    ASSERT_FALSE(app.screens.home().visible());
+    for (int i = 0; i < 100 && !app.matchFlow._duringGame; ++i)
+        game.advance(0.1);
+    ASSERT_TRUE(app.matchFlow._duringGame);
+    int const beforeMatch = builtItems(app);
+    std::size_t const picturesBeforeMatch = app.profileIcons.pictureBuilds();
+    app._drawAhead = true;
+    app.profile.warmUp();
+    game.advance(5);
+    ASSERT_TRUE(app.matchFlow._duringGame);
+    EXPECT_EQ(builtItems(app), beforeMatch);
+    EXPECT_EQ(app.profileIcons.pictureBuilds(), picturesBeforeMatch);
+    EXPECT_FALSE(app.profile.warmedUp());
+
+    // A home shown while the match still runs builds nothing either.
+    app.home.showHome();
+    game.advance(1);
+    ASSERT_TRUE(app.matchFlow._duringGame);
+    EXPECT_EQ(builtItems(app), beforeMatch);
+
+    // The match over, home again: the rest is built, each picture once.
+    app.matchFlow.closeMatch();
+    ASSERT_FALSE(app.matchFlow._duringGame);
+    app.screens.game().setVisible(false);
+    app.home.showHome();
+    game.advance(10);
+    EXPECT_TRUE(app.profile.warmedUp());
+    EXPECT_TRUE(allBuilt(app));
+    std::size_t const all = app.profileIcons.pictureBuilds();
+    app.profile.showProfile();
+    app.profile.showProfileList(ItemKind::Frame);
+    EXPECT_EQ(app.profileIcons.pictureBuilds(), all);
+}
+
+// A first launch opens the help over the home at once; closing it gives the home back without
+// showing it anew, and the drawing goes on.
+TEST_F(ProfileDrawAheadTest, AFirstLaunchsHelpHoldsTheDrawingUntilItCloses)
+{
+    ShellGame game(ShellOptions {.drawAhead = true});
+    App& app = *game.app;
+    game.advance(5);
+    ASSERT_FALSE(app.screens.home().visible()) << "the help is up";
+    EXPECT_EQ(builtItems(app), 0);
+    app.help.hideHelp();
+    ASSERT_TRUE(app.screens.home().visible());
+    game.advance(3);
+    EXPECT_TRUE(app.profile.warmedUp());
+    EXPECT_TRUE(allBuilt(app));
 }
 
 class ProfileInEnglishTest : public ProfileTest {

@@ -181,7 +181,7 @@ void drawContactSheet(
         for (int i = 0; i < 3; ++i) {
             Container& s = slot(sheet, 30 + i * 200, y, 92, 92);
             icons.showProfileIcon(*s.child("mc_profile"), "0");
-            icons.showCrownIcon(*s.child("mc_profile"), i == 0 ? 1 : i == 1 ? 2 : 12);
+            icons.showCrownIcon(*s.child("mc_profile"), i == 0 ? 1 : i == 1 ? 2 : 12, DEFAULT_ITEM_ID);
         }
         auto coin = std::make_unique<Bitmap>(icons.coinPicture().data);
         coin->setSmoothing(true);
