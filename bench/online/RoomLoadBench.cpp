@@ -32,6 +32,7 @@
 #include "online/RoomProtocol.h"
 #include "progression/HelpScreen.h"
 #include "runtime/Clock.h"
+#include "runtime/SurfaceBudget.h"
 
 #include <algorithm>
 #include <chrono>
@@ -137,8 +138,17 @@ int worker(std::string const& url, std::size_t first, std::size_t count, fs::pat
                 return false;
             loop.runOnce(1);
             loop.advance(0);
+            SurfaceBudget::endFrame();
         }
         return true;
+    };
+    // A window ends a frame after each drawing, and the renderer's caches shrink back to their
+    // budget; headless games draw only their button and profile pictures and never end one, so
+    // the caches made for those pictures would pile up with every game in the process.
+    auto advance = [&](double ms) {
+        loop.advance(ms);
+        SurfaceBudget::endFrame();
+        SurfaceBudget::endFrame();
     };
 
     double const pssBefore = proportionalKb();
@@ -152,7 +162,7 @@ int worker(std::string const& url, std::size_t first, std::size_t count, fs::pat
                 std::to_string(first + i + 1), "--start-time", "2026-03-07T09:00:00+09:00", "--backend", url}));
         players[i].app = std::make_unique<App>(options, loop);
     }
-    loop.advance(4500);
+    advance(4500);
     for (auto& player : players)
         player.app->help.hideHelp();
     pump([&] { return std::all_of(players.begin(), players.end(), [](Player const& p) { return !p.uid().empty(); }); },
@@ -169,7 +179,7 @@ int worker(std::string const& url, std::size_t first, std::size_t count, fs::pat
     auto const pairStart = SteadyClock::now();
     for (auto& player : players)
         player.app->matchmaking.showSearching();
-    loop.advance(600);
+    advance(600);
     pump(
         [&] {
             return std::all_of(
@@ -179,7 +189,7 @@ int worker(std::string const& url, std::size_t first, std::size_t count, fs::pat
     result.pairMs = msSince(pairStart);
     for (auto const& player : players)
         result.paired += player.state() == RoomState::WaitingInitNum;
-    loop.advance(3500);
+    advance(3500);
 
     auto enter = [](Player& player, std::string const& digits) {
         player.app->keyboard.text({digits});
@@ -194,7 +204,7 @@ int worker(std::string const& url, std::size_t first, std::size_t count, fs::pat
     pump([&] { return std::all_of(players.begin(), players.end(), exchangedOne); }, 120000);
     for (auto const& player : players)
         result.exchanged += exchangedOne(player);
-    loop.advance(1400);
+    advance(1400);
 
     auto const trafficNow = [&] {
         net::HttpClient::Traffic sum;
