@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -331,9 +332,25 @@ int run(int matches, int clients, bool noSync)
                 child.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
     };
+    // A process gone before its end (killed for memory, say) leaves its games' opponents waiting
+    // for moves that never come: the others are stopped and the run fails.
+    auto const stopOnFailure = [&] {
+        bool const failed = std::any_of(children.begin(), children.end(), [](Child const& c) { return c.status > 0; });
+        if (!failed)
+            return false;
+        for (auto const& child : children) {
+            if (child.status < 0)
+                kill(child.pid, SIGTERM);
+        }
+        reap(true);
+        std::fprintf(stderr, "a client process failed; the others were stopped\n");
+        return true;
+    };
     // Start the searches together once every process has its games signed in.
     while (true) {
         reap(false);
+        if (stopOnFailure())
+            break;
         bool const allReady = std::all_of(children.begin(), children.end(), [&](Child const& c) {
             return c.status >= 0 || fs::exists(dir.path() / ("ready-" + std::to_string(c.first)));
         });
@@ -344,7 +361,12 @@ int run(int matches, int clients, bool noSync)
     std::printf("%zu games in %zu client processes signed in after %.1f s; load %s\n", games, processes,
         msSince(start) / 1000, loadAverage().c_str());
     std::ofstream(dir.path() / "go") << "go\n";
-    reap(true);
+    while (std::any_of(children.begin(), children.end(), [](Child const& c) { return c.status < 0; })) {
+        reap(false);
+        if (stopOnFailure())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 
     WorkerResult sum;
     std::size_t failedProcesses = 0;
