@@ -2,6 +2,7 @@
 
 #include "auth/FormData.h"
 #include "auth/JsonInput.h"
+#include "text/Utf8.h"
 
 #include <vector>
 

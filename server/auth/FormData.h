@@ -12,11 +12,6 @@ namespace vexlo::server {
 // NUL byte, which no key or parameter may hold.
 std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace);
 
-// Whether `text` is well-formed UTF-8 (no stray continuation bytes, overlong forms, surrogates or
-// code points past U+10FFFF). Decoded form and query texts may be anything: whatever is echoed in
-// a JSON answer must pass this first.
-bool isUtf8(std::string_view text);
-
 // Parses "a=1&b=2" (a query string or an x-www-form-urlencoded body). nullopt when any part
 // does not decode. Repeated names are all kept, in order, so a caller can refuse them.
 std::optional<std::multimap<std::string, std::string>> parseFormData(std::string_view text);
