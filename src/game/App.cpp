@@ -37,6 +37,8 @@
 #include "runtime/TextField.h"
 #include "runtime/TimerOwner.h"
 #include "runtime/Window.h"
+#include "services/AdvertSettings.h"
+#include "services/Adverts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,6 +81,7 @@ struct App::Areas {
         , news(app)
         , review(app)
         , profile(app)
+        , adverts(app)
     {
     }
 
@@ -110,6 +113,7 @@ struct App::Areas {
     NewsScreen news;
     ReviewScreen review;
     ProfileScreen profile;
+    Adverts adverts;
 };
 
 namespace {
@@ -185,6 +189,17 @@ net::BackendSettings loadBackendSettings(CommandLine const& options)
     auto loaded = net::loadBackendSettings(net::processEnvironment(), file, backendChoice(options));
     if (!loaded.error.empty())
         throw BackendSettingsError(loaded.error);
+    return loaded.settings;
+}
+
+AdvertSettings loadAdvertSettings(CommandLine const& options)
+{
+    std::optional<std::filesystem::path> file;
+    if (options.adSettings)
+        file = *options.adSettings;
+    AdvertSettings::Parsed loaded = AdvertSettings::load(file);
+    if (!loaded.error.empty())
+        throw AdSettingsError(loaded.error);
     return loaded.settings;
 }
 
@@ -265,6 +280,7 @@ App::App(CommandLine const& options, EventLoop* sharedLoop, std::filesystem::pat
     , news(_areas->news)
     , review(_areas->review)
     , profile(_areas->profile)
+    , adverts(_areas->adverts)
     , _assetsFolder(std::move(assetsFolder))
     , _headless(options.headless)
 {
@@ -282,6 +298,10 @@ App::App(CommandLine const& options, EventLoop* sharedLoop, std::filesystem::pat
     library.loadDirectory((_assetsFolder / "symbols").string());
     library.loadDirectory((_assetsFolder / "scenes").string());
     network.TEST_NET_URL = backend->settings().probeUrl;
+    AdvertSettings const advertSettings = loadAdvertSettings(options);
+    // FIXME: the desktop stand-in is chosen here by the settings once it is in; until then the
+    // game runs as on a device without ads.
+    adverts.useService(nullptr, advertSettings);
     startUp.launchScript();
 }
 
