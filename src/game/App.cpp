@@ -38,6 +38,7 @@
 #include "runtime/TimerOwner.h"
 #include "runtime/Window.h"
 #include "services/AdvertSettings.h"
+#include "services/AdvertStandIn.h"
 #include "services/Adverts.h"
 
 #include <algorithm>
@@ -203,6 +204,18 @@ AdvertSettings loadAdvertSettings(CommandLine const& options)
     return loaded.settings;
 }
 
+// The one place that knows the implementations; a real ad network is one more kind here.
+std::unique_ptr<AdvertService> makeAdvertService(App& app, AdvertSettings const& settings)
+{
+    switch (settings.service) {
+    case AdvertServiceKind::None:
+        return nullptr;
+    case AdvertServiceKind::StandIn:
+        return std::make_unique<AdvertStandIn>(app, settings);
+    }
+    return nullptr;
+}
+
 } // namespace
 
 double App::getAppScale(std::string const& osDescription, double shorter)
@@ -299,9 +312,7 @@ App::App(CommandLine const& options, EventLoop* sharedLoop, std::filesystem::pat
     library.loadDirectory((_assetsFolder / "scenes").string());
     network.TEST_NET_URL = backend->settings().probeUrl;
     AdvertSettings const advertSettings = loadAdvertSettings(options);
-    // FIXME: the desktop stand-in is chosen here by the settings once it is in; until then the
-    // game runs as on a device without ads.
-    adverts.useService(nullptr, advertSettings);
+    adverts.useService(makeAdvertService(*this, advertSettings), advertSettings);
     startUp.launchScript();
 }
 

@@ -66,7 +66,12 @@ Adverts::Adverts(App& app)
 {
 }
 
-Adverts::~Adverts() = default;
+Adverts::~Adverts()
+{
+    // The video belongs to the service: it goes first.
+    _attempt.reset();
+    _rewardedVideoAd.reset();
+}
 
 void Adverts::useService(std::unique_ptr<AdvertService> service, AdvertSettings const& settings)
 {
