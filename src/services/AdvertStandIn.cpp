@@ -99,7 +99,7 @@ private:
 AdvertStandIn::AdvertStandIn(App& app, AdvertSettings settings)
     : _app(app)
     , _settings(std::move(settings))
-    , _status(_settings.consent)
+    , _status(ConsentStatus::Unknown)
 {
 }
 
