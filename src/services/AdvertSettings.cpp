@@ -146,13 +146,15 @@ AdvertSettings::Parsed AdvertSettings::load(std::optional<std::filesystem::path>
     }
     if (!path)
         return {};
+    std::error_code error;
+    std::uintmax_t const size = std::filesystem::file_size(*path, error);
     std::ifstream in(*path, std::ios::binary);
-    if (!in)
+    if (error || !in)
         return {{}, path->string() + ": cannot read the advertising settings"};
+    if (size > MAX_FILE_BYTES)
+        return {{}, path->string() + ": too large for advertising settings"};
     std::ostringstream text;
     text << in.rdbuf();
-    if (text.str().size() > MAX_FILE_BYTES)
-        return {{}, path->string() + ": too large for advertising settings"};
     Parsed parsed = parse(text.str());
     if (!parsed.error.empty())
         parsed.error = path->string() + ": " + parsed.error;

@@ -146,11 +146,11 @@ void SponsorClip::build()
     burst.add(sunburst(230, 150, 14));
     _sunburst = &burst;
 
-    DisplayUtils::addCentredText(card, "tf_sponsor", lang.text("週刊ナンバーパズル", "Number Puzzle Weekly"),
-        format(40, 0x3A0CA3, true), 20, 48, CARD_WIDTH - 40);
+    TextField const& sponsor = DisplayUtils::addCentredText(card, "tf_sponsor",
+        lang.text("週刊ナンバーパズル", "Puzzle Weekly"), format(40, 0x3A0CA3, true), 20, 48, CARD_WIDTH - 40);
     DisplayUtils::addCentredText(card, "tf_tagline",
-        lang.text("毎週金曜、新しい問題が届きます", "Fresh puzzles every Friday"), format(26, 0x5C4D7D), 20, 112,
-        CARD_WIDTH - 40);
+        lang.text("毎週金曜、新しい問題が届きます", "Fresh number puzzles every Friday"), format(26, 0x5C4D7D), 20,
+        sponsor.y() + sponsor.textHeight() + 6, CARD_WIDTH - 40);
 
     double const rowWidth = TILE_DIGITS.size() * TILE_SIZE + (TILE_DIGITS.size() - 1) * TILE_GAP;
     for (std::size_t i = 0; i < TILE_DIGITS.size(); ++i) {

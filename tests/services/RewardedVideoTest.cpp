@@ -216,6 +216,20 @@ TEST(RewardedVideoTest, LoadFailuresUseTheJapaneseAlertInJapanese)
     EXPECT_FALSE(game.adverts().rewardedVideoLoaded()) << "every load fails";
 }
 
+TEST(RewardedVideoTest, TheDriversVideoCommandPrintsHowTheShowingEnded)
+{
+    AdvertGame game([](AdvertSettings& s) { s.loadFailures = 1; });
+    game.reachHomeWithVideo();
+    game.game.run("video\n");
+    EXPECT_EQ(game.alertMessage(), "Couldn't load video ads. Just a moment for loading.") << "none loaded yet";
+    game.game.run("tap mc_nativeAlert.panel.btn_close\nwait 1\nvideo\nwait 1\ntap mc_sponsorClip.btn_close\n"
+                  "video\nwait 1\nvideo\nwait 5.5\ntap mc_sponsorClip.btn_close\n");
+    EXPECT_EQ(game.game.out.str(),
+        "{\"video\":{\"failedToShow\":false,\"rewarded\":false}}\n"
+        "{\"video\":{\"failedToShow\":false,\"rewarded\":true}}\n")
+        << "the video asked for while the reload ran was not loaded";
+}
+
 // ---- the video and leaving the game ----
 
 TEST(RewardedVideoTest, ComingBackFromTheVideoIsNotComingBackFromTheBackground)
