@@ -5,6 +5,7 @@
 #include "app/Screens.h"
 #include "runtime/Button.h"
 #include "runtime/TextField.h"
+#include "services/Adverts.h"
 
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -309,7 +310,28 @@ void HeadlessDriver::execute(ScriptCommand const& command)
     case ScriptVerb::PrintSounds:
         _out << soundsSinceLastPrint() << '\n';
         break;
+    case ScriptVerb::Video:
+        showRewardedVideo();
+        settle();
+        break;
     }
+}
+
+void HeadlessDriver::showRewardedVideo()
+{
+    Adverts& adverts = _app.adverts;
+    if (!adverts.rewardedVideoLoaded()) {
+        adverts.alertNotLoaded();
+        return;
+    }
+    // How it ended is printed when it ends, in the middle of a later command.
+    adverts.showRewardedVideo([this, span = _lifetime.span()](Adverts::VideoEnd end) {
+        if (!span)
+            return;
+        nlohmann::json line;
+        line["video"] = {{"rewarded", end.rewarded}, {"failedToShow", end.failedToShow}};
+        _out << line.dump() << '\n';
+    });
 }
 
 std::string HeadlessDriver::soundsSinceLastPrint()

@@ -13,6 +13,7 @@
 // touches and one covered by another object are all errors.
 
 #include "game/HeadlessScript.h"
+#include "runtime/TimerOwner.h"
 
 #include <cstddef>
 #include <iosfwd>
@@ -53,11 +54,15 @@ private:
     void advanceSeconds(double seconds);
     void settle();
     std::string soundsSinceLastPrint();
+    // `video`: the rewarded video as a caller shows it; its end is printed when it comes.
+    void showRewardedVideo();
 
     App& _app;
     std::ostream& _out;
     std::ostream& _err;
     std::size_t _soundsPrinted = 0; // what print-sounds has written of the audio's record
+    // The video's end may come after this driver is gone.
+    TimerOwner _lifetime;
 };
 
 } // namespace vexlo

@@ -34,6 +34,7 @@ constexpr std::array VERBS {
     VerbName {ScriptVerb::PrintTree, "print-tree"},
     VerbName {ScriptVerb::PrintSave, "print-save"},
     VerbName {ScriptVerb::PrintSounds, "print-sounds"},
+    VerbName {ScriptVerb::Video, "video"},
 };
 
 std::string trim(std::string const& text)
@@ -248,6 +249,7 @@ std::variant<std::vector<ScriptCommand>, ScriptError> parseHeadlessScript(std::s
         case ScriptVerb::Offline:
         case ScriptVerb::Online:
         case ScriptVerb::PrintSounds:
+        case ScriptVerb::Video:
             error = needArgs(0, 0, name.c_str());
             break;
         }

@@ -48,6 +48,7 @@ enum class ScriptVerb {
     PrintTree,
     PrintSave,
     PrintSounds,
+    Video,
 };
 
 // What `wait-for` waits for.

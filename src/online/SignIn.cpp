@@ -6,12 +6,12 @@
 #include "app/NativeAlert.h"
 #include "app/ScoreText.h"
 #include "app/SoundEffects.h"
-#include "match/ActivationRules.h"
 #include "net/Backend.h"
 #include "online/TimeCheck.h"
 #include "progression/HomeScreen.h"
 #include "ranking/NewsScreen.h"
 #include "ranking/RemoteConfigs.h"
+#include "services/Adverts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -138,9 +138,7 @@ void SignIn::onAnonymousSignInComplete(net::SignInResult const& result)
 
 void SignIn::initUMP()
 {
-    // The desktop has no consent form or ads: the chain ends at once, where it would enable the
-    // deactivate handling.
-    _app.activation.enableDeactivateHandling();
+    _app.adverts.initUMP();
 }
 
 void SignIn::setAnalyticsUser()

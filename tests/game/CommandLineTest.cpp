@@ -35,8 +35,10 @@ TEST(CommandLineTest, HeadlessDefaultsToVirtualClockAndNoBackend)
 TEST(CommandLineTest, EveryFlagTakesItsValueInBothSpellings)
 {
     auto const line = parsed({"--headless", "--script=run.txt", "--data-dir", "/tmp/d", "--lang=en", "--seed", "42",
-        "--start-time", "2025-03-07T00:00:00Z", "--backend=http://127.0.0.1:9000", "--backend-settings", "b.json"});
+        "--start-time", "2025-03-07T00:00:00Z", "--backend=http://127.0.0.1:9000", "--backend-settings", "b.json",
+        "--ad-settings=ads.json"});
     EXPECT_EQ(line.script, "run.txt");
+    EXPECT_EQ(line.adSettings, "ads.json");
     EXPECT_EQ(line.backendSettings, "b.json");
     EXPECT_EQ(line.dataDir, "/tmp/d");
     EXPECT_EQ(line.lang, "en");
@@ -62,6 +64,7 @@ TEST(CommandLineTest, BadInputIsAnErrorNamingTheProblem)
         {{"--clock", "fast"}, "--clock"},
         {{"--backend", "ftp://host"}, "--backend"},
         {{"--backend-settings"}, "needs a value"},
+        {{"--ad-settings"}, "needs a value"},
         {{"--start-time", "2025-02-30"}, "--start-time"},
         {{"--start-time", "yesterday"}, "--start-time"},
         {{"--headless"}, "--script"},

@@ -129,6 +129,7 @@ TEST(HeadlessScriptTest, ErrorsNameTheLine)
         {"wait 1\nkey Return\n", 2, "unknown key \"Return\""},
         {"key enter\n", 1, "unknown key \"enter\""},
         {"print-sounds all\n", 1, "usage: print-sounds"},
+        {"video now\n", 1, "usage: video"},
         {"wait-for mc_a\n", 1, "usage: wait-for PATH"},
         {"wait-for mc_a soon\n", 1, "\"soon\" is not a number"},
         {"wait-for mc_a \"text\"\n", 1, "is not a number"},
