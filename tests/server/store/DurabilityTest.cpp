@@ -161,6 +161,8 @@ TEST_F(DurabilityTest, WithoutSyncsWritesStayInOrderAcrossSnapshots)
                 store.snapshot();
         }
         store.sync();
+        // A snapshot runs beside the writes: sync() waits for the writes, not for it.
+        store.waitForSnapshot();
         EXPECT_GE(store.stats().snapshotsWritten, 1u);
         expected = store.get({});
     }
