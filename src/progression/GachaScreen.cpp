@@ -47,6 +47,8 @@ void GachaScreen::bind(SceneBinder const& gacha)
     gacha.bind(_view.mc_capsule, "mc_capsule");
     gacha.bind(_view.mc_left, "mc_capsule.mc_left");
     gacha.bind(_view.mc_right, "mc_capsule.mc_right");
+    gacha.bind(_view.leftPicture, "mc_capsule.mc_left.picture");
+    gacha.bind(_view.rightPicture, "mc_capsule.mc_right.picture");
 }
 
 bool GachaScreen::shown() const
@@ -155,6 +157,7 @@ void GachaScreen::resetMachine()
     capsule.setScaleX(CAPSULE_SMALL_SCALE);
     capsule.setScaleY(CAPSULE_SMALL_SCALE);
     capsule.setY(CAPSULE_REST_Y);
+    setCapsuleSmoothing(true);
     _view.screen->setChildIndex(capsule, CAPSULE_BEHIND);
 }
 
@@ -230,12 +233,23 @@ void GachaScreen::raiseCapsule()
     _stage = Stage::Rising;
     Container& capsule = *_view.mc_capsule;
     _view.screen->setChildIndex(capsule, CAPSULE_IN_FRONT);
+    // Unfiltered while it grows, as the prize while it pops.
+    setCapsuleSmoothing(false);
     _step = _app.tweens.start(Tween(1, Ease::QuinticInOut)
                                   .to(&capsule, TweenProperty::ScaleX, 1)
                                   .to(&capsule, TweenProperty::ScaleY, 1)
                                   .to(&capsule, TweenProperty::Y, CAPSULE_REST_Y)
                                   .owner(_timers)
-                                  .onComplete([this] { reveal(); }));
+                                  .onComplete([this] {
+                                      setCapsuleSmoothing(true);
+                                      reveal();
+                                  }));
+}
+
+void GachaScreen::setCapsuleSmoothing(bool smoothing)
+{
+    _view.leftPicture->setSmoothing(smoothing);
+    _view.rightPicture->setSmoothing(smoothing);
 }
 
 void GachaScreen::reveal()
@@ -247,9 +261,16 @@ void GachaScreen::reveal()
                           .to(&*_view.mc_right, TweenProperty::X, RIGHT_HALF_OPEN_X)
                           .to(&*_view.mc_right, TweenProperty::Alpha, 0)
                           .owner(_timers));
-    if (DisplayObject* prize = _prize.get()) {
+    if (auto* prize = dynamic_cast<Bitmap*>(_prize.get())) {
         prize->setVisible(true);
+        // Unfiltered while it pops (a filtered scale of the whole picture costs a frame's budget),
+        // smoothed again once it rests at its size.
+        prize->setSmoothing(false);
         _app.displayUtils.bounce(*prize, prize->x(), prize->y(), prize->width(), prize->height());
+        _app.tweens.delayedCall(_timers, BOUNCE_SECONDS, [this] {
+            if (auto* rested = dynamic_cast<Bitmap*>(_prize.get()))
+                rested->setSmoothing(true);
+        });
     }
     _app.tweens.start(Tween(0.5).to(&_app.covers.cover(), TweenProperty::Alpha, REVEAL_COVER_ALPHA).owner(_timers));
     if (DisplayObject* ok = _ok.get()) {

@@ -57,6 +57,8 @@ public:
     static constexpr double OK_Y = 916;
     static constexpr double START_COVER_ALPHA = 0.1;
     static constexpr double REVEAL_COVER_ALPHA = 0.7;
+    // The prize's elastic pop (DisplayUtils::bounce).
+    static constexpr double BOUNCE_SECONDS = 0.5;
 
     // Where a roll's animation is; Idle between rolls.
     enum class Stage { Idle, Waiting, Turning, Dropping, Pausing, Rising, Revealed };
@@ -114,7 +116,11 @@ private:
         Bound<Container> mc_capsule;
         Bound<DisplayObject> mc_left;
         Bound<DisplayObject> mc_right;
+        // The halves' pictures.
+        Bound<Bitmap> leftPicture;
+        Bound<Bitmap> rightPicture;
     };
+    void setCapsuleSmoothing(bool smoothing);
     View _view;
     RandomNum _randomNum;
     Stage _stage = Stage::Idle;

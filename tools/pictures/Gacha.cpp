@@ -104,22 +104,36 @@ Json handle()
             fill(circle(0, 0, 14), INK)})});
 }
 
+// Drawn once into pixels: the capsule grows from a quarter to full size in front of the machine,
+// and a picture scales in a fraction of the time its outlines take to draw again every frame.
 Json capsuleHalf(bool left)
 {
     double const r = CAPSULE_RADIUS;
     double const k = ARC * r;
-    // The left half's flat side is at its x 160, the right half's at its x 55.
-    double const c = left ? r : 55;
+    // Room for the outline's half width around the artwork, whose y 0 is the capsule's middle.
+    double const margin = 4;
+    double const dy = r + margin;
+    // The left half's flat side is at its x 160, the right half's at its x 55; the picture starts
+    // `margin` to the left of the artwork's own origin.
+    double const c = (left ? r : 55) + margin;
     double const edge = left ? c - r : c + r;
     double const control = left ? c - k : c + k;
-    Path outline = Path().M(c, -r).C(control, -r, edge, -k, edge, 0).C(edge, k, control, r, c, r).Z();
+    Path outline = Path()
+                       .M(c, dy - r)
+                       .C(control, dy - r, edge, dy - k, edge, dy)
+                       .C(edge, dy + k, control, dy + r, c, dy + r)
+                       .Z();
     Color const shell = left ? Color::hex(0xFF5C8A) : Color::hex(0xF4F8FF);
     double const rim = left ? c - 16 : c;
-    return container({shape({stroke(gradient(path(outline), 0, -r, 0, r,
-                                        {{0, shell.lighter(0.45)}, {0.55, shell}, {1, shell.darker(0.2)}}),
-                          INK, 7)}),
-        shape({stroke(fill(rect(rim, -r + 6, 16, 2 * r - 12), shell.darker(0.12)), INK, 4)}),
-        shape({fill(ellipse(left ? c - 118 : c + 40, -118, 70, 40), WHITE, 0.55)})});
+    Json figures = Json::array({stroke(gradient(path(outline), 0, dy - r, 0, dy + r,
+                                           {{0, shell.lighter(0.45)}, {0.55, shell}, {1, shell.darker(0.2)}}),
+                                    INK, 7),
+        stroke(fill(rect(rim, dy - r + 6, 16, 2 * r - 12), shell.darker(0.12)), INK, 4),
+        fill(ellipse(left ? c - 118 : c + 40, dy - 118, 70, 40), WHITE, 0.55)});
+    double const width = (left ? r : r + 55) + 2 * margin;
+    Json picture = {{"kind", "bitmap"}, {"name", "picture"}, {"x", -margin}, {"y", -dy},
+        {"size", Json::array({width, 2 * dy})}, {"resolution", 2}, {"figures", figures}};
+    return container({picture});
 }
 
 Json detail()
