@@ -186,7 +186,10 @@ void GachaScreen::createRollObjects(Roll const& roll)
     auto& rarity = captions.requireAs<TextField>("tf_rarity");
     rarity.setText(std::string(rarityLabel(roll.rarity, japanese)));
     DisplayUtils::setExistingTextColor({&rarity}, roll.rarity == Rarity::Rare ? 0xFFD23F : 0xFFFFFF);
-    captions.require("tf_new").setVisible(roll.isNew);
+    // The new-item mark leans on the rarity's last letter, however long the label is.
+    DisplayObject& mark = captions.require("tf_new");
+    mark.setX(rarity.x() + (rarity.width() + rarity.textWidth()) / 2 - NEW_MARK_OVERLAP);
+    mark.setVisible(roll.isNew);
     auto& note = captions.requireAs<TextField>("tf_note");
     note.setVisible(!roll.isNew);
     note.setText(roll.isNew ? ""

@@ -59,6 +59,7 @@ public:
     static constexpr double REVEAL_COVER_ALPHA = 0.7;
     // The prize's elastic pop (DisplayUtils::bounce).
     static constexpr double BOUNCE_SECONDS = 0.5;
+    static constexpr double NEW_MARK_OVERLAP = 16;
 
     // Where a roll's animation is; Idle between rolls.
     enum class Stage { Idle, Waiting, Turning, Dropping, Pausing, Rising, Revealed };

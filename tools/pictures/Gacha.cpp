@@ -59,10 +59,24 @@ Json machine()
     // Feet and the body.
     parts.push_back(shape({stroke(lit(roundRect(170, 860, 80, 40, 12), Color::hex(0x8A2A22), 860, 900), INK, 4),
         stroke(lit(roundRect(390, 860, 80, 40, 12), Color::hex(0x8A2A22), 860, 900), INK, 4)}));
-    parts.push_back(shape({stroke(gradient(path(Path().M(150, 470).L(490, 470).L(510, 870).L(130, 870).Z()), 0, 470, 0,
-                                      870, {{0, red.lighter(0.25)}, {0.6, red}, {1, red.darker(0.3)}}),
-                               INK, 5),
-        fill(rect(160, 486, 320, 10), WHITE, 0.35)}));
+    // The body around the outlet's opening, in four pieces so that the capsule behind the machine
+    // shows through the opening; one outline goes round the whole.
+    auto edgeLeft = [](double y) { return 150 - 20 * (y - 470) / 400; };
+    auto edgeRight = [](double y) { return 490 + 20 * (y - 470) / 400; };
+    std::vector<Json> body;
+    auto piece = [&](std::vector<std::pair<double, double>> points) {
+        body.push_back(
+            gradient(polygon(points), 0, 470, 0, 870, {{0, red.lighter(0.25)}, {0.6, red}, {1, red.darker(0.3)}}));
+    };
+    double const top = 508;
+    double const bottom = 628;
+    piece({{150, 470}, {490, 470}, {edgeRight(top), top}, {edgeLeft(top), top}});
+    piece({{edgeLeft(bottom), bottom}, {edgeRight(bottom), bottom}, {510, 870}, {130, 870}});
+    piece({{edgeLeft(top), top}, {243, top}, {243, bottom}, {edgeLeft(bottom), bottom}});
+    piece({{397, top}, {edgeRight(top), top}, {edgeRight(bottom), bottom}, {397, bottom}});
+    body.push_back(stroke(polygon({{150, 470}, {490, 470}, {510, 870}, {130, 870}}), INK, 5));
+    body.push_back(fill(rect(160, 486, 320, 10), WHITE, 0.35));
+    parts.push_back(shape(body));
     // The outlet: tinted glass in a dark rim.
     parts.push_back(shape({stroke(fill(roundRect(240, 505, 160, 126, 28), Color::hex(0x3A1512), 0.35), INK, 5),
         fill(roundRect(250, 512, 140, 18, 9), WHITE, 0.25)}));
