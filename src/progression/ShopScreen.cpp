@@ -305,6 +305,8 @@ void ShopScreen::rollGacha(ButtonOnScroll::Params const& params)
     }
     ItemKind const kind = params[0] == "btn_getFrame" ? ItemKind::Frame : ItemKind::Avatar;
     hideShop();
+    // The home stays hidden and deaf until the roll brings the shop back.
+    _app.home.removeHomeListeners();
     _app.screens.home().setVisible(false);
     _app.gacha.showGacha(kind);
 }

@@ -10,6 +10,8 @@
 #include "app/NativeAlert.h"
 #include "app/ScoreText.h"
 #include "app/Screens.h"
+#include "online/SignIn.h"
+#include "progression/HomeScreen.h"
 #include "progression/ShopScreen.h"
 #include "runtime/Button.h"
 #include "runtime/TextField.h"
@@ -168,6 +170,7 @@ TEST_F(GachaTest, ANewCommonAvatarIsSavedFirstThenEveryStageRunsInOrder)
     EXPECT_TRUE(app().screens.home().require("mc_profileNotif").visible());
     EXPECT_FALSE(app().screens.home().require("mc_shopNotif").visible());
     EXPECT_FALSE(app().screens.home().visible());
+    EXPECT_FALSE(app().home.homeListenersAttached());
 
     Container& screen = app().screens.screen("mc_gacha");
     DisplayObject& capsule = screen.require("mc_capsule");
@@ -276,6 +279,23 @@ TEST_F(GachaTest, ADuplicatePaysThreePlatinumCoinsUpToTheLimitWithTheAlertAtTheR
             EXPECT_EQ(app().alert.current()->message, "You can only have up to 9999999 Platinum Coins.");
         }
     }
+}
+
+TEST_F(GachaTest, ACompensationArrivingMidRollIsKeptWithThePaidRoll)
+{
+    launch(100, 0);
+    roll(21, 0);
+    game().advance(2.5);
+    ASSERT_EQ(app().gacha.stage(), Stage::Rising);
+    app().signIn.showCompensationDialog({"1700000000000", 50});
+    app().alert.close();
+    EXPECT_EQ(app().data._ownedCoins, 50);
+    runToReveal();
+    game().run("tap mc_main.mc_gachaOk\n");
+    EXPECT_EQ(app().data._ownedCoins, 50);
+    EXPECT_EQ(game().saved("_ownedCoins"), "50");
+    EXPECT_EQ(app().screens.screen("mc_shop").requireAs<TextField>("mc_ownedCoins.tf_coins").text(), "50");
+    EXPECT_EQ(app().data._ownedCharas, (TextList {"0", "1"}));
 }
 
 TEST_F(GachaTest, ASecondRollWhileOneRunsTakesNothing)
