@@ -10,6 +10,7 @@
 #include "app/NoticeFile.h"
 #include "app/Screens.h"
 #include "app/SoundEffects.h"
+#include "app/Wallet.h"
 #include "game/CommandLine.h"
 #include "game/StartUp.h"
 #include "match/ActivationRules.h"
@@ -27,11 +28,13 @@
 #include "online/RoomProtocol.h"
 #include "online/SignIn.h"
 #include "online/TimeCheck.h"
+#include "progression/GachaScreen.h"
 #include "progression/HelpScreen.h"
 #include "progression/HomeScreen.h"
 #include "progression/ProfileIcons.h"
 #include "progression/ProfileScreen.h"
 #include "progression/SettingsScreen.h"
+#include "progression/ShopScreen.h"
 #include "ranking/NewsScreen.h"
 #include "ranking/PastSeasons.h"
 #include "ranking/Ranking.h"
@@ -59,6 +62,7 @@ struct App::Areas {
         : screens(app)
         , sound(app)
         , localizer(app)
+        , wallet(app.data, app._coinLimit)
         , covers(app)
         , alert(app)
         , network(app)
@@ -81,6 +85,8 @@ struct App::Areas {
         , results(app)
         , singlePlay(app)
         , home(app)
+        , shop(app)
+        , gacha(app)
         , settings(app)
         , help(app)
         , news(app)
@@ -93,6 +99,7 @@ struct App::Areas {
     Screens screens;
     SoundEffects sound;
     Localizer localizer;
+    Wallet wallet;
     Covers covers;
     NativeAlert alert;
     NetworkTest network;
@@ -115,6 +122,8 @@ struct App::Areas {
     MatchResults results;
     SinglePlayScreen singlePlay;
     HomeScreen home;
+    ShopScreen shop;
+    GachaScreen gacha;
     SettingsScreen settings;
     HelpScreen help;
     NewsScreen news;
@@ -274,6 +283,7 @@ App::App(CommandLine const& options, EventLoop* sharedLoop, std::filesystem::pat
     , screens(_areas->screens)
     , sound(_areas->sound)
     , localizer(_areas->localizer)
+    , wallet(_areas->wallet)
     , covers(_areas->covers)
     , alert(_areas->alert)
     , network(_areas->network)
@@ -296,6 +306,8 @@ App::App(CommandLine const& options, EventLoop* sharedLoop, std::filesystem::pat
     , results(_areas->results)
     , singlePlay(_areas->singlePlay)
     , home(_areas->home)
+    , shop(_areas->shop)
+    , gacha(_areas->gacha)
     , settings(_areas->settings)
     , help(_areas->help)
     , news(_areas->news)
@@ -351,6 +363,8 @@ void App::bindScreens()
     news.bind(screens.binder("mc_news"), homeScene);
     review.bind(screens.binder("mc_review"), gameScene);
     profile.bind(screens.binder("mc_profile"), homeScene);
+    shop.bind(screens.binder("mc_shop"), homeScene);
+    gacha.bind(screens.binder("mc_gacha"));
 }
 
 Window::Handlers App::windowHandlers()

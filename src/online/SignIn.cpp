@@ -6,9 +6,11 @@
 #include "app/NativeAlert.h"
 #include "app/ScoreText.h"
 #include "app/SoundEffects.h"
+#include "app/Wallet.h"
 #include "net/Backend.h"
 #include "online/TimeCheck.h"
 #include "progression/HomeScreen.h"
+#include "progression/ShopScreen.h"
 #include "ranking/NewsScreen.h"
 #include "ranking/PastSeasons.h"
 #include "ranking/Ranking.h"
@@ -239,8 +241,9 @@ void SignIn::claimCompensation(CompensationGrant const& grant)
 {
     PlayerData& data = _app.data;
     _app.sound.playSE(SoundEffects::_clickSE);
-    data.setAndStore(data._ownedCoins, data._ownedCoins + grant.amount);
+    _app.wallet.addCoinsUpToLimit(grant.amount);
     _app.home.showOwnedCoins();
+    _app.shop.updateShopBadge();
     data.flush();
     updateCompensationStatus(grant.key);
     logEvent("receive_compensation", {{"timestamp", grant.key}, {"item", "coin"}, {"amount", grant.amount}});

@@ -16,6 +16,7 @@
 #include "progression/ProfileIcons.h"
 #include "progression/ProfileScreen.h"
 #include "progression/SettingsScreen.h"
+#include "progression/ShopScreen.h"
 #include "ranking/NewsScreen.h"
 #include "ranking/Ranking.h"
 #include "rules/RuleMode.h"
@@ -86,6 +87,7 @@ void HomeScreen::bind(SceneBinder const& home)
     home.bind(_view.btn_config, "btn_config");
     home.bind(_view.btn_help, "btn_help");
     home.bind(_view.btn_news, "btn_news");
+    home.bind(_view.btn_shop, "btn_shop");
     static_assert(FIRST_MATCH_CONTROLS.size() == std::tuple_size_v<decltype(_view.firstMatchControls)>);
     for (std::size_t i = 0; i < FIRST_MATCH_CONTROLS.size(); ++i)
         home.bind(_view.firstMatchControls[i], FIRST_MATCH_CONTROLS[i]);
@@ -156,10 +158,9 @@ void HomeScreen::showReducedHome(bool reduced)
         return;
     PlayerData const& data = _app.data;
     _view.mc_profileNotif->setVisible(hasNewItems(data));
-    // The missions badge belongs to the missions' own update; the shop badge to the shop's
-    // stock, which is not on sale yet: both stay as they are drawn until those arrive.
+    // The missions badge belongs to the missions' own update.
     _view.mc_missionsNotif->setVisible(false);
-    _view.mc_shopNotif->setVisible(false);
+    _app.shop.updateShopBadge();
 }
 
 void HomeScreen::showNormalMode(Event* tap)
@@ -267,8 +268,9 @@ void HomeScreen::addHomeListeners()
     // Enter ends the edit, as the keyboard's done key does on a phone.
     listen(
         nickname, [this](Event&) { _app.stage.setFocus(nullptr); }, EventType::Enter);
-    // The records, missions and shop screens are not here yet: their buttons take no touches
-    // until they arrive.
+    listen(*_view.btn_shop, [this](Event& tap) { _app.shop.showShop(&tap); });
+    // The records and missions screens are not here yet: their buttons take no touches until
+    // they arrive.
 
     ModePanel const& modePanel = panel(_app.data._ruleMode);
     RuleMode const mode = _app.data._ruleMode;
