@@ -80,6 +80,8 @@ class HelpScreen;
 class NewsScreen;
 class ReviewScreen;
 class ProfileScreen;
+class RankingScreen;
+class RecordsScreen;
 
 // A backend settings file or variable that cannot be used; the text names the file and key.
 struct BackendSettingsError : std::runtime_error {
@@ -225,6 +227,8 @@ public:
     NewsScreen& news;
     ReviewScreen& review;
     ProfileScreen& profile;
+    RankingScreen& rankingScreen;
+    RecordsScreen& recordsScreen;
 
 private:
     std::filesystem::path _assetsFolder;

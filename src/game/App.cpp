@@ -33,6 +33,8 @@
 #include "progression/ProfileScreen.h"
 #include "progression/SettingsScreen.h"
 #include "ranking/NewsScreen.h"
+#include "ranking/RankingScreen.h"
+#include "ranking/RecordsScreen.h"
 #include "ranking/RemoteConfigs.h"
 #include "runtime/TextField.h"
 #include "runtime/TimerOwner.h"
@@ -79,6 +81,8 @@ struct App::Areas {
         , news(app)
         , review(app)
         , profile(app)
+        , rankingScreen(app)
+        , recordsScreen(app)
     {
     }
 
@@ -110,6 +114,8 @@ struct App::Areas {
     NewsScreen news;
     ReviewScreen review;
     ProfileScreen profile;
+    RankingScreen rankingScreen;
+    RecordsScreen recordsScreen;
 };
 
 namespace {
@@ -265,6 +271,8 @@ App::App(CommandLine const& options, EventLoop* sharedLoop, std::filesystem::pat
     , news(_areas->news)
     , review(_areas->review)
     , profile(_areas->profile)
+    , rankingScreen(_areas->rankingScreen)
+    , recordsScreen(_areas->recordsScreen)
     , _assetsFolder(std::move(assetsFolder))
     , _headless(options.headless)
 {
@@ -311,6 +319,8 @@ void App::bindScreens()
     news.bind(screens.binder("mc_news"), homeScene);
     review.bind(screens.binder("mc_review"), gameScene);
     profile.bind(screens.binder("mc_profile"), homeScene);
+    rankingScreen.bind(screens.binder("mc_ranking"));
+    recordsScreen.bind(screens.binder("mc_records"));
 }
 
 Window::Handlers App::windowHandlers()

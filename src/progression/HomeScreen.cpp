@@ -17,6 +17,8 @@
 #include "progression/ProfileScreen.h"
 #include "progression/SettingsScreen.h"
 #include "ranking/NewsScreen.h"
+#include "ranking/RankingScreen.h"
+#include "ranking/RecordsScreen.h"
 #include "rules/RuleMode.h"
 
 #include <cstdio>
@@ -85,6 +87,7 @@ void HomeScreen::bind(SceneBinder const& home)
     home.bind(_view.btn_config, "btn_config");
     home.bind(_view.btn_help, "btn_help");
     home.bind(_view.btn_news, "btn_news");
+    home.bind(_view.btn_records, "btn_records");
     static_assert(FIRST_MATCH_CONTROLS.size() == std::tuple_size_v<decltype(_view.firstMatchControls)>);
     for (std::size_t i = 0; i < FIRST_MATCH_CONTROLS.size(); ++i)
         home.bind(_view.firstMatchControls[i], FIRST_MATCH_CONTROLS[i]);
@@ -95,6 +98,7 @@ void HomeScreen::bind(SceneBinder const& home)
         panel.bind(modePanel.btn_singlePlay, "btn_singlePlay");
         panel.bind(modePanel.btn_randomMatch, "btn_randomMatch");
         panel.bind(modePanel.btn_friendMatch, "btn_friendMatch");
+        panel.bind(modePanel.btn_ranking, "btn_ranking");
         if (i == 0) {
             panel.bind(modePanel.btn_itemMode, "btn_itemMode");
             panel.bind(modePanel.btn_fourMode, "btn_fourMode");
@@ -204,8 +208,7 @@ void HomeScreen::finishModeChange(RuleMode ruleMode, bool tapped)
     data.flush();
     _app.screens.setBackgroundMode(ruleMode);
     _app.covers.setCoverMode(ruleMode);
-    _app.profileIcons.showCrownIcon(
-        *_view.mc_profile, _app.profileIcons.getNumCrowns(ruleMode), _app.data._currentFrame);
+    showHomeCrown();
     addHomeListeners();
 
     bool* watched = ruleMode == RuleMode::Item ? &data._watchedItemModeHelp
@@ -219,6 +222,13 @@ void HomeScreen::finishModeChange(RuleMode ruleMode, bool tapped)
     // NOTE: when tapped, the mode's rankings are fetched here once the ranking lists exist.
     (void)tapped;
     _app.matchScreen.layoutForNumberLength(numberLength(ruleMode));
+}
+
+void HomeScreen::showHomeCrown()
+{
+    RuleMode const ruleMode = _app.data._ruleMode;
+    _app.profileIcons.showCrownIcon(
+        *_view.mc_profile, _app.profileIcons.getNumCrowns(ruleMode), _app.data._currentFrame);
 }
 
 void HomeScreen::showRateAndRecord(RuleMode ruleMode)
@@ -261,14 +271,17 @@ void HomeScreen::addHomeListeners()
     // Enter ends the edit, as the keyboard's done key does on a phone.
     listen(
         nickname, [this](Event&) { _app.stage.setFocus(nullptr); }, EventType::Enter);
-    // The records, missions and shop screens are not here yet: their buttons take no touches
-    // until they arrive.
+    // The records screen opens over the home with these attached: its cover takes the touches.
+    listen(*_view.btn_records, [this](Event& tap) { _app.recordsScreen.showRecords(&tap); });
+    // The missions and shop screens are not here yet: their buttons take no touches until they
+    // arrive.
 
     ModePanel const& modePanel = panel(_app.data._ruleMode);
     RuleMode const mode = _app.data._ruleMode;
     listen(*modePanel.btn_singlePlay, [this](Event& tap) { _app.singlePlay.showSinglePlay(&tap); });
     listen(*modePanel.btn_randomMatch, [this](Event& tap) { _app.matchmaking.showSearching(&tap); });
     listen(*modePanel.btn_friendMatch, [this](Event& tap) { _app.friendPanel.showFriendMatch(&tap); });
+    listen(*modePanel.btn_ranking, [this](Event& tap) { _app.rankingScreen.showRanking(&tap); });
     if (mode != RuleMode::Normal) {
         listen(*modePanel.btn_normalMode, [this](Event& tap) { showNormalMode(&tap); });
     } else {

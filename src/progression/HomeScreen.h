@@ -46,6 +46,8 @@ public:
     void showHome(bool delayed = false);
     // The coin count of the home, after coins arrive outside the home's own screens.
     void showOwnedCoins();
+    // The player's crown of the current rule mode on the home's avatar.
+    void showHomeCrown();
     void showNormalMode(Event* tap = nullptr);
     void showItemMode(Event* tap = nullptr);
     void showFourMode(Event* tap = nullptr);
@@ -76,6 +78,7 @@ private:
         Bound<Button> btn_singlePlay;
         Bound<Button> btn_randomMatch;
         Bound<Button> btn_friendMatch;
+        Bound<Button> btn_ranking;
         // The switches to the other modes: Normal Mode's panel has Item and 4-Digit, the
         // other two have Normal (the missing ones stay unbound).
         Bound<Button> btn_normalMode;
@@ -100,6 +103,7 @@ private:
         Bound<Button> btn_config;
         Bound<Button> btn_help;
         Bound<Button> btn_news;
+        Bound<Button> btn_records;
         std::array<Bound<DisplayObject>, 14> firstMatchControls;
         // In the order of MODE_PANELS.
         std::array<ModePanel, 3> panels;
