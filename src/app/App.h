@@ -69,6 +69,8 @@ class FairPlayGuard;
 class TimeCheck;
 class FriendPanel;
 class RemoteConfigs;
+class PastSeasons;
+class Ranking;
 class MatchFlow;
 class Countdown;
 class MatchScreen;
@@ -212,6 +214,8 @@ public:
     RoomProtocol& room;
     Matchmaking& matchmaking;
     RemoteConfigs& configs;
+    PastSeasons& pastSeasons;
+    Ranking& ranking;
     SignIn& signIn;
     FairPlayGuard& fairPlay;
     TimeCheck& timeCheck;

@@ -33,6 +33,8 @@
 #include "progression/ProfileScreen.h"
 #include "progression/SettingsScreen.h"
 #include "ranking/NewsScreen.h"
+#include "ranking/PastSeasons.h"
+#include "ranking/Ranking.h"
 #include "ranking/RankingScreen.h"
 #include "ranking/RecordsScreen.h"
 #include "ranking/RemoteConfigs.h"
@@ -66,6 +68,8 @@ struct App::Areas {
         , room(app)
         , matchmaking(app)
         , configs(app)
+        , pastSeasons(app)
+        , ranking(app)
         , signIn(app)
         , fairPlay(app)
         , timeCheck(app)
@@ -99,6 +103,8 @@ struct App::Areas {
     RoomProtocol room;
     Matchmaking matchmaking;
     RemoteConfigs configs;
+    PastSeasons pastSeasons;
+    Ranking ranking;
     SignIn signIn;
     FairPlayGuard fairPlay;
     TimeCheck timeCheck;
@@ -256,6 +262,8 @@ App::App(CommandLine const& options, EventLoop* sharedLoop, std::filesystem::pat
     , room(_areas->room)
     , matchmaking(_areas->matchmaking)
     , configs(_areas->configs)
+    , pastSeasons(_areas->pastSeasons)
+    , ranking(_areas->ranking)
     , signIn(_areas->signIn)
     , fairPlay(_areas->fairPlay)
     , timeCheck(_areas->timeCheck)
@@ -310,6 +318,7 @@ void App::bindScreens()
     localizer.bind(homeScene, configScene, helpScene);
     home.bind(homeScene);
     signIn.bind(homeScene);
+    ranking.bind(homeScene);
     settings.bind(configScene);
     help.bind(helpScene);
     singlePlay.bind(screens.binder("mc_singlePlay"));

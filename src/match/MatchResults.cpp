@@ -15,6 +15,8 @@
 #include "online/Matchmaking.h"
 #include "online/RoomProtocol.h"
 #include "progression/HomeScreen.h"
+#include "ranking/PastSeasons.h"
+#include "ranking/Ranking.h"
 #include "ui/ConfettiParticle.h"
 
 namespace vexlo {
@@ -226,9 +228,8 @@ void MatchResults::goHome(Event* tap)
             _app.screens.screen(name).setVisible(false);
         updateMissions();
         _app.home.showHome();
-        if (tapped && _app.matchFlow._gameMode == GameMode::Random) {
-            // The rankings of the rule mode are refreshed by the ranking area once it exists.
-        }
+        if (tapped && _app.matchFlow._gameMode == GameMode::Random)
+            _app.ranking.getRanking(_app.data._ruleMode);
     });
 }
 
@@ -272,18 +273,33 @@ void MatchResults::shareResult(Event* tap)
 void MatchResults::updateMissions()
 {
 }
-void MatchResults::updateTodayWins(RuleMode, int)
+
+// ---- ranking entries ----
+
+void MatchResults::updateTodayWins(RuleMode mode, int added)
 {
+    _app.ranking.updateTodayWins(mode, added);
 }
-void MatchResults::updateTodayRating(RuleMode)
+void MatchResults::updateTodayRating(RuleMode mode)
 {
+    _app.ranking.updateTodayRating(mode);
 }
-void MatchResults::sendAllTimeBestScore(RuleMode)
+void MatchResults::sendAllTimeBestScore(RuleMode mode)
 {
+    PastSeasons const& season = _app.pastSeasons;
+    int const current = _app._currentSeason;
+    _app.ranking.sendAllTimeBestScore(season.ownPastScore(mode, current, RankingOrder::Rating),
+        season.ownPastScore(mode, current, RankingOrder::Wins), mode);
 }
-void MatchResults::sendTodayBestScore(RuleMode)
+void MatchResults::sendTodayBestScore(RuleMode mode)
 {
+    Ranking& ranking = _app.ranking;
+    ranking.sendTodayBestScore(
+        ranking.todayRating(mode), ranking.todayWins(mode), ranking.todayRatingDate(mode).value_or(""), mode);
 }
+
+// ---- hook of an area still to come ----
+
 void MatchResults::requestReviewIfDue(std::string const&)
 {
 }

@@ -11,6 +11,8 @@
 #include "online/TimeCheck.h"
 #include "progression/HomeScreen.h"
 #include "ranking/NewsScreen.h"
+#include "ranking/PastSeasons.h"
+#include "ranking/Ranking.h"
 #include "ranking/RemoteConfigs.h"
 
 #include <algorithm>
@@ -109,6 +111,7 @@ void SignIn::onAnonymousSignInComplete(net::SignInResult const& result)
     _listening = false;
     if (!result.ok || result.uid.empty()) {
         initUMP();
+        _app.ranking.showTodayRankingUnavailable();
         return;
     }
 
@@ -131,9 +134,8 @@ void SignIn::onAnonymousSignInComplete(net::SignInResult const& result)
     // The crown check follows the links once its area arrives.
     getLinkedUIDs();
     checkCompensation();
-    // FIXME: the missions' update and the initial ranking entries become this check's two
-    // actions once their areas exist.
-    _app.timeCheck.testTimeIsCorrect();
+    // FIXME: the missions' update becomes this check's first action once its area exists.
+    _app.timeCheck.testTimeIsCorrect({}, [this] { _app.ranking.sendAndGetInitialRanking(); });
 }
 
 void SignIn::initUMP()
@@ -197,7 +199,7 @@ void SignIn::getLinkedUIDs()
                 _app.data.store(_app.data._linkedUIDs);
                 _app.data.flush();
             }
-            // The crown check of past seasons starts here, on the merged list, once it exists.
+            _app.pastSeasons.getRemoteRankingFixedDate();
         });
 }
 

@@ -4,6 +4,7 @@
 #include "app/Localizer.h"
 #include "app/NativeAlert.h"
 #include "net/Backend.h"
+#include "ranking/Ranking.h"
 
 namespace vexlo {
 
@@ -85,6 +86,8 @@ void TimeCheck::trustClock(Action const& first, Action const& second)
 // NOTE: the missions screen closes before either alert once it exists.
 void TimeCheck::showNetworkError()
 {
+    // Without a checked clock nothing is submitted or read at start-up.
+    _app.ranking.showTodayRankingUnavailable();
     Localizer const& lang = _app.localizer;
     _app.alert.show(lang.text("通信エラー", "Error"),
         lang.text(
@@ -95,6 +98,7 @@ void TimeCheck::showNetworkError()
 
 void TimeCheck::showTimeError()
 {
+    _app.ranking.showTodayRankingUnavailable();
     Localizer const& lang = _app.localizer;
     _app.alert.show(lang.text("時刻設定エラー", "Error"),
         lang.text(

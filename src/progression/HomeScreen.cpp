@@ -17,6 +17,7 @@
 #include "progression/ProfileScreen.h"
 #include "progression/SettingsScreen.h"
 #include "ranking/NewsScreen.h"
+#include "ranking/Ranking.h"
 #include "ranking/RankingScreen.h"
 #include "ranking/RecordsScreen.h"
 #include "rules/RuleMode.h"
@@ -201,6 +202,12 @@ void HomeScreen::selectMode(RuleMode ruleMode, Event* tap)
         finishModeChange(ruleMode, false);
 }
 
+void HomeScreen::showCrown()
+{
+    _app.profileIcons.showCrownIcon(
+        *_view.mc_profile, _app.profileIcons.getNumCrowns(_app.data._ruleMode), _app.data._currentFrame);
+}
+
 void HomeScreen::finishModeChange(RuleMode ruleMode, bool tapped)
 {
     PlayerData& data = _app.data;
@@ -208,7 +215,7 @@ void HomeScreen::finishModeChange(RuleMode ruleMode, bool tapped)
     data.flush();
     _app.screens.setBackgroundMode(ruleMode);
     _app.covers.setCoverMode(ruleMode);
-    showHomeCrown();
+    showCrown();
     addHomeListeners();
 
     bool* watched = ruleMode == RuleMode::Item ? &data._watchedItemModeHelp
@@ -219,16 +226,9 @@ void HomeScreen::finishModeChange(RuleMode ruleMode, bool tapped)
         data.flush();
         _app.help.showHelp();
     }
-    // NOTE: when tapped, the mode's rankings are fetched here once the ranking lists exist.
-    (void)tapped;
+    if (tapped && _app.ranking.anyListEmpty(ruleMode))
+        _app.ranking.getRanking(ruleMode);
     _app.matchScreen.layoutForNumberLength(numberLength(ruleMode));
-}
-
-void HomeScreen::showHomeCrown()
-{
-    RuleMode const ruleMode = _app.data._ruleMode;
-    _app.profileIcons.showCrownIcon(
-        *_view.mc_profile, _app.profileIcons.getNumCrowns(ruleMode), _app.data._currentFrame);
 }
 
 void HomeScreen::showRateAndRecord(RuleMode ruleMode)

@@ -46,8 +46,8 @@ public:
     void showHome(bool delayed = false);
     // The coin count of the home, after coins arrive outside the home's own screens.
     void showOwnedCoins();
-    // The player's crown of the current rule mode on the home's avatar.
-    void showHomeCrown();
+    // The crown of the player's avatar with the crown count of the selected rule mode.
+    void showCrown();
     void showNormalMode(Event* tap = nullptr);
     void showItemMode(Event* tap = nullptr);
     void showFourMode(Event* tap = nullptr);

@@ -11,6 +11,8 @@
 #include "progression/HomeScreen.h"
 #include "progression/ProfileIcons.h"
 #include "ranking/NewsScreen.h"
+#include "ranking/PastSeasons.h"
+#include "ranking/Ranking.h"
 #include "ranking/RecordsScreen.h"
 #include "ranking/RemoteConfigs.h"
 #include "rules/ItemCatalog.h"
@@ -23,7 +25,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <nlohmann/json.hpp>
 
 namespace vexlo {
 
@@ -100,7 +101,7 @@ void RankingScreen::showRanking(Event* tap)
         _app.localizer.text("シーズン", "Season ") + std::to_string(_app._currentSeason));
     layoutTabs(_openedFromHome);
     selectSourceTab(_openedFromHome);
-    selectKindTab(RankingKind::Rating);
+    selectKindTab(RankingOrder::Rating);
     createRankingContents(_openedFromHome ? "today" : "allTime", "rating");
     attach(false);
     _view.screen->setVisible(true);
@@ -139,9 +140,9 @@ void RankingScreen::showPastRanking(int season)
     _view.tf_allTime->setText(_app.localizer.text("シーズン", "Season ") + std::to_string(season));
     layoutTabs(false);
     selectSourceTab(false);
-    selectKindTab(RankingKind::Rating);
+    selectKindTab(RankingOrder::Rating);
     _source = seasonKey(season);
-    showPastList(season, RankingKind::Rating);
+    showPastList(season, RankingOrder::Rating);
     attach(true);
     _view.screen->setVisible(true);
 }
@@ -197,11 +198,11 @@ void RankingScreen::selectSourceTab(bool today)
     setTextColor(*_view.tf_allTime, today ? UNSELECTED_TAB : SELECTED_TAB);
 }
 
-void RankingScreen::selectKindTab(RankingKind kind)
+void RankingScreen::selectKindTab(RankingOrder kind)
 {
     _kind = kind;
-    setTextColor(*_view.tf_wins, kind == RankingKind::Wins ? SELECTED_TAB : UNSELECTED_TAB);
-    setTextColor(*_view.tf_rating, kind == RankingKind::Rating ? SELECTED_TAB : UNSELECTED_TAB);
+    setTextColor(*_view.tf_wins, kind == RankingOrder::Wins ? SELECTED_TAB : UNSELECTED_TAB);
+    setTextColor(*_view.tf_rating, kind == RankingOrder::Rating ? SELECTED_TAB : UNSELECTED_TAB);
 }
 
 void RankingScreen::attach(bool past)
@@ -248,17 +249,17 @@ void RankingScreen::detach()
 
 void RankingScreen::showWinsRanking()
 {
-    if (_kind == RankingKind::Wins)
+    if (_kind == RankingOrder::Wins)
         return;
-    selectKindTab(RankingKind::Wins);
+    selectKindTab(RankingOrder::Wins);
     redraw();
 }
 
 void RankingScreen::showRatingRanking()
 {
-    if (_kind == RankingKind::Rating)
+    if (_kind == RankingOrder::Rating)
         return;
-    selectKindTab(RankingKind::Rating);
+    selectKindTab(RankingOrder::Rating);
     redraw();
 }
 
@@ -280,67 +281,57 @@ void RankingScreen::showTodayRanking()
 
 void RankingScreen::showPastWinsRanking()
 {
-    if (_kind == RankingKind::Wins)
+    if (_kind == RankingOrder::Wins)
         return;
-    selectKindTab(RankingKind::Wins);
+    selectKindTab(RankingOrder::Wins);
     if (_scroll)
         _scroll->pause();
-    showPastList(_pastSeason, RankingKind::Wins);
+    showPastList(_pastSeason, RankingOrder::Wins);
 }
 
 void RankingScreen::showPastRatingRanking()
 {
-    if (_kind == RankingKind::Rating)
+    if (_kind == RankingOrder::Rating)
         return;
-    selectKindTab(RankingKind::Rating);
+    selectKindTab(RankingOrder::Rating);
     if (_scroll)
         _scroll->pause();
-    showPastList(_pastSeason, RankingKind::Rating);
+    showPastList(_pastSeason, RankingOrder::Rating);
 }
 
 void RankingScreen::redraw()
 {
     if (_scroll)
         _scroll->pause();
-    createRankingContents(_todaySelected ? "today" : "allTime", rankingKindName(_kind));
+    createRankingContents(_todaySelected ? "today" : "allTime", std::string(orderField(_kind)));
 }
 
 // ---- drawing ----
 
-std::optional<RankingScreen::Picked> RankingScreen::pick(std::string const& source, RankingKind kind) const
+std::optional<RankingScreen::Picked> RankingScreen::pick(std::string const& source, RankingOrder order) const
 {
-    PlayerData& data = _app.data;
-    RuleMode const mode = data._ruleMode;
-    bool const wins = kind == RankingKind::Wins;
+    RuleMode const mode = _app.data._ruleMode;
     Picked picked;
-    if (source == "today") {
-        SaveRecord const& today = wins ? data.todayWins(mode) : data.todayRating(mode);
-        if (SaveValue const* best = today.find("bestScore"))
-            if (double const* value = best->getIf<double>())
-                picked.ownScore = *value;
-    } else {
-        int season = 0;
-        if (source == "allTime") {
-            season = _app._currentSeason;
-        } else if (source.starts_with("season")) {
-            std::string_view const digits = std::string_view(source).substr(6);
-            auto const [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), season);
-            if (error != std::errc() || end != digits.data() + digits.size() || season <= 0)
-                return std::nullopt;
-            picked.past = true;
-        } else {
-            return std::nullopt;
-        }
-        std::string const key = seasonKey(season);
-        if (wins) {
-            Triple const* record = data.record(mode).find(key);
-            picked.ownScore = record && !record->empty() ? (*record)[0] : 0;
-        } else {
-            picked.ownScore = data.seasonRating(mode, key);
-        }
+    if (source == "today" || source == "allTime") {
+        RankingBoardKind const board = source == "today" ? RankingBoardKind::Today : RankingBoardKind::AllTime;
+        picked.rows = _app.ranking.list(mode, board, order).rows;
+        picked.myRank = _app.ranking.myRankText(mode, board, order);
+        picked.ownScore = _app.ranking.ownScore(mode, board, order);
+        return picked;
     }
-    if (!modelList(source, kind, picked))
+    if (!source.starts_with("season"))
         return std::nullopt;
+    int season = 0;
+    std::string_view const digits = std::string_view(source).substr(6);
+    auto const [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), season);
+    if (error != std::errc() || end != digits.data() + digits.size() || season <= 0)
+        return std::nullopt;
+    picked.past = true;
+    if (RankingBoard const* board = _app.pastSeasons.cachedPastRanking(mode, season, order)) {
+        picked.rows = board->rows;
+        picked.myRank = _app.pastSeasons.myPastRankText(mode, season, order);
+    }
+    picked.ownScore = _app.pastSeasons.ownPastScore(mode, season, order);
     return picked;
 }
 
@@ -349,9 +340,9 @@ void RankingScreen::createRankingContents(std::string const& source, std::string
     _source = source;
     Contents contents;
     std::optional<Picked> picked;
-    if (kind == "wins" || kind == "rating") {
-        contents.kind = kind == "wins" ? RankingKind::Wins : RankingKind::Rating;
-        picked = pick(source, contents.kind);
+    if (kind == orderField(RankingOrder::Wins) || kind == orderField(RankingOrder::Rating)) {
+        contents.order = kind == orderField(RankingOrder::Wins) ? RankingOrder::Wins : RankingOrder::Rating;
+        picked = pick(source, contents.order);
     }
     if (!picked) {
         // No list under that source or kind: both values empty, no rows.
@@ -360,7 +351,7 @@ void RankingScreen::createRankingContents(std::string const& source, std::string
         _view.tf_bestScore->setText("");
         return;
     }
-    contents.list = picked->list;
+    contents.rows = picked->rows;
     contents.myRank = picked->myRank;
     contents.ownScore = picked->ownScore;
     contents.past = picked->past;
@@ -374,18 +365,15 @@ void RankingScreen::drawContents(Contents const& contents)
     Localizer const& text = _app.localizer;
     _view.tf_rankingTitle->setText(text.text("あなたの順位", "Your Rank"));
     _view.tf_bestScoreTitle->setText(
-        contents.kind == RankingKind::Wins ? text.text("あなたの勝利数", "Your Score") : text.text("あなたのレート", "Your Score"));
+        contents.order == RankingOrder::Wins ? text.text("あなたの勝利数", "Your Score") : text.text("あなたのレート", "Your Score"));
     _view.tf_ranking->setText(contents.myRank);
     _view.tf_bestScore->setText(numberText(contents.ownScore));
 
     deleteRankingContents();
-    std::size_t const count = contents.list.size();
-    bool ownFound = false;
-    for (std::size_t i = 0; i < count; ++i) {
-        RankingRow const row = RankingRow::fromEntry(contents.list[i]);
-        bool const own = ownRow(row, contents.past, ownFound);
-        fillRow(i, row, contents.kind, own);
-    }
+    std::size_t const count = contents.rows.size();
+    std::optional<std::size_t> const own = ownRowIndex(contents.rows, contents.past);
+    for (std::size_t i = 0; i < count; ++i)
+        fillRow(i, contents.rows[i].entry, contents.order, own == i);
     _shownRows = count;
     setUpScroll(static_cast<double>(count) * ROW_HEIGHT);
 
@@ -408,21 +396,21 @@ void RankingScreen::drawContents(Contents const& contents)
     }
 }
 
-bool RankingScreen::ownRow(RankingRow const& row, bool past, bool& ownFound) const
+std::optional<std::size_t> RankingScreen::ownRowIndex(std::span<RankingRow const> rows, bool past) const
 {
-    if (ownFound || row.uid.empty())
-        return false;
-    bool own = false;
+    std::vector<std::string> ids;
     if (past) {
-        TextList const& linked = _app.data._linkedUIDs;
-        own = std::find(linked.begin(), linked.end(), row.uid) != linked.end();
-    } else {
-        own = row.uid == _app.backend->auth().uid();
+        ids = _app.data._linkedUIDs;
+    } else if (std::string uid = _app.backend->auth().uid(); !uid.empty()) {
+        ids.push_back(std::move(uid));
     }
-    // Only the first matching row is the player's on any list: a later one is drawn as
-    // another player's.
-    ownFound = own;
-    return own;
+    if (ids.empty())
+        return std::nullopt;
+    // Only the first matching row is the player's: later ones are drawn as other players'.
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (std::find(ids.begin(), ids.end(), rows[i].entry.uid) != ids.end())
+            return i;
+    return std::nullopt;
 }
 
 void RankingScreen::deleteRankingContents()
@@ -485,7 +473,7 @@ RankingScreen::Row& RankingScreen::buildRow(std::size_t i)
     return _rows[i];
 }
 
-void RankingScreen::fillRow(std::size_t i, RankingRow const& entry, RankingKind kind, bool own)
+void RankingScreen::fillRow(std::size_t i, RankingEntry const& entry, RankingOrder order, bool own)
 {
     Row& row = buildRow(i);
     double const top = ROW_HEIGHT * static_cast<double>(i);
@@ -496,7 +484,7 @@ void RankingScreen::fillRow(std::size_t i, RankingRow const& entry, RankingKind 
     TextField& nickname = *row.nickname.get();
     TextField& score = *row.score.get();
     nickname.setText(own ? _app.data._nickname : entry.nickname);
-    score.setText(numberText(entry.score(kind)));
+    score.setText(numberText(entry.value(order).value_or(0)));
     std::uint32_t const ink = own ? OWN_ROW : _view.rowNickname->defaultTextFormat().color;
     setTextColor(nickname, ink);
     setTextColor(score, own ? OWN_ROW : _view.rowScore->defaultTextFormat().color);
@@ -665,16 +653,22 @@ void RankingScreen::hideRankingInfo()
         _scroll->resume();
 }
 
-// FIXME: wired to the ranking model once it lands.
-bool RankingScreen::modelList(std::string const&, RankingKind, Picked&) const
-{
-    return true;
-}
-
-void RankingScreen::showPastList(int season, RankingKind kind)
+void RankingScreen::showPastList(int season, RankingOrder order)
 {
     _source = seasonKey(season);
-    createRankingContents(_source, rankingKindName(kind));
+    RuleMode const mode = _app.data._ruleMode;
+    if (_app.pastSeasons.cachedPastRanking(mode, season, order)) {
+        createRankingContents(_source, std::string(orderField(order)));
+        return;
+    }
+    _view.tf_error->setVisible(false);
+    deleteRankingContents();
+    _app.pastSeasons.getPastRanking(mode, season, order, [this, season, order, span = _timers.span()](RankingBoard const&) {
+        // The player may have closed the view or moved on to the other tab meanwhile.
+        if (!span || _pastSeason != season || _kind != order || !shown())
+            return;
+        createRankingContents(seasonKey(season), std::string(orderField(order)));
+    });
 }
 
 } // namespace vexlo

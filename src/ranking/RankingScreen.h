@@ -22,7 +22,7 @@
 //   them attached under its cover, and closing puts the cover back under it.
 
 #include "app/GameArea.h"
-#include "ranking/RankingRows.h"
+#include "ranking/RankingEntry.h"
 #include "runtime/Events.h"
 #include "runtime/ListenerList.h"
 #include "runtime/SceneBinder.h"
@@ -30,7 +30,6 @@
 
 #include <memory>
 #include <optional>
-#include <nlohmann/json_fwd.hpp>
 #include <span>
 #include <string>
 #include <vector>
@@ -71,10 +70,10 @@ public:
     // What one drawing shows: the list, the own-rank text and the own score, and whose row
     // is the player's (the signed-in id on live lists; the first of the linked ids on past ones).
     struct Contents {
-        std::span<nlohmann::json const> list;
+        std::span<RankingRow const> rows;
         std::string myRank;
         double ownScore = 0;
-        RankingKind kind = RankingKind::Rating;
+        RankingOrder order = RankingOrder::Rating;
         bool past = false;
         // A live list: hidden under the season-ended message while the server is past this
         // release's season.
@@ -131,7 +130,7 @@ public:
     bool shown() const;
     bool pastView() const { return _pastSeason > 0; }
     std::string const& selectedSource() const { return _source; }
-    RankingKind selectedKind() const { return _kind; }
+    RankingOrder selectedOrder() const { return _kind; }
     // Rows shown by the last drawing.
     std::size_t rowCount() const { return _shownRows; }
     // Rows ever built (they are reused).
@@ -154,33 +153,32 @@ private:
     };
 
     struct Picked {
-        std::span<nlohmann::json const> list;
+        std::span<RankingRow const> rows;
         std::string myRank;
         double ownScore = 0;
         bool past = false;
     };
     // The list, own-rank text and own score of a source and kind in the current rule mode;
     // none for a source that names no list.
-    std::optional<Picked> pick(std::string const& source, RankingKind kind) const;
-    // The list and own-rank text from the ranking model; false when it holds none under that
-    // source.
-    bool modelList(std::string const& source, RankingKind kind, Picked& picked) const;
+    std::optional<Picked> pick(std::string const& source, RankingOrder kind) const;
     // Shows season N's final list of the current rule mode, read once per run.
-    void showPastList(int season, RankingKind kind);
+    void showPastList(int season, RankingOrder kind);
     void open(bool fromHome);
     void selectSourceTab(bool today);
-    void selectKindTab(RankingKind kind);
+    void selectKindTab(RankingOrder kind);
     void layoutTabs(bool todayShown);
     void attach(bool past);
     void detach();
     void redraw();
     Row& buildRow(std::size_t i);
-    void fillRow(std::size_t i, RankingRow const& row, RankingKind kind, bool own);
+    void fillRow(std::size_t i, RankingEntry const& entry, RankingOrder order, bool own);
     void showProfileIconOnRanking(std::string const& charaId, std::size_t i, double y);
     void showAvatarFrameOnRanking(std::string const& frameId, std::size_t i, double y);
     void showCrownIconOnRanking(std::size_t i, double y, int count);
     void setUpScroll(double listHeight);
-    bool ownRow(RankingRow const& row, bool past, bool& ownFound) const;
+    // The row drawn as the player's: the first with the signed-in id (live lists) or with one
+    // of the linked ids (past lists).
+    std::optional<std::size_t> ownRowIndex(std::span<RankingRow const> rows, bool past) const;
     TextField& makeCrownCount();
 
     struct View {
@@ -223,7 +221,7 @@ private:
     ListenerId _escape = 0;
     bool _todaySelected = true;
     std::string _source = "today";
-    RankingKind _kind = RankingKind::Rating;
+    RankingOrder _kind = RankingOrder::Rating;
     // The season of the past view, 0 outside it.
     int _pastSeason = 0;
     bool _openedFromHome = false;

@@ -134,7 +134,7 @@ void RecordsScreen::hideRecords(Event* tap)
     _app.keyboard.remove(_escape);
     _escape = 0;
     // Viewing a past season may have earned a crown.
-    _app.home.showHomeCrown();
+    _app.home.showCrown();
     _view.screen->setVisible(false);
     _app.covers.hideCover();
 }
