@@ -5,6 +5,7 @@
 #include "app/KeyboardInput.h"
 #include "app/Localizer.h"
 #include "app/ScoreText.h"
+#include "app/Screens.h"
 #include "app/SoundEffects.h"
 #include "net/AuthClient.h"
 #include "net/Backend.h"
@@ -29,6 +30,17 @@
 namespace vexlo {
 
 namespace {
+
+// The screens lie in one container in a fixed order, in which the records screen and the
+// notice panel come after the ranking screen; the screens shown over another move above it.
+void raiseAbove(DisplayObject& object, DisplayObject& below)
+{
+    Container* parent = object.parent();
+    if (!parent || below.parent() != parent || parent->childIndex(object) > parent->childIndex(below))
+        return;
+    // Moving a child up takes it out first: landing at the other's index puts it just above.
+    parent->setChildIndex(object, parent->childIndex(below));
+}
 
 void setTextColor(TextField& field, std::uint32_t color)
 {
@@ -97,8 +109,7 @@ void RankingScreen::showRanking(Event* tap)
     _openedFromHome = tap != nullptr;
     _pastSeason = 0;
     open(false);
-    _view.tf_allTime->setText(
-        _app.localizer.text("シーズン", "Season ") + std::to_string(_app._currentSeason));
+    _view.tf_allTime->setText(_app.localizer.text("シーズン", "Season ") + std::to_string(_app._currentSeason));
     layoutTabs(_openedFromHome);
     selectSourceTab(_openedFromHome);
     selectKindTab(RankingOrder::Rating);
@@ -165,6 +176,7 @@ void RankingScreen::hidePastRanking(Event* tap)
 void RankingScreen::open(bool)
 {
     Container& screen = *_view.screen;
+    raiseAbove(screen, _app.screens.screen("mc_records"));
     // From the records screen the cover lies under that screen: it moves up under this one.
     _app.covers.hideCover();
     _app.covers.showCoverUnder(screen, COVER_ALPHA);
@@ -364,8 +376,8 @@ void RankingScreen::drawContents(Contents const& contents)
     ++_draws;
     Localizer const& text = _app.localizer;
     _view.tf_rankingTitle->setText(text.text("あなたの順位", "Your Rank"));
-    _view.tf_bestScoreTitle->setText(
-        contents.order == RankingOrder::Wins ? text.text("あなたの勝利数", "Your Score") : text.text("あなたのレート", "Your Score"));
+    _view.tf_bestScoreTitle->setText(contents.order == RankingOrder::Wins ? text.text("あなたの勝利数", "Your Score")
+                                                                          : text.text("あなたのレート", "Your Score"));
     _view.tf_ranking->setText(contents.myRank);
     _view.tf_bestScore->setText(numberText(contents.ownScore));
 
@@ -416,11 +428,11 @@ std::optional<std::size_t> RankingScreen::ownRowIndex(std::span<RankingRow const
 void RankingScreen::deleteRankingContents()
 {
     for (Row const& row : _rows) {
-        for (DisplayObject* object : {static_cast<DisplayObject*>(row.frame.get()),
-                 static_cast<DisplayObject*>(row.rank.get()), static_cast<DisplayObject*>(row.nickname.get()),
-                 static_cast<DisplayObject*>(row.score.get()), static_cast<DisplayObject*>(row.chara.get()),
-                 static_cast<DisplayObject*>(row.avatarFrame.get()), static_cast<DisplayObject*>(row.crown.get()),
-                 static_cast<DisplayObject*>(row.crownCount.get())})
+        for (DisplayObject* object :
+            {static_cast<DisplayObject*>(row.frame.get()), static_cast<DisplayObject*>(row.rank.get()),
+                static_cast<DisplayObject*>(row.nickname.get()), static_cast<DisplayObject*>(row.score.get()),
+                static_cast<DisplayObject*>(row.chara.get()), static_cast<DisplayObject*>(row.avatarFrame.get()),
+                static_cast<DisplayObject*>(row.crown.get()), static_cast<DisplayObject*>(row.crownCount.get())})
             if (object)
                 object->setVisible(false);
     }
@@ -627,8 +639,10 @@ std::vector<std::string> RankingScreen::rankingInfos() const
     if (_app.localizer.japanese())
         return {"■シーズン\nシーズンは学校の学期のように成績の集計を区切る期間です。シーズンが変わるとレートと勝利数は"
                 "リセットされ、新しく集計が始まります。シーズンはランキングを定期的に新しくするためにあります。",
-            "■王冠マーク\n過去のシーズンの最終ランキングで200位以内に入ったプレイヤーには王冠がつきます。王冠はモードごと"
-            "に判定され、獲得したモードでのみ表示されます。複数のシーズンで王冠を獲得すると、その数が王冠の中に表示されます"
+            "■王冠マーク\n過去のシーズンの最終ランキングで200位以内に入ったプレイヤーには王冠がつきます。王冠はモードご"
+            "と"
+            "に判定され、獲得したモードでのみ表示されます。複数のシーズンで王冠を獲得すると、その数が王冠の中に表示され"
+            "ます"
             "（1つのときは数字は表示されません）。"};
     return {"■Season\nA season is a period, like a school term, that separates the tally of results. When a new "
             "season starts, rating and wins start again from the beginning. Seasons keep the rankings fresh.",
@@ -640,6 +654,8 @@ std::vector<std::string> RankingScreen::rankingInfos() const
 void RankingScreen::showRankingInfo()
 {
     _app.sound.playSE(SoundEffects::_clickSE);
+    // The notice panel comes over this screen, also when it lies over the records screen.
+    raiseAbove(_app.screens.screen("mc_news"), *_view.screen);
     if (_scroll)
         _scroll->pause();
     _app.news.showInfo(rankingInfos(), [this] { hideRankingInfo(); });
@@ -663,12 +679,13 @@ void RankingScreen::showPastList(int season, RankingOrder order)
     }
     _view.tf_error->setVisible(false);
     deleteRankingContents();
-    _app.pastSeasons.getPastRanking(mode, season, order, [this, season, order, span = _timers.span()](RankingBoard const&) {
-        // The player may have closed the view or moved on to the other tab meanwhile.
-        if (!span || _pastSeason != season || _kind != order || !shown())
-            return;
-        createRankingContents(seasonKey(season), std::string(orderField(order)));
-    });
+    _app.pastSeasons.getPastRanking(
+        mode, season, order, [this, season, order, span = _timers.span()](RankingBoard const&) {
+            // The player may have closed the view or moved on to the other tab meanwhile.
+            if (!span || _pastSeason != season || _kind != order || !shown())
+                return;
+            createRankingContents(seasonKey(season), std::string(orderField(order)));
+        });
 }
 
 } // namespace vexlo

@@ -108,8 +108,8 @@ void RecordsScreen::showRecords(Event* tap)
     createRecordsContents();
     if (_backHandler)
         _app.displayUtils.removeMouseListener(*_view.btn_back, EventType::Tap, _backHandler);
-    _backHandler
-        = _app.displayUtils.addMouseListener(*_view.btn_back, EventType::Tap, [this](Event& tap) { hideRecords(&tap); });
+    _backHandler = _app.displayUtils.addMouseListener(
+        *_view.btn_back, EventType::Tap, [this](Event& tap) { hideRecords(&tap); });
     // Escape is the back button, as on the other screens with one; a ranking over this screen
     // answers it first.
     if (!_escape)
@@ -214,8 +214,7 @@ void RecordsScreen::createRecordsContents()
         Button& source = _app.displayUtils.duplicateButton(
             buttonTemplate, "btn_ranking" + number, buttonTemplate.x(), textBottom + BUTTON_GAP);
         source.setVisible(true);
-        ButtonOnScroll& button = ButtonOnScroll::wrap(
-            source, BUTTON_THRESHOLD,
+        ButtonOnScroll& button = ButtonOnScroll::wrap(source, BUTTON_THRESHOLD,
             [this](ButtonOnScroll::Params const& params) {
                 int chosen = 0;
                 std::string const& text = params.at(0);
@@ -227,7 +226,8 @@ void RecordsScreen::createRecordsContents()
             captionTemplate, "tf_ranking" + number, captionTemplate.x(), textBottom + CAPTION_GAP);
         label.setText(caption);
         label.setMouseEnabled(false);
-        Bitmap& separator = _app.displayUtils.duplicateBitmap(line, "mc_line" + number, line.x(), textBottom + LINE_GAP);
+        Bitmap& separator
+            = _app.displayUtils.duplicateBitmap(line, "mc_line" + number, line.x(), textBottom + LINE_GAP);
         separator.setVisible(true);
         block.text = &text;
         block.caption = &label;
