@@ -22,6 +22,7 @@
 #include "runtime/Container.h"
 #include "runtime/Shape.h"
 #include "runtime/TextField.h"
+#include "runtime/Utf8.h"
 #include "ui/Scroll.h"
 
 #include <algorithm>
@@ -50,6 +51,23 @@ void setTextColor(TextField& field, std::uint32_t color)
     format.color = color;
     field.setDefaultTextFormat(format);
     field.setTextFormat(format);
+}
+
+// A nickname wider than its box loses characters at the end for an ellipsis, rather than being
+// cut inside a letter by the box's edge.
+void setFittedText(TextField& field, std::string const& text)
+{
+    field.setText(text);
+    double const room = field.boxWidth() - 2 * TextField::GUTTER;
+    if (field.textWidth() <= room)
+        return;
+    std::string shortened = text;
+    while (!shortened.empty()) {
+        shortened.resize(utf8::previousBoundary(shortened, shortened.size()));
+        field.setText(shortened + "…");
+        if (field.textWidth() <= room)
+            return;
+    }
 }
 
 std::string rowName(char const* kind, std::size_t i)
@@ -495,7 +513,7 @@ void RankingScreen::fillRow(std::size_t i, RankingEntry const& entry, RankingOrd
     rank.setVisible(true);
     TextField& nickname = *row.nickname.get();
     TextField& score = *row.score.get();
-    nickname.setText(own ? _app.data._nickname : entry.nickname);
+    setFittedText(nickname, own ? _app.data._nickname : entry.nickname);
     score.setText(numberText(entry.value(order).value_or(0)));
     std::uint32_t const ink = own ? OWN_ROW : _view.rowNickname->defaultTextFormat().color;
     setTextColor(nickname, ink);
@@ -513,6 +531,28 @@ void RankingScreen::fillRow(std::size_t i, RankingEntry const& entry, RankingOrd
     }
 }
 
+RankingScreen::RowPicture const& RankingScreen::rowPicture(std::string const& key, std::unique_ptr<Bitmap> view)
+{
+    auto found = _rowPictures.find(key);
+    if (found != _rowPictures.end())
+        return found->second;
+    // Drawn once at the row's size: a frame that scrolls the list then copies its pixels, where
+    // the full-size picture would be filtered down again on every frame for every row shown.
+    std::unique_ptr<Bitmap> const drawn = _app.displayUtils.convertToBitmap(*view);
+    RowPicture picture {drawn->bitmapData(), drawn->x(), drawn->y(), drawn->scaleX(), drawn->scaleY()};
+    return _rowPictures.emplace(key, std::move(picture)).first->second;
+}
+
+void RankingScreen::place(Bitmap& bitmap, RowPicture const& picture, double x, double y)
+{
+    if (bitmap.bitmapData() != picture.data)
+        bitmap.setBitmapData(picture.data);
+    bitmap.setScaleX(picture.scaleX);
+    bitmap.setScaleY(picture.scaleY);
+    bitmap.setPosition(x + picture.x, y + picture.y);
+    bitmap.setVisible(true);
+}
+
 void RankingScreen::showProfileIconOnRanking(std::string const& charaId, std::size_t i, double y)
 {
     Bitmap& chara = *_rows[i].chara.get();
@@ -521,15 +561,18 @@ void RankingScreen::showProfileIconOnRanking(std::string const& charaId, std::si
         chara.setVisible(false);
         return;
     }
-    ProfileIcons::Picture const& picture = _app.profileIcons.charaPicture(charaId);
-    if (chara.bitmapData() != picture.data)
-        chara.setBitmapData(picture.data);
-    chara.setScaleX(1);
-    chara.setScaleY(1);
-    chara.setPosition(AVATAR_X, y + AVATAR_Y);
-    chara.setWidth(AVATAR_SIZE);
-    chara.setHeight(AVATAR_SIZE);
-    chara.setVisible(true);
+    std::string const key = "chara" + charaId;
+    RowPicture const* picture = nullptr;
+    if (auto found = _rowPictures.find(key); found != _rowPictures.end()) {
+        picture = &found->second;
+    } else {
+        auto view = std::make_unique<Bitmap>(_app.profileIcons.charaPicture(charaId).data);
+        view->setSmoothing(true);
+        view->setWidth(AVATAR_SIZE);
+        view->setHeight(AVATAR_SIZE);
+        picture = &rowPicture(key, std::move(view));
+    }
+    place(chara, *picture, AVATAR_X, y + AVATAR_Y);
 }
 
 void RankingScreen::showAvatarFrameOnRanking(std::string const& frameId, std::size_t i, double y)
@@ -539,15 +582,21 @@ void RankingScreen::showAvatarFrameOnRanking(std::string const& frameId, std::si
         frame.setVisible(false);
         return;
     }
-    ProfileIcons::Picture const& picture = _app.profileIcons.framePicture(frameId);
-    if (frame.bitmapData() != picture.data)
-        frame.setBitmapData(picture.data);
-    // The frame at 0.625 of its design size, its own offsets scaled alike.
-    double const k = FRAME_SCALE / picture.pixelsPerUnit;
-    frame.setScaleX(k);
-    frame.setScaleY(k);
-    frame.setPosition(FRAME_X + picture.gapX * FRAME_SCALE, y + FRAME_Y + picture.gapY * FRAME_SCALE);
-    frame.setVisible(true);
+    std::string const key = "frame" + frameId;
+    RowPicture const* picture = nullptr;
+    if (auto found = _rowPictures.find(key); found != _rowPictures.end()) {
+        picture = &found->second;
+    } else {
+        // The frame at 0.625 of its design size, its own offsets scaled alike.
+        ProfileIcons::Picture const& source = _app.profileIcons.framePicture(frameId);
+        auto view = std::make_unique<Bitmap>(source.data);
+        view->setSmoothing(true);
+        view->setScaleX(FRAME_SCALE / source.pixelsPerUnit);
+        view->setScaleY(FRAME_SCALE / source.pixelsPerUnit);
+        view->setPosition(source.gapX * FRAME_SCALE, source.gapY * FRAME_SCALE);
+        picture = &rowPicture(key, std::move(view));
+    }
+    place(frame, *picture, FRAME_X, y + FRAME_Y);
 }
 
 void RankingScreen::showCrownIconOnRanking(std::size_t i, double y, int count)
@@ -560,15 +609,17 @@ void RankingScreen::showCrownIconOnRanking(std::size_t i, double y, int count)
         label.setVisible(false);
         return;
     }
-    ProfileIcons::Picture const& picture = _app.profileIcons.crownPicture();
-    if (crown.bitmapData() != picture.data)
-        crown.setBitmapData(picture.data);
-    crown.setScaleX(1);
-    crown.setScaleY(1);
-    crown.setPosition(CROWN_X, y + CROWN_Y);
-    crown.setWidth(CROWN_WIDTH);
-    crown.setHeight(CROWN_HEIGHT);
-    crown.setVisible(true);
+    RowPicture const* picture = nullptr;
+    if (auto found = _rowPictures.find("crown"); found != _rowPictures.end()) {
+        picture = &found->second;
+    } else {
+        auto view = std::make_unique<Bitmap>(_app.profileIcons.crownPicture().data);
+        view->setSmoothing(true);
+        view->setWidth(CROWN_WIDTH);
+        view->setHeight(CROWN_HEIGHT);
+        picture = &rowPicture("crown", std::move(view));
+    }
+    place(crown, *picture, CROWN_X, y + CROWN_Y);
     if (count == 1) {
         label.setVisible(false);
         return;

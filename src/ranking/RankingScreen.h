@@ -28,6 +28,7 @@
 #include "runtime/SceneBinder.h"
 #include "runtime/WeakHandle.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -37,6 +38,7 @@
 namespace vexlo {
 
 class Bitmap;
+class BitmapData;
 class Button;
 class Container;
 class DisplayObject;
@@ -175,6 +177,17 @@ private:
     void showProfileIconOnRanking(std::string const& charaId, std::size_t i, double y);
     void showAvatarFrameOnRanking(std::string const& frameId, std::size_t i, double y);
     void showCrownIconOnRanking(std::size_t i, double y, int count);
+    // A picture drawn once at the size a row shows it (avatar, frame, crown), in the row's
+    // points: where its top-left corner lies from the spot it is drawn at, and its scale.
+    struct RowPicture {
+        std::shared_ptr<BitmapData> data;
+        double x = 0;
+        double y = 0;
+        double scaleX = 1;
+        double scaleY = 1;
+    };
+    RowPicture const& rowPicture(std::string const& key, std::unique_ptr<Bitmap> view);
+    static void place(Bitmap& bitmap, RowPicture const& picture, double x, double y);
     void setUpScroll(double listHeight);
     // The row drawn as the player's: the first with the signed-in id (live lists) or with one
     // of the linked ids (past lists).
@@ -209,6 +222,8 @@ private:
     View _view;
     WeakHandle<Bitmap> _rowFrameBitmap;
     std::vector<Row> _rows;
+    // "chara" + id, "frame" + id and "crown", for the run (made from ProfileIcons' pictures).
+    std::map<std::string, RowPicture> _rowPictures;
     std::size_t _shownRows = 0;
     std::size_t _draws = 0;
     std::unique_ptr<Scroll> _scroll;
