@@ -182,6 +182,7 @@ void DatabaseClient::read(std::string const& path, ReadCallback callback)
             [callback, key](DatabaseError error) { callback(error, DataSnapshot::absent(key)); }, invalid(*problem));
         return;
     }
+    ++_readsByPath[path];
     auto request = std::make_shared<Request>();
     request->method = "GET";
     request->path = path;
@@ -202,6 +203,7 @@ void DatabaseClient::query(DatabaseQuery const& query, QueryCallback callback)
         failLater([callback](DatabaseError error) { callback(error, {}); }, invalid(*problem));
         return;
     }
+    ++_readsByPath[query.path()];
     auto request = std::make_shared<Request>();
     request->method = "GET";
     request->path = query.path();

@@ -79,6 +79,9 @@ public:
 
     // Streams open or reopening (one per listened path).
     std::size_t streamCount() const { return _streams.size(); }
+    // One-shot reads and queries asked of this client so far, per path (a game asks few distinct
+    // paths in a run); for diagnostics and for tests that hold a caller to its read budget.
+    std::map<std::string, std::size_t> const& readsByPath() const { return _readsByPath; }
 
     // EventSource: nothing to poll (the HTTP client delivers); pending while a listened node's
     // first value is on its way.
@@ -141,6 +144,7 @@ private:
     PushIdGenerator _pushIds;
     std::unordered_set<std::uint64_t> _requests; // transfers in flight, cancelled on destruction
     std::map<std::string, std::unique_ptr<Stream>> _streams;
+    std::map<std::string, std::size_t> _readsByPath;
     std::unordered_map<ListenerId, Listener> _listeners;
     ListenerId _nextListenerId = 1;
     EventId _tokenTimer = 0;

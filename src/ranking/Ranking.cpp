@@ -55,6 +55,14 @@ std::optional<std::string> dateOf(SaveRecord const& record)
     return *text;
 }
 
+// A whole number as a JSON integer (the board's numbers are whole in practice).
+json numberJson(double value)
+{
+    if (value == std::floor(value) && std::abs(value) < 1e15)
+        return static_cast<long long>(value);
+    return value;
+}
+
 // Wins and ratings read best without ".0".
 std::string scoreText(double value)
 {
@@ -179,8 +187,8 @@ json Ranking::makeEntry(RuleMode mode, double rating, double wins) const
         {"nickname", sanitizeText(data._nickname, data._updatedBannedWords)},
         {"charaID", data._currentChara},
         {"frameID", data._currentFrame},
-        {"rating", rating},
-        {"wins", wins},
+        {"rating", numberJson(rating)},
+        {"wins", numberJson(wins)},
         {"appVer", _app._appVersion},
         {"winRate", winRateHundredths(part(0), part(1), part(2))},
         {"averageWinTurn", getAverageTurn(turns)},

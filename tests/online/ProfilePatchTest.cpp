@@ -67,19 +67,28 @@ TEST_F(ProfilePatchTest, AvatarAndFramePicksPatchTheSeasonAndTheDayOfTheCurrentM
     game->run("tap mc_home.mc_tapToChange\ntap mc_profile.mc_avatarList.mc_item3\n"
               "tap mc_profile.tf_frame\ntap mc_profile.mc_frameList.mc_item5\n"
               "tap mc_profile.tf_wallpaper\ntap mc_profile.mc_wallpaperList.mc_item2\nwait 1\n");
+    // The start-up wrote every mode's entries; the picks patch two fields of the current mode's.
     std::string const season = "itemMode/ranking/season15/";
-    EXPECT_EQ(read(season + "allTime/" + uid), (json {{"charaID", "3"}, {"frameID", "5"}}));
-    EXPECT_EQ(read(season + "today/20250307/" + uid), (json {{"charaID", "3"}, {"frameID", "5"}}));
-    EXPECT_TRUE(read("normalMode/ranking").is_null()) << "the other modes keep their ids until their next write";
+    for (std::string const board : {"allTime/", "today/20250307/"}) {
+        json const entry = read(season + board + uid);
+        EXPECT_EQ(entry.value("charaID", ""), "3") << board;
+        EXPECT_EQ(entry.value("frameID", ""), "5") << board;
+        EXPECT_EQ(entry.value("nickname", ""), "NoName") << board << ": the rest of the entry stays";
+    }
+    EXPECT_EQ(read("normalMode/ranking/season15/allTime/" + uid).value("charaID", ""), "0")
+        << "the other modes keep their ids until their next write";
 }
 
 TEST_F(ProfilePatchTest, ASavedDayThatIsNoDateNamesNoNode)
 {
-    auto game = launch("../../users", RuleMode::Normal);
+    auto game = launch("20250307", RuleMode::Normal);
     std::string const uid = game->app->backend->auth().uid();
+    // The start-up dated today's rating; a save edited since names a path instead.
+    game->app->data._todayRating.set("date", SaveValue("../../users"));
     game->run("tap mc_home.mc_tapToChange\ntap mc_profile.mc_avatarList.mc_item3\nwait 1\n");
-    EXPECT_EQ(read("normalMode/ranking/season15/allTime/" + uid), (json {{"charaID", "3"}}));
-    EXPECT_TRUE(read("normalMode/ranking/season15/today").is_null());
+    EXPECT_EQ(read("normalMode/ranking/season15/allTime/" + uid).value("charaID", ""), "3");
+    EXPECT_EQ(read("normalMode/ranking/season15/today/20250307/" + uid).value("charaID", ""), "0");
+    EXPECT_FALSE(read("users/" + uid).contains("charaID"));
     EXPECT_EQ(game->app->data._currentChara, "3") << "the pick stays in force either way";
 }
 

@@ -5,6 +5,7 @@
 #include "store/TreeStore.h"
 
 #include <fstream>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -369,6 +370,45 @@ std::vector<Case> cases()
             refuse(A, S, board + "/alice", with(rankingEntry("Alice"), "nickname", std::string(21, 'n')));
             refuse(A, S, board + "/alice", with(rankingEntry("Alice"), "recentWinTurns", "5,7"));
             allow(A, S, board + "/alice", with(rankingEntry("Alice"), "recentWinTurns", ""));
+            // Every field at the edges of what the game writes, and just past them.
+            const std::vector<std::tuple<std::string, nlohmann::json, bool>> fields = {
+                {"nickname", "", true},
+                {"nickname", 7, false},
+                {"charaID", "12345678", true},
+                {"charaID", "../bob", false},
+                {"frameID", "", false},
+                {"frameID", 3, false},
+                {"rating", 0, true},
+                {"rating", 1512.5, true},
+                {"rating", -1, false},
+                {"rating", 1e12, false},
+                {"wins", 0, true},
+                {"wins", -1, false},
+                {"wins", 2.5, false},
+                {"wins", 1e9, false},
+                {"appVer", std::string(17, '1'), false},
+                {"winRate", 10000, true},
+                {"winRate", 10001, false},
+                {"winRate", 66.67, false},
+                {"averageWinTurn", -1, true},
+                {"averageWinTurn", -2, false},
+                {"averageWinTurn", "5", false},
+                {"recentWinTurns", "5/7/4/10/3/6/8/9/2/11", true},
+                {"recentWinTurns", std::string(41, '1'), false},
+                {"lastSeasonRank", 201, true},
+                {"lastSeasonRank", 1, true},
+                {"lastSeasonRank", 0, false},
+                {"lastSeasonRank", 202, false},
+                {"numCrowns", 0, true},
+                {"numCrowns", -1, false},
+                {"numCrowns", 1.5, false},
+                {"updatedAt", std::string(65, 'x'), false},
+                {"updatedAt", 1, false},
+            };
+            for (const auto& [field, value, ok] : fields)
+                t.push_back({A, S, board + "/alice", with(rankingEntry("Alice"), field, value), ok});
+            refuse(A, S, board + "/alice/wins", -3);
+            refuse(B, S, board + "/alice/wins", 3);
             allow(A, S, board + "/alice/charaID", "7");
             allow(A, Q, board, "wins");
             allow(B, Q, board, "rating");
