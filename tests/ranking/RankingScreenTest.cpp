@@ -9,6 +9,7 @@
 #include "app/DisplayUtils.h"
 #include "net/AuthClient.h"
 #include "net/Backend.h"
+#include "net/DatabaseClient.h"
 #include "progression/HomeScreen.h"
 #include "progression/ProfileIcons.h"
 #include "ranking/NewsScreen.h"
@@ -131,6 +132,7 @@ TEST_F(RankingScreenTest, OpeningFromTheHomeShowsTodayByRatingAndEachTabRedrawsF
     HomeScreen& home = game->app->home;
     ASSERT_TRUE(home.homeListenersAttached());
 
+    auto const readsBefore = game->app->backend->database()->readsByPath();
     game->run("tap mc_home.mc_normalMode.btn_ranking");
     RankingScreen& ranking = screen(*game);
     ASSERT_TRUE(ranking.shown());
@@ -170,6 +172,9 @@ TEST_F(RankingScreenTest, OpeningFromTheHomeShowsTodayByRatingAndEachTabRedrawsF
         EXPECT_EQ(colorOf(&field(*game, "tf_today")), todaySource ? 0xFF0000u : 0x999999u);
         EXPECT_EQ(colorOf(&field(*game, "tf_allTime")), todaySource ? 0x999999u : 0xFF0000u);
     }
+
+    // The live views draw from memory only.
+    EXPECT_EQ(game->app->backend->database()->readsByPath(), readsBefore);
 
     // The selected tab does nothing: no redraw and the list stays where it was dragged.
     std::size_t const draws = ranking.drawCount();
@@ -499,6 +504,16 @@ TEST_F(RecordsScreenTest, ASeasonsButtonOpensItsFixedRankingOrTheCurrentBoardAnd
     game->run("tap mc_ranking.btn_back");
     EXPECT_FALSE(ranking.shown());
     EXPECT_TRUE(records(*game).shown());
+
+    // Opened again, season 14 comes from the run's cache: no read of the fixed ranking.
+    auto const& reads = game->app->backend->database()->readsByPath();
+    std::string const fixedPath = PastSeasons::fixedRankingPath(RuleMode::Normal, 14);
+    std::size_t const fixedReads = reads.contains(fixedPath) ? reads.at(fixedPath) : 0;
+    EXPECT_EQ(fixedReads, 2u) << "one read per ordering";
+    game->run("tap mc_records.mc_list.btn_ranking14\ntap mc_ranking.tf_wins");
+    EXPECT_EQ(nicknames(*game), (std::vector<std::string> {"Xia", game->app->data._nickname, "Zed"}));
+    EXPECT_EQ(reads.at(fixedPath), fixedReads);
+    game->run("tap mc_ranking.btn_back");
 
     game->run("tap mc_records.btn_back");
     EXPECT_TRUE(home.homeListenersAttached());
