@@ -102,6 +102,9 @@ struct Figures {
     std::vector<double> firstArrival;
     std::vector<double> againArrival;
     std::vector<double> scrollFrames;
+    // The same without the drag's first two frames, where the renderer draws the whole frame and
+    // then the layer of what lies under the list.
+    std::vector<double> steadyFrames;
 };
 
 void measure(int scale, Figures& figures)
@@ -139,6 +142,8 @@ void measure(int scale, Figures& figures)
         app->loop.advance(EventLoop::FRAME_MS);
         renderer.render(app->stage);
         figures.scrollFrames.push_back(msSince(start));
+        if (i > 2)
+            figures.steadyFrames.push_back(figures.scrollFrames.back());
     }
 }
 
@@ -173,6 +178,7 @@ int main(int argc, char** argv)
         vexlo::print("arrival to frame, first opening", figures.firstArrival);
         vexlo::print("arrival to frame, again", figures.againArrival);
         vexlo::print("frame while scrolling", figures.scrollFrames);
+        vexlo::print("  without the drag's first 2 frames", figures.steadyFrames);
     }
     return 0;
 }
