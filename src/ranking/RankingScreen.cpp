@@ -126,7 +126,7 @@ void RankingScreen::showRanking(Event* tap)
     _app.home.removeHomeListeners();
     _openedFromHome = tap != nullptr;
     _pastSeason = 0;
-    open(false);
+    open();
     _view.tf_allTime->setText(_app.localizer.text("シーズン", "Season ") + std::to_string(_app._currentSeason));
     layoutTabs(_openedFromHome);
     selectSourceTab(_openedFromHome);
@@ -165,7 +165,7 @@ void RankingScreen::showPastRanking(int season)
     }
     _pastSeason = season;
     _openedFromHome = false;
-    open(false);
+    open();
     _view.tf_allTime->setText(_app.localizer.text("シーズン", "Season ") + std::to_string(season));
     layoutTabs(false);
     selectSourceTab(false);
@@ -191,7 +191,7 @@ void RankingScreen::hidePastRanking(Event* tap)
         _app.recordsScreen.resumeScrolling();
 }
 
-void RankingScreen::open(bool)
+void RankingScreen::open()
 {
     Container& screen = *_view.screen;
     raiseAbove(screen, _app.screens.screen("mc_records"));

@@ -165,7 +165,8 @@ private:
     std::optional<Picked> pick(std::string const& source, RankingOrder kind) const;
     // Shows season N's final list of the current rule mode, read once per run.
     void showPastList(int season, RankingOrder kind);
-    void open(bool fromHome);
+    // The cover under the screen, its frame touchable, the labels of the language.
+    void open();
     void selectSourceTab(bool today);
     void selectKindTab(RankingOrder kind);
     void layoutTabs(bool todayShown);
