@@ -71,6 +71,19 @@ std::string scoreText(double value)
     return json(value).dump();
 }
 
+// Sets a panel line; a text wider than the line is drawn smaller so that all of it shows.
+void setLine(TextField& line, std::string const& text)
+{
+    line.setText(text);
+    double const room = line.width() - 2 * TextField::GUTTER;
+    double const width = line.textWidth();
+    if (width <= room || room <= 0)
+        return;
+    TextFormat smaller = line.textFormat();
+    smaller.size = std::floor(smaller.size * room / width);
+    line.setTextFormat(smaller);
+}
+
 } // namespace
 
 void Ranking::bind(SceneBinder const& home)
@@ -398,9 +411,9 @@ void Ranking::showPanelRank(RuleMode mode, RankingOrder order)
     Localizer const& lang = _app.localizer;
     std::string const rank = myRankText(mode, RankingBoardKind::Today, order);
     if (order == RankingOrder::Wins)
-        view->tf_todayWins->setText(lang.text("勝利:", "Wins:") + scoreText(todayWins(mode)) + "  " + rank);
+        setLine(*view->tf_todayWins, lang.text("勝利:", "Wins:") + scoreText(todayWins(mode)) + "  " + rank);
     else
-        view->tf_todayRating->setText(lang.text("レート:", "Rating:") + scoreText(todayRating(mode)) + "  " + rank);
+        setLine(*view->tf_todayRating, lang.text("レート:", "Rating:") + scoreText(todayRating(mode)) + "  " + rank);
 }
 
 void Ranking::showPanelNoData(RuleMode mode, RankingOrder order)
@@ -415,7 +428,7 @@ void Ranking::showPanelNoData(RuleMode mode, RankingOrder order)
     }
     std::string const noData
         = _app.localizer.text("この期間のランキングデータはありません", "No data for this period.");
-    (order == RankingOrder::Wins ? view->tf_todayWins : view->tf_todayRating)->setText(noData);
+    setLine(order == RankingOrder::Wins ? *view->tf_todayWins : *view->tf_todayRating, noData);
 }
 
 void Ranking::showTodayRankingUnavailable()

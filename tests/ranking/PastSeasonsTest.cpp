@@ -56,12 +56,13 @@ protected:
     }
     void fixSeason(std::vector<std::string> words)
     {
-        std::vector<std::string> args {"--backend", url(), "--server-data-dir", server.storeDir().string(),
-            "--timeout", "10", "season", "fix"};
+        std::vector<std::string> args {
+            "--backend", url(), "--server-data-dir", server.storeDir().string(), "--timeout", "10", "season", "fix"};
         args.insert(args.end(), words.begin(), words.end());
         std::ostringstream out;
         std::ostringstream err;
-        int const code = admin::runAdminTool(args, admin::AdminToolOptions {{}, [] { return 1798012153084; }}, out, err);
+        int const code
+            = admin::runAdminTool(args, admin::AdminToolOptions {{}, [] { return 1798012153084; }}, out, err);
         ASSERT_EQ(code, 0) << err.str();
     }
     // Reads this run made of fixed rankings, per path.
