@@ -461,8 +461,10 @@ TEST_F(RecordsScreenTest, PeriodTextsFromTheConfigsAndTheModeOnTheHomeChooseWhat
 TEST_F(RecordsScreenTest, ASeasonsButtonOpensItsFixedRankingOrTheCurrentBoardAndADragOpensNothing)
 {
     auto game = start();
-    std::string const me = uid(*game);
-    json const fixed = {{"x", entry("Xia", 30, 1900)}, {me, entry("Old Me", 12, 1800)}, {"z", entry("Zed", 3, 1600)}};
+    // The player stands in season 14 under an earlier id of theirs, linked to the current one.
+    game->app->data._linkedUIDs.push_back("earlier-id");
+    json const fixed
+        = {{"x", entry("Xia", 30, 1900)}, {"earlier-id", entry("Old Me", 12, 1800)}, {"z", entry("Zed", 3, 1600)}};
     put(PastSeasons::fixedRankingPath(RuleMode::Normal, 14), fixed);
     putBoards(board(4), board(6), today(*game));
     refresh(*game);
@@ -496,7 +498,7 @@ TEST_F(RecordsScreenTest, ASeasonsButtonOpensItsFixedRankingOrTheCurrentBoardAnd
     // The player's row shows the nickname of now.
     EXPECT_EQ(nicknames(*game), (std::vector<std::string> {"Xia", game->app->data._nickname, "Zed"}));
     EXPECT_EQ(colorOf(ranking.row(1).nickname), 0xD00000u);
-    EXPECT_EQ(text(*game, "tf_ranking"), "#2");
+    EXPECT_NE(colorOf(ranking.row(0).nickname), 0xD00000u);
     game->run("tap mc_ranking.tf_wins");
     game->advance(1);
     EXPECT_EQ(ranking.selectedOrder(), RankingOrder::Wins);
