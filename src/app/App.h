@@ -86,6 +86,8 @@ class NewsScreen;
 class ReviewScreen;
 class ProfileScreen;
 class Adverts;
+class RankingScreen;
+class RecordsScreen;
 
 // A backend settings file or variable that cannot be used; the text names the file and key.
 struct BackendSettingsError : std::runtime_error {
@@ -242,6 +244,8 @@ public:
     ReviewScreen& review;
     ProfileScreen& profile;
     Adverts& adverts;
+    RankingScreen& rankingScreen;
+    RecordsScreen& recordsScreen;
 
 private:
     std::filesystem::path _assetsFolder;

@@ -38,6 +38,8 @@
 #include "ranking/NewsScreen.h"
 #include "ranking/PastSeasons.h"
 #include "ranking/Ranking.h"
+#include "ranking/RankingScreen.h"
+#include "ranking/RecordsScreen.h"
 #include "ranking/RemoteConfigs.h"
 #include "runtime/TextField.h"
 #include "runtime/TimerOwner.h"
@@ -93,6 +95,8 @@ struct App::Areas {
         , review(app)
         , profile(app)
         , adverts(app)
+        , rankingScreen(app)
+        , recordsScreen(app)
     {
     }
 
@@ -130,6 +134,8 @@ struct App::Areas {
     ReviewScreen review;
     ProfileScreen profile;
     Adverts adverts;
+    RankingScreen rankingScreen;
+    RecordsScreen recordsScreen;
 };
 
 namespace {
@@ -314,6 +320,8 @@ App::App(CommandLine const& options, EventLoop* sharedLoop, std::filesystem::pat
     , review(_areas->review)
     , profile(_areas->profile)
     , adverts(_areas->adverts)
+    , rankingScreen(_areas->rankingScreen)
+    , recordsScreen(_areas->recordsScreen)
     , _assetsFolder(std::move(assetsFolder))
     , _headless(options.headless)
 {
@@ -365,6 +373,8 @@ void App::bindScreens()
     profile.bind(screens.binder("mc_profile"), homeScene);
     shop.bind(screens.binder("mc_shop"), homeScene);
     gacha.bind(screens.binder("mc_gacha"));
+    rankingScreen.bind(screens.binder("mc_ranking"));
+    recordsScreen.bind(screens.binder("mc_records"));
 }
 
 Window::Handlers App::windowHandlers()

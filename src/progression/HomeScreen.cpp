@@ -19,6 +19,8 @@
 #include "progression/ShopScreen.h"
 #include "ranking/NewsScreen.h"
 #include "ranking/Ranking.h"
+#include "ranking/RankingScreen.h"
+#include "ranking/RecordsScreen.h"
 #include "rules/RuleMode.h"
 
 #include <cstdio>
@@ -88,6 +90,7 @@ void HomeScreen::bind(SceneBinder const& home)
     home.bind(_view.btn_help, "btn_help");
     home.bind(_view.btn_news, "btn_news");
     home.bind(_view.btn_shop, "btn_shop");
+    home.bind(_view.btn_records, "btn_records");
     static_assert(FIRST_MATCH_CONTROLS.size() == std::tuple_size_v<decltype(_view.firstMatchControls)>);
     for (std::size_t i = 0; i < FIRST_MATCH_CONTROLS.size(); ++i)
         home.bind(_view.firstMatchControls[i], FIRST_MATCH_CONTROLS[i]);
@@ -98,6 +101,7 @@ void HomeScreen::bind(SceneBinder const& home)
         panel.bind(modePanel.btn_singlePlay, "btn_singlePlay");
         panel.bind(modePanel.btn_randomMatch, "btn_randomMatch");
         panel.bind(modePanel.btn_friendMatch, "btn_friendMatch");
+        panel.bind(modePanel.btn_ranking, "btn_ranking");
         if (i == 0) {
             panel.bind(modePanel.btn_itemMode, "btn_itemMode");
             panel.bind(modePanel.btn_fourMode, "btn_fourMode");
@@ -269,14 +273,16 @@ void HomeScreen::addHomeListeners()
     listen(
         nickname, [this](Event&) { _app.stage.setFocus(nullptr); }, EventType::Enter);
     listen(*_view.btn_shop, [this](Event& tap) { _app.shop.showShop(&tap); });
-    // The records and missions screens are not here yet: their buttons take no touches until
-    // they arrive.
+    // The records screen opens over the home with these attached: its cover takes the touches.
+    listen(*_view.btn_records, [this](Event& tap) { _app.recordsScreen.showRecords(&tap); });
+    // The missions screen is not here yet: its button takes no touches until it arrives.
 
     ModePanel const& modePanel = panel(_app.data._ruleMode);
     RuleMode const mode = _app.data._ruleMode;
     listen(*modePanel.btn_singlePlay, [this](Event& tap) { _app.singlePlay.showSinglePlay(&tap); });
     listen(*modePanel.btn_randomMatch, [this](Event& tap) { _app.matchmaking.showSearching(&tap); });
     listen(*modePanel.btn_friendMatch, [this](Event& tap) { _app.friendPanel.showFriendMatch(&tap); });
+    listen(*modePanel.btn_ranking, [this](Event& tap) { _app.rankingScreen.showRanking(&tap); });
     if (mode != RuleMode::Normal) {
         listen(*modePanel.btn_normalMode, [this](Event& tap) { showNormalMode(&tap); });
     } else {

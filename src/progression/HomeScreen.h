@@ -78,6 +78,7 @@ private:
         Bound<Button> btn_singlePlay;
         Bound<Button> btn_randomMatch;
         Bound<Button> btn_friendMatch;
+        Bound<Button> btn_ranking;
         // The switches to the other modes: Normal Mode's panel has Item and 4-Digit, the
         // other two have Normal (the missing ones stay unbound).
         Bound<Button> btn_normalMode;
@@ -103,6 +104,7 @@ private:
         Bound<Button> btn_help;
         Bound<Button> btn_news;
         Bound<Button> btn_shop;
+        Bound<Button> btn_records;
         std::array<Bound<DisplayObject>, 14> firstMatchControls;
         // In the order of MODE_PANELS.
         std::array<ModePanel, 3> panels;

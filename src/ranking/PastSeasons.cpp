@@ -139,6 +139,9 @@ void PastSeasons::getPastRanking(RuleMode mode, int season, RankingOrder order, 
                 own.uid = _app.backend->auth().uid();
             own.value = ownPastScore(key.mode, key.season, key.order);
             own.nickname = _app.data._nickname;
+            // A season that has no fixed ranking shows no list at all, not the player alone at
+            // the top: the remembered rank is then outside the top 200 and earns no crown.
+            own.mayInsert = !children.empty();
             RankingBoard list = readRankingList(seasonKey(key.season), children, key.order, own);
             auto const [cached, added] = _pastLists.try_emplace(key, std::move(list));
             rememberPastRank(key.mode, key.season, key.order, cached->second);

@@ -163,6 +163,11 @@ TEST(SceneBindingTest, AMissingOrMistypedObjectStopsTheLaunchNamingSceneFileAndP
         {"mc_singlePlay", "btn_review", Damage::Remove, "no such object"},
         {"mc_review", "mc_list.tf_cell", Damage::Remove, "no such object"},
         {"mc_review", "mc_mask", Damage::Retype, "a container where a shape belongs"},
+        {"mc_ranking", "tf_wins", Damage::Retype, "a container where a text belongs"},
+        {"mc_ranking", "mc_list.tf_nickname", Damage::Remove, "no such object"},
+        {"mc_ranking", "mc_eraser", Damage::Remove, "no such object"},
+        {"mc_records", "mc_list.btn_ranking", Damage::Retype, "a container where a button belongs"},
+        {"mc_records", "mc_list.mc_line", Damage::Remove, "no such object"},
     };
     for (Case const& c : cases) {
         std::string const fullPath = std::string(c.screen) + "." + c.path;

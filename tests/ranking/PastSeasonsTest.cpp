@@ -151,6 +151,8 @@ TEST_F(PastSeasonsTest, APastListIsReadOncePerOrderingAndRemembersThePlayersRank
         SaveRecord record;
         record.set("season14", SaveValue(SaveList {529, 10, 0}));
         record.set("season11", SaveValue(SaveList {10, 0, 0}));
+        // Played season 13 too, which has no fixed ranking.
+        record.set("season13", SaveValue(SaveList {4, 2, 0}));
         store.write("_record", record);
     });
     App& app = *game->app;
@@ -196,7 +198,8 @@ TEST_F(PastSeasonsTest, APastListIsReadOncePerOrderingAndRemembersThePlayersRank
     ASSERT_EQ(answers.size(), 2u) << "cached lists are handed over at once";
     EXPECT_EQ(answers[0].myRank, 37);
 
-    // A season without a fixed ranking is empty and remembered empty; a season that is not over,
+    // A season without a fixed ranking is empty (the player is not added to it alone) and is
+    // remembered as outside the top 200, with no crown; a season that is not over,
     // or none at all, is not read.
     past.getPastRanking(RuleMode::Normal, 13, RankingOrder::Wins, keep);
     game->advance(1);
@@ -204,6 +207,7 @@ TEST_F(PastSeasonsTest, APastListIsReadOncePerOrderingAndRemembersThePlayersRank
     ASSERT_EQ(answers.size(), 4u);
     EXPECT_TRUE(answers[3].answered && answers[3].empty());
     EXPECT_EQ(*app.data._pastSeasonRanks.find("season13")->find("wins"), 201);
+    EXPECT_EQ(past.getNumCrowns(RuleMode::Normal), 1) << "season 14 only";
     for (int season : {0, 15, 16, -3}) {
         past.getPastRanking(RuleMode::Item, season, RankingOrder::Wins, keep);
         EXPECT_TRUE(answers.back().failed && answers.back().empty()) << season;
