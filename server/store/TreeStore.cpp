@@ -54,8 +54,21 @@ TreeStore::TreeStore(TreeStoreOptions options)
     , _aliveWeak(_alive)
     , _pushIds(std::make_unique<PushIdGenerator>(_options.seed))
     , _listeners(std::make_unique<ListenerTrie>())
-    , _queryIndex(std::make_unique<QueryIndex>())
 {
+    QueryIndex::Options indexOptions;
+    if (_options.indexes)
+        indexOptions.plan = _options.indexes->copy();
+    indexOptions.runBuild = _options.runIndexBuild;
+    // On the builder's thread: only the hook and the weak handle may be touched there.
+    indexOptions.onBuilt = [post = _options.post, alive = _aliveWeak] {
+        if (post) {
+            post([alive] {
+                if (auto store = alive.lock())
+                    (*store)->installIndexes();
+            });
+        }
+    };
+    _queryIndex = std::make_unique<QueryIndex>(std::move(indexOptions));
     if (!_options.clock) {
         _options.clock = [] {
             return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -78,6 +91,7 @@ TreeStore::TreeStore(TreeStoreOptions options)
     _lock = std::make_unique<FolderLock>(dir);
     recover(dir);
     _acknowledged = _root;
+    _queryIndex->indexAll(_acknowledged);
 }
 
 void TreeStore::recover(const std::filesystem::path& dir)
@@ -352,7 +366,7 @@ void TreeStore::apply(PreparedWrite write, Completion onDurable)
     if (!_log) {
         ListenerTrie::Planned events = _listeners->plan(write, _root.get());
         applyEntries(write);
-        _queryIndex->afterWrite(_root.get(), write);
+        _queryIndex->afterWrite(_root, write);
         ++_generation;
         ++_stats.writesApplied;
         // Listeners first, as when a logged write is acknowledged.
@@ -442,7 +456,7 @@ void TreeStore::commit(PendingWrite& pending)
     }
     for (std::size_t i = 0; i < write.entries().size(); ++i)
         setNode(_acknowledged, write.entries()[i].path, std::move(pending.nodes[i]));
-    _queryIndex->afterWrite(_acknowledged.get(), write);
+    _queryIndex->afterWrite(_acknowledged, write);
     _listeners->dispatch(events);
     if (pending.onDurable)
         pending.onDurable({});
@@ -550,6 +564,22 @@ void TreeStore::waitForSnapshot()
 {
     if (_snapshotter)
         _snapshotter->wait();
+}
+
+void TreeStore::waitForIndexes()
+{
+    _queryIndex->waitForBuilds();
+    installIndexes();
+}
+
+void TreeStore::installIndexes()
+{
+    _queryIndex->installFinished(acknowledgedRoot());
+}
+
+TreeStore::IndexStats TreeStore::indexStats() const
+{
+    return {_queryIndex->declaredCount(), _queryIndex->declaredBuilding()};
 }
 
 TreeStore::Stats TreeStore::stats() const

@@ -27,6 +27,7 @@ class ListenerTrie;
 class PushIdGenerator;
 class Snapshotter;
 class QueryIndex;
+class QueryIndexPlan;
 class FolderLock;
 
 struct TreeStoreOptions {
@@ -54,6 +55,14 @@ struct TreeStoreOptions {
     bool repair = false;
     // The log's system calls; tests put a disk here that fills up and recovers.
     std::shared_ptr<LogDisk> disk;
+    // The locations whose children are kept ordered for queries (the rules' ".indexOn"): built
+    // at start and whenever such a node is replaced, large ones off the store's thread, and kept
+    // current by every write. Empty: queries build indexes on first use (see query()).
+    std::shared_ptr<const QueryIndexPlan> indexes;
+    // Runs an index build off the store's thread; empty: the store's own helper thread. Tests
+    // hold builds back here to query while one is in progress. Once a build ends the store
+    // takes it in on its thread (through post, else at its next call).
+    std::function<void(std::function<void()>)> runIndexBuild;
 };
 
 // Fires once a write is durable, or with the error that stopped it (a failed log write, or an
@@ -140,8 +149,9 @@ public:
     nlohmann::json get(const Path& path, Shallow shallow = Shallow::No) const;
     // The children of path kept by the query, as an object (whose order means nothing). Throws
     // StoreError(InvalidQuery) for a "$key" query with a non-string bound. A query by a child or
-    // by value on a node of many children builds an ordered index on first use, which later
-    // writes keep current, so repeating it costs O(log n + k).
+    // by value costs O(log n + k) on a location of options.indexes (a scan while its index is
+    // still being built); elsewhere, on a node of many children, it builds an ordered index on
+    // first use, which later writes keep current.
     // NOTE: a missing or primitive node gives an empty object, not null.
     nlohmann::json query(const Path& path, const QuerySpec& spec) const;
     // A hash of the value at path (16 hex digits), stable across restarts, for ETag headers.
@@ -193,6 +203,15 @@ public:
     void snapshot();
     // Blocks until no snapshot is running.
     void waitForSnapshot();
+    // Blocks until no index build is queued or running, and takes the finished ones in (tests,
+    // benchmarks, tools that want every query indexed).
+    void waitForIndexes();
+    // Indexes of options.indexes: how many nodes-and-orders have one, how many are building.
+    struct IndexStats {
+        std::size_t declared = 0;
+        std::size_t building = 0;
+    };
+    IndexStats indexStats() const;
 
     struct Stats {
         uint64_t writesApplied = 0;
@@ -227,6 +246,7 @@ private:
     void commit(PendingWrite& pending);
     void rollBack(std::error_code error);
     void runWaiters();
+    void installIndexes();
     const Node* acknowledgedRoot() const;
 
     TreeStoreOptions _options;
@@ -248,7 +268,7 @@ private:
     Stats _stats;
     std::unique_ptr<PushIdGenerator> _pushIds;
     std::unique_ptr<ListenerTrie> _listeners;
-    // Built by queries, hence changed by const reads.
+    // Unplanned indexes are built by queries, hence changed by const reads.
     std::unique_ptr<QueryIndex> _queryIndex;
     std::unique_ptr<FolderLock> _lock;
     std::unique_ptr<WriteLog> _log;
