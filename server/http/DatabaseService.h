@@ -39,7 +39,7 @@ public:
 
 private:
     void execute(Job& job, const std::shared_ptr<Responder>& responder);
-    void read(Job& job, Responder& responder);
+    void read(Job& job, const std::shared_ptr<Responder>& responder);
     void write(Job& job, const std::shared_ptr<Responder>& responder);
 
     TreeStore& _store;

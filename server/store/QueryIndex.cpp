@@ -126,17 +126,65 @@ OrderedIndex OrderedIndex::build(const Node* node, const IndexOrder& order)
     if (!node || !node->isObject())
         return result;
     const Children& children = node->children();
-    std::vector<Entry> entries;
-    entries.reserve(children.size());
-    for (const auto& [key, child] : children)
-        entries.push_back(Entry {sortKeyOf(result.sortNode(child.get())), key});
-    // Sorting first and inserting in order costs far less than inserting at random places.
-    std::sort(entries.begin(), entries.end(), EntryLess());
-    for (Entry& entry : entries)
-        result._ordered.emplace_hint(result._ordered.end(), std::move(entry));
-    result._byKey.reserve(entries.size());
-    for (auto it = result._ordered.begin(); it != result._ordered.end(); ++it)
+    // Sorted as small records that point into the node (texts are copied once, in order):
+    // moving whole entries with their strings around costs more than the comparisons.
+    struct Probe {
+        int rank;
+        bool integral;
+        int64_t integer;
+        double number;
+        const std::string* text;
+        const std::string* key;
+    };
+    std::vector<Probe> probes;
+    probes.reserve(children.size());
+    for (const auto& [key, child] : children) {
+        Probe probe {1, false, 0, 0, nullptr, &key};
+        if (const Node* value = result.sortNode(child.get())) {
+            std::visit(
+                [&probe](const auto& v) {
+                    using T = std::decay_t<decltype(v)>;
+                    if constexpr (std::is_same_v<T, bool>) {
+                        probe.rank = v ? 3 : 2;
+                    } else if constexpr (std::is_same_v<T, int64_t>) {
+                        probe = {4, true, v, static_cast<double>(v), nullptr, probe.key};
+                    } else if constexpr (std::is_same_v<T, double>) {
+                        probe = {4, false, 0, v, nullptr, probe.key};
+                    } else if constexpr (std::is_same_v<T, std::string>) {
+                        probe.rank = 5;
+                        probe.text = &v;
+                    } else {
+                        probe.rank = 6;
+                    }
+                },
+                value->value);
+        }
+        probes.push_back(probe);
+    }
+    std::sort(probes.begin(), probes.end(), [](const Probe& a, const Probe& b) {
+        if (a.rank != b.rank)
+            return a.rank < b.rank;
+        if (a.rank == 4) {
+            if (a.integral && b.integral) {
+                if (a.integer != b.integer)
+                    return a.integer < b.integer;
+            } else if (a.number != b.number) {
+                return a.number < b.number;
+            }
+        } else if (a.rank == 5) {
+            if (int c = a.text->compare(*b.text); c != 0)
+                return c < 0;
+        }
+        return compareKeys(*a.key, *b.key) < 0;
+    });
+    result._byKey.reserve(probes.size());
+    for (const Probe& probe : probes) {
+        Entry entry {
+            {probe.rank, probe.integral, probe.integer, probe.number, probe.text ? *probe.text : std::string()},
+            *probe.key};
+        auto it = result._ordered.emplace_hint(result._ordered.end(), std::move(entry));
         result._byKey.emplace(it->key, it);
+    }
     return result;
 }
 
@@ -259,6 +307,7 @@ QueryIndex::~QueryIndex()
     });
     lock.unlock();
     _builder.reset();
+    _scanner.reset();
 }
 
 void QueryIndex::indexAll(const NodePtr& root)
@@ -313,8 +362,42 @@ void QueryIndex::startBuild(const DeclaredKey& key, NodePtr node)
         return;
     }
     if (!_builder)
-        _builder = std::make_unique<QueryIndexBuilder>();
+        _builder = std::make_unique<QueryIndexBuilder>(BUILD_THREADS);
     _builder->run(std::move(job));
+}
+
+std::optional<QueryIndex::DeferredScan> QueryIndex::deferredScan(
+    const NodePtr& root, const Path& path, const QuerySpec& spec)
+{
+    if (spec.orderBy != QuerySpec::OrderBy::Child && spec.orderBy != QuerySpec::OrderBy::Value)
+        return std::nullopt;
+    IndexOrder order {spec.orderBy, spec.orderBy == QuerySpec::OrderBy::Child ? spec.child : Path {}};
+    if (!_options.plan.declares(path, order))
+        return std::nullopt;
+    installFinished(root.get());
+    auto found = _declared.find(DeclaredKey {path, order});
+    if (found == _declared.end() || !found->second.build)
+        return std::nullopt;
+    const Declared& declared = found->second;
+    DeferredScan scan {declared.frozen, {}};
+    NodePtr now = sharedAt(root, path);
+    for (const std::string& key : declared.changed) {
+        NodePtr child;
+        if (now && now->isObject()) {
+            auto it = now->children().find(key);
+            if (it != now->children().end())
+                child = it->second;
+        }
+        scan.replaced.emplace(key, std::move(child));
+    }
+    return scan;
+}
+
+void QueryIndex::runScan(std::function<void()> job)
+{
+    if (!_scanner)
+        _scanner = std::make_unique<QueryIndexBuilder>(SCAN_THREADS);
+    _scanner->run(std::move(job));
 }
 
 void QueryIndex::retire(Declared& declared)

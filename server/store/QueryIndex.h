@@ -99,6 +99,9 @@ public:
     // A declared node of fewer children is built at once on the store's thread (well under a
     // millisecond); a larger one on the helper thread.
     static constexpr std::size_t BUILD_IN_PLACE_BELOW = 2048;
+    // Threads of the helper: a board's orders build side by side.
+    static constexpr std::size_t BUILD_THREADS = 2;
+    static constexpr std::size_t SCAN_THREADS = 2;
 
     // Runs a build somewhere off the store's thread; empty: the index's own helper thread.
     using BuildRunner = std::function<void(std::function<void()>)>;
@@ -126,6 +129,17 @@ public:
     // The query's answer from an index; nullopt when a scan must answer (a small or missing
     // node, key or priority order, a declared index still being built).
     std::optional<nlohmann::json> query(const Node* root, const Path& path, const QuerySpec& spec);
+    // A query that falls on a declared index still being built, to be answered off the store's
+    // thread: the frozen node the build reads, and the children changed since, as they are now.
+    // nullopt when the query can be answered here (indexed, unplanned, small or missing node).
+    // NOTE: the nodes are shared; they must be let go on the store's thread.
+    struct DeferredScan {
+        NodePtr frozen;
+        std::map<std::string, NodePtr, KeyLess> replaced;
+    };
+    std::optional<DeferredScan> deferredScan(const NodePtr& root, const Path& path, const QuerySpec& spec);
+    // Runs a scan job on the helper threads that answer deferred queries.
+    void runScan(std::function<void()> job);
     // Call after the write's entries are applied to root (the tree queries read).
     void afterWrite(const NodePtr& root, const PreparedWrite& write);
     // Takes finished builds in, applying the children changed since they began. Cheap when
@@ -180,6 +194,7 @@ private:
     std::vector<std::pair<NodePtr, std::shared_ptr<Build>>> _retired;
     std::shared_ptr<Signal> _signal;
     std::unique_ptr<QueryIndexBuilder> _builder;
+    std::unique_ptr<QueryIndexBuilder> _scanner;
     std::list<Lazy> _lazy; // most recently used first
 };
 

@@ -5,15 +5,20 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace vexlo::server {
 
-// The helper thread that builds large indexes: runs jobs one at a time, in the order given.
-// The thread starts with the first job. The destructor runs what is still queued, then joins,
-// so a job must end by itself (a cancelled build returns at once).
+// Helper threads for the query indexes (builds, scans of nodes still being built): jobs start
+// in the order given, on up to `threads` threads, which start with the first jobs. The
+// destructor runs what is still queued, then joins, so a job must end by itself (a cancelled
+// build returns at once).
 class QueryIndexBuilder {
 public:
-    QueryIndexBuilder() = default;
+    explicit QueryIndexBuilder(std::size_t threads = 1)
+        : _maxThreads(threads == 0 ? 1 : threads)
+    {
+    }
     ~QueryIndexBuilder();
     QueryIndexBuilder(const QueryIndexBuilder&) = delete;
     QueryIndexBuilder& operator=(const QueryIndexBuilder&) = delete;
@@ -27,7 +32,9 @@ private:
     std::condition_variable _wake;
     std::deque<std::function<void()>> _jobs;
     bool _stopping = false;
-    std::thread _thread;
+    std::size_t _maxThreads;
+    std::size_t _idle = 0;
+    std::vector<std::thread> _threads;
 };
 
 } // namespace vexlo::server

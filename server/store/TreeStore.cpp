@@ -231,6 +231,26 @@ json TreeStore::query(const Path& path, const QuerySpec& spec) const
     return runQuery(findNode(acknowledgedRoot(), path), spec);
 }
 
+std::optional<json> TreeStore::queryOrDefer(
+    const Path& path, const QuerySpec& spec, std::function<void(json)> later) const
+{
+    if (_options.post) {
+        const std::shared_ptr<Node>& root = _log ? _acknowledged : _root;
+        if (std::optional<QueryIndex::DeferredScan> found = _queryIndex->deferredScan(root, path, spec)) {
+            auto scan = std::make_shared<QueryIndex::DeferredScan>(std::move(*found));
+            _queryIndex->runScan(
+                [scan = std::move(scan), spec, later = std::move(later), post = _options.post]() mutable {
+                    json value = runQuery(scan->frozen.get(), spec, scan->replaced);
+                    later(std::move(value));
+                    // Reference counts change on the store's thread only: the nodes go back there.
+                    post([scan = std::move(scan)] {});
+                });
+            return std::nullopt;
+        }
+    }
+    return query(path, spec);
+}
+
 std::string TreeStore::etag(const Path& path, Reading reading) const
 {
     const Node* root = reading == Reading::Latest ? _root.get() : acknowledgedRoot();

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -154,6 +155,13 @@ public:
     // first use, which later writes keep current.
     // NOTE: a missing or primitive node gives an empty object, not null.
     nlohmann::json query(const Path& path, const QuerySpec& spec) const;
+    // The same, except that a query whose index is still being built is not scanned here: it
+    // returns nullopt and `later` gets the answer on a helper thread, soon (never inside this
+    // call), from the node the build reads and the children changed since, so the store's
+    // thread goes on with other requests meanwhile. The answer is the acknowledged state at
+    // the call. Without options.post every query is answered here.
+    std::optional<nlohmann::json> queryOrDefer(
+        const Path& path, const QuerySpec& spec, std::function<void(nlohmann::json)> later) const;
     // A hash of the value at path (16 hex digits), stable across restarts, for ETag headers.
     // A missing value has the hash of null; "null_etag" matching is the caller's. Latest: the
     // ETag a write answers with once it is acknowledged.

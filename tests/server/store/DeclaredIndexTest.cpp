@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <random>
 
@@ -319,6 +321,74 @@ TEST(DeclaredIndexLifetimeTest, HelperThreadBuildsStayRightUnderWrites)
     QuerySpec spec = *QuerySpec::fromParameters({{"orderBy", "\"s\""}, {"limitToLast", "200"}});
     NodePtr reference = nodeFromJson(store.get(at));
     EXPECT_EQ(store.query(at, spec), runQuery(reference.get(), spec));
+}
+
+} // namespace
+
+namespace {
+
+// A query on a board whose index is still being built is answered off the store's thread,
+// from the frozen board and the children changed since: the answer is the state at the call,
+// whatever is written after it, and the nodes it read are let go on the store's thread.
+TEST(DeferredQueryTest, AnswersTheStateAtTheCallFromAHelperThread)
+{
+    std::mt19937 random(404);
+    std::vector<std::function<void()>> held;
+    std::mutex postedMutex;
+    std::vector<std::function<void()>> posted;
+    TreeStoreOptions options;
+    options.indexes = boardPlan();
+    options.runIndexBuild = [&held](std::function<void()> job) { held.push_back(std::move(job)); };
+    options.post = [&](std::function<void()> task) {
+        std::lock_guard lock(postedMutex);
+        posted.push_back(std::move(task));
+        return true;
+    };
+    TreeStore store(std::move(options));
+    const Path at = Path::parse("/r/s1/all");
+    store.set(at, board(random, 2500));
+    int deferred = 0;
+    for (int step = 0; step < 120; ++step) {
+        for (int w = 0; w < 3; ++w) {
+            if (std::uniform_int_distribution<int>(0, 3)(random) == 0)
+                store.set(at.child(key(random)), nullptr);
+            else
+                store.set(at.child(key(random)), entry(random));
+        }
+        if (step % 40 == 39) {
+            for (auto& job : held)
+                job();
+            held.clear();
+            store.waitForIndexes();
+        }
+        if (step % 40 == 20)
+            store.set(at, board(random, 2100)); // built again, off the thread
+        QuerySpec spec = randomSpec(random);
+        NodePtr reference = nodeFromJson(store.get(at));
+        json expected = runQuery(reference.get(), spec);
+        std::promise<json> answer;
+        std::optional<json> now = store.queryOrDefer(at, spec, [&answer](json value) { answer.set_value(value); });
+        // Written after the call: not part of its answer.
+        store.set(at.child(key(random)), entry(random));
+        if (now) {
+            EXPECT_EQ(store.indexStats().building, 0u) << "step " << step;
+            ASSERT_EQ(*now, expected) << "step " << step;
+        } else {
+            ++deferred;
+            ASSERT_EQ(answer.get_future().get(), expected) << "step " << step;
+        }
+        std::vector<std::function<void()>> tasks;
+        {
+            std::lock_guard lock(postedMutex);
+            tasks.swap(posted);
+        }
+        for (auto& task : tasks)
+            task();
+    }
+    EXPECT_GT(deferred, 30);
+    for (auto& job : held)
+        job();
+    store.waitForIndexes();
 }
 
 } // namespace
