@@ -60,11 +60,15 @@ private:
     std::string _token;
 };
 
+// 28 letters and digits, as the accounts' uids.
 std::string uidOf(int i)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "Pl%026d", i);
-    return text;
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::mt19937 random(static_cast<unsigned>(i));
+    std::string uid;
+    for (int c = 0; c < 28; ++c)
+        uid += letters[random() % 62];
+    return uid;
 }
 
 // Entries as the game writes them: ratings and wins with many ties.
@@ -89,6 +93,7 @@ struct Server {
     std::string admin;
     std::string uid;
     std::string idToken;
+    double readyMs = 0;
 
     std::vector<std::string> args() const
     {
@@ -143,6 +148,27 @@ Together queryWithWrite(Server& server, bool withWrite)
         });
     }
     while (!queried || !wrote)
+        loop.runOnce(5);
+    return result;
+}
+
+Together writeOnly(Server& server)
+{
+    RealClock clock;
+    EventLoop loop(clock);
+    HttpClient http(loop);
+    FixedTokens operatorTokens("operator", server.admin);
+    DatabaseClient writer(loop, http, &operatorTokens, server.url());
+    Together result;
+    bool wrote = false;
+    auto start = Clock::now();
+    writer.ref("games/a_b/players/a/turn3").set("0456", [&](std::optional<DatabaseError> error) {
+        if (error)
+            throw std::runtime_error("write failed: " + error->message);
+        result.writeMs = msSince(start);
+        wrote = true;
+    });
+    while (!wrote)
         loop.runOnce(5);
     return result;
 }
@@ -215,15 +241,31 @@ void round(Server& server, int entries, int queries, std::mt19937& random, Figur
     figures.add("steady query p50, ms", percentile(steady, 0.5));
     figures.add("steady query p99, ms", percentile(steady, 0.99));
 
+    // The same replacement with a write alone: what the replacement itself costs a write (its
+    // log record is large enough to start a snapshot, whose disk traffic the write's sync meets).
+    written = server::test::httpRequest(
+        server.process->port(), "PUT", "/" + BOARD + ".json?auth=" + server.admin, boardBody(entries, random));
+    if (written.status != 200)
+        throw std::runtime_error("replacing the board failed: " + std::to_string(written.status));
+    Together writeAlone = writeOnly(server);
+    figures.add("write alone after the board is replaced, ms", writeAlone.writeMs);
+
     server.process->stop(SIGTERM);
     auto restart = Clock::now();
     server.start();
-    figures.add("restart until ready, ms", msSince(restart));
+    server.readyMs = msSince(restart);
+    figures.add("restart until ready, ms", server.readyMs);
     Together afterRestart = queryWithWrite(server, true);
     figures.add("first query after a restart, ms", afterRestart.queryMs);
     figures.add("write started with it (after a restart), ms", afterRestart.writeMs);
-    Together second = queryWithWrite(server, false);
-    figures.add("second query after a restart, ms", second.queryMs);
+    // Until the indexes built at start are taken in, queries are scans (off the store's thread).
+    double indexedAfter = -1;
+    for (int i = 0; i < 200 && indexedAfter < 0; ++i) {
+        Together next = queryWithWrite(server, false);
+        if (next.queryMs < 15)
+            indexedAfter = msSince(restart) - server.readyMs;
+    }
+    figures.add("queries indexed again, ms after ready", indexedAfter);
     server.process->stop(SIGTERM);
     server.process.reset();
 }
