@@ -79,8 +79,9 @@ private:
 // child in O(log n); a write that replaces the node or an ancestor (a whole board put again, the
 // root restored) builds the new node's index again. Large nodes are built on a helper thread
 // over a frozen copy of the node (held by reference, so writes copy it before changing it);
-// meanwhile the changed children are noted and applied when the build is taken in, and
-// queries are answered by a scan. At start every declared node is built that way, so neither a
+// meanwhile the changed children are noted and applied when the build is taken in, and a query
+// is answered by a scan, on a helper thread when the caller can wait for it (deferredScan) and
+// on the store's thread otherwise. At start every declared node is built that way, so neither a
 // write nor a query ever waits for a build. A node's index goes with the node.
 //
 // Other queries by a child or by value on a node of MIN_CHILDREN or more children get an index

@@ -242,7 +242,9 @@ std::optional<json> TreeStore::queryOrDefer(
                 [scan = std::move(scan), spec, later = std::move(later), post = _options.post]() mutable {
                     json value = runQuery(scan->frozen.get(), spec, scan->replaced);
                     later(std::move(value));
-                    // Reference counts change on the store's thread only: the nodes go back there.
+                    // Reference counts change on the store's thread only: the nodes go back there
+                    // (at shutdown, when nothing can be posted any more, they go here; nothing
+                    // changes the tree by then).
                     post([scan = std::move(scan)] {});
                 });
             return std::nullopt;

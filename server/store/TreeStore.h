@@ -87,7 +87,9 @@ enum class Reading { Acknowledged, Latest };
 // index and the largest is below twice the number of children (missing ones as null).
 //
 // Threads: every call, listener, completion and view belongs to one thread (the network
-// thread); the only other threads are the log writer and a snapshot serialiser, both internal.
+// thread); the only other threads are the log writer, a snapshot serialiser and the query
+// indexes' helpers (builds, and scans of nodes still being built), all internal, all reading
+// frozen nodes through plain pointers: reference counts change on the store's thread only.
 //
 // Two states: the store keeps the acknowledged tree, which every read, query, ETag and listener
 // sees, and the latest tree, which also holds the writes still on their way to disk and on which
