@@ -11,6 +11,7 @@
 #include <boost/beast/http.hpp>
 #include <cctype>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -181,23 +182,120 @@ private:
     bool _owner = false;
 };
 
-class StrandQueue final : public SerialQueue {
+// The serial queue. A task handed over with run() while the queue is idle runs at once on the
+// calling thread (a connection's), and so do the tasks it posts itself (the store's commit of
+// its write): a short request makes no trip to another thread and back, and its answer and the
+// events of streams on the same thread need no wake-up at all. Everything else (work from other
+// threads, what arrives while a task runs) is drained on the main context, so that a connection
+// thread never does the database's work for other connections while its own wait. Tasks never
+// overlap (the mutex hands the queue from one drainer to the next with what it wrote), and what
+// a drain hands to the connection threads is posted before the queue is let go, so nothing a
+// later task hands over can overtake it.
+class InlineQueue final : public SerialQueue, public std::enable_shared_from_this<InlineQueue> {
 public:
-    explicit StrandQueue(asio::io_context& io)
-        : _strand(asio::make_strand(io))
+    explicit InlineQueue(asio::io_context& io)
+        : _io(io)
     {
     }
+
     void post(std::function<void()> fn) override
     {
-        asio::post(_strand, [fn = std::move(fn)] {
-            HandOffScope scope;
-            fn();
-        });
+        {
+            std::lock_guard lock(_mutex);
+            _tasks.push_back({std::move(fn), t_draining == this});
+            if (_held)
+                return;
+            _held = true;
+        }
+        handToMain();
+    }
+
+    void run(std::function<void()> fn) override
+    {
+        {
+            std::lock_guard lock(_mutex);
+            bool const idle = !_held;
+            _tasks.push_back({std::move(fn), idle});
+            if (!idle)
+                return;
+            _held = true;
+        }
+        drain(Drainer::Inline);
     }
 
 private:
-    asio::strand<asio::io_context::executor_type> _strand;
+    struct Task {
+        std::function<void()> fn;
+        // Posted by a task of this queue running inline, or handed over by run() on an idle
+        // queue: a task the calling thread may run itself.
+        bool own;
+    };
+    enum class Drainer { Inline, Main };
+    // The main context's share only lets its timers and the acceptor in between.
+    static constexpr size_t MAIN_SHARE = 256;
+    // A guard against a task that keeps posting itself.
+    static constexpr size_t INLINE_SHARE = 16;
+
+    void handToMain()
+    {
+        asio::post(_io, [self = shared_from_this()] { self->drain(Drainer::Main); });
+    }
+
+    // Called holding the queue (_held set for this thread).
+    void drain(Drainer drainer)
+    {
+        size_t const share = drainer == Drainer::Main ? MAIN_SHARE : INLINE_SHARE;
+        size_t ran = 0;
+        for (;;) {
+            bool stopped = false;
+            {
+                HandOffScope scope;
+                InlineQueue* const outer = t_draining;
+                t_draining = drainer == Drainer::Inline ? this : nullptr;
+                while (!stopped) {
+                    std::function<void()> task;
+                    {
+                        std::lock_guard lock(_mutex);
+                        if (_tasks.empty())
+                            break;
+                        if (ran >= share || (drainer == Drainer::Inline && !_tasks.front().own)) {
+                            stopped = true;
+                            break;
+                        }
+                        task = std::move(_tasks.front().fn);
+                        _tasks.pop_front();
+                    }
+                    // A task's failure is its own: the queue must go on, whoever drains it.
+                    try {
+                        task();
+                    } catch (const std::exception& e) {
+                        logLine(LogLevel::Error, std::string("a database task failed: ") + e.what());
+                    }
+                    ++ran;
+                }
+                t_draining = outer;
+            }
+            std::unique_lock lock(_mutex);
+            if (_tasks.empty()) {
+                _held = false;
+                return;
+            }
+            if (stopped) {
+                lock.unlock();
+                handToMain();
+                return;
+            }
+        }
+    }
+
+    static thread_local InlineQueue* t_draining;
+    asio::io_context& _io;
+    std::mutex _mutex;
+    std::deque<Task> _tasks; // guarded
+    bool _held = false; // a thread drains, or a drain is on its way to the main context; guarded
 };
+
+thread_local InlineQueue* InlineQueue::t_draining = nullptr;
 
 } // namespace
 
@@ -927,7 +1025,7 @@ void HttpServer::stop()
 
 std::shared_ptr<SerialQueue> HttpServer::makeSerialQueue()
 {
-    return std::make_shared<StrandQueue>(_impl->io);
+    return std::make_shared<InlineQueue>(_impl->io);
 }
 
 void HttpServer::every(std::chrono::milliseconds interval, std::shared_ptr<SerialQueue> queue, std::function<void()> fn)
