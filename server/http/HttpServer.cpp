@@ -103,6 +103,59 @@ HttpRequest toRequest(http::request<http::string_body>& req)
     return request;
 }
 
+// Answers that never carry a body: informational, 204 and 304.
+bool bodyless(int status)
+{
+    return (status >= 100 && status < 200) || status == 204 || status == 304;
+}
+
+void appendHeader(std::string& out, std::string_view name, std::string_view value)
+{
+    out.append(name);
+    out.append(": ");
+    // A line break in a value would start a header of its own.
+    for (char c : value)
+        out.push_back(c == '\r' || c == '\n' ? ' ' : c);
+    out.append("\r\n");
+}
+
+// The status line and header of an answer, in the form and order Beast's serializer gives them
+// (the server's own fields, the handler's, where a handler's field replaces one of the same name,
+// then the length and the connection's end), built into one string: the answer then costs one
+// allocation and one gathered write with its body.
+std::string responseHead(const HttpResponse& response, bool head, bool keepAlive)
+{
+    std::vector<std::pair<std::string_view, std::string_view>> fields;
+    fields.reserve(4 + response.headers.size());
+    fields.emplace_back("Server", SERVER_NAME);
+    if (!response.contentType.empty())
+        fields.emplace_back("Content-Type", response.contentType);
+    fields.emplace_back("Access-Control-Allow-Origin", "*");
+    for (auto& [name, value] : response.headers) {
+        std::erase_if(fields, [&](auto& field) {
+            return beast::iequals({field.first.data(), field.first.size()}, {name.data(), name.size()});
+        });
+        fields.emplace_back(name, value);
+    }
+    // A HEAD answer announces the length the GET would have, and carries no body.
+    std::string length = std::to_string(head || !bodyless(response.status) ? response.body.size() : 0);
+    fields.emplace_back("Content-Length", length);
+    if (!keepAlive)
+        fields.emplace_back("Connection", "close");
+    std::string out;
+    out.reserve(128 + response.headers.size() * 48);
+    out.append("HTTP/1.1 ");
+    out.append(std::to_string(response.status));
+    out.push_back(' ');
+    auto reason = http::obsolete_reason(http::int_to_status(unsigned(response.status)));
+    out.append(reason.data(), reason.size());
+    out.append("\r\n");
+    for (auto& [name, value] : fields)
+        appendHeader(out, name, value);
+    out.append("\r\n");
+    return out;
+}
+
 class Connection;
 
 // What one task of a serial queue hands to the connection threads (answers, events, closes),
@@ -656,26 +709,18 @@ private:
     {
         if (_state != State::Handling || _streamRequested)
             return;
-        auto res = std::make_unique<http::response<http::string_body>>(http::status(response.status), 11);
-        res->set(http::field::server, SERVER_NAME);
-        if (!response.contentType.empty())
-            res->set(http::field::content_type, response.contentType);
-        res->set(http::field::access_control_allow_origin, "*");
-        for (auto& [name, value] : response.headers)
-            res->set(name, value);
-        if (_head) {
-            // A HEAD answer announces the length the GET would have, and carries no body.
-            res->set(http::field::content_length, std::to_string(response.body.size()));
-        } else {
-            res->body() = std::move(response.body);
-            res->prepare_payload();
-        }
-        res->keep_alive(_keepAlive && !_server->draining);
+        bool const keepAlive = _keepAlive && !_server->draining;
+        auto out = std::make_unique<Answer>();
+        out->head = responseHead(response, _head, keepAlive);
+        if (!_head && !bodyless(response.status))
+            out->body = std::move(response.body);
+        out->keepAlive = keepAlive;
         _state = State::Writing;
-        _response = std::move(res);
-        http::async_write(_socket, *_response, [self = shared_from_this()](beast::error_code ec, size_t) {
-            bool keepAlive = self->_response && self->_response->keep_alive();
-            self->_response.reset();
+        _answer = std::move(out);
+        std::array<asio::const_buffer, 2> buffers {asio::buffer(_answer->head), asio::buffer(_answer->body)};
+        asio::async_write(_socket, buffers, [self = shared_from_this()](beast::error_code ec, size_t) {
+            bool keepAlive = self->_answer && self->_answer->keepAlive;
+            self->_answer.reset();
             if (self->_state == State::Closed)
                 return;
             if (!ec && self->_linger) {
@@ -850,7 +895,13 @@ private:
         std::optional<http::request_parser<http::string_body>> parser;
     };
     std::unique_ptr<Reading> _reading = std::make_unique<Reading>();
-    std::unique_ptr<http::response<http::string_body>> _response;
+    // An answer on its way: its head and body, written with one gathered write.
+    struct Answer {
+        std::string head;
+        std::string body;
+        bool keepAlive = true;
+    };
+    std::unique_ptr<Answer> _answer;
     std::unique_ptr<asio::steady_timer> _closeTimer;
     std::vector<Piece> _queue;
     std::vector<Piece> _inFlight;

@@ -125,6 +125,7 @@ TEST_F(SerialQueueTest, AFailingTaskLeavesTheQueueWorking)
     queue->run([&] { ran.push_back(1); });
     waitForQueue();
     queue->run([&] { ran.push_back(2); });
+    waitForQueue();
     EXPECT_EQ(ran, (std::vector<int> {1, 2}));
 }
 
