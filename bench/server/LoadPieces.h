@@ -568,6 +568,78 @@ inline Percentiles percentiles(std::vector<int64_t> values)
     return out;
 }
 
+// What a run of writes did: writes sent and acknowledged, over `seconds` of the loop.
+struct WriteRun {
+    size_t sent = 0;
+    size_t acked = 0;
+    double seconds = 0;
+};
+
+// Paced play: match m writes at start + round * pace + m * pace / N, a steady, even stream of
+// writes, each stamped in its match so that the opponent's stream can time it. The sides take
+// turns. `makeWrite(match, side, sequence, value)` gives the request's bytes; `pool` is one of
+// the RequestPools (hasIdle, send, poll). Returns with answers still due: the caller drains.
+template <class Pool, class MakeWrite>
+WriteRun pacedWrites(Pool& pool, std::vector<Match>& matches, int64_t paceNs, int seconds, MakeWrite makeWrite)
+{
+    WriteRun run;
+    std::vector<int> sequence(matches.size(), 0);
+    int64_t start = nowNs();
+    int64_t endNs = start + int64_t(seconds) * 1'000'000'000;
+    size_t nextMatch = 0;
+    int64_t round = 0;
+    while (nowNs() < endNs) {
+        while (pool.hasIdle()) {
+            int64_t due = start + round * paceNs + int64_t(nextMatch) * paceNs / int64_t(matches.size());
+            if (nowNs() < due)
+                break;
+            Match& match = matches[nextMatch];
+            int side = sequence[nextMatch] % 2;
+            int value = -1;
+            std::string request = makeWrite(match, side, sequence[nextMatch] / 2, value);
+            match.writerSide = side;
+            match.sentValue = value;
+            match.sentNs = nowNs();
+            pool.send(request);
+            ++run.sent;
+            ++sequence[nextMatch];
+            if (++nextMatch == matches.size()) {
+                nextMatch = 0;
+                ++round;
+            }
+        }
+        run.acked += size_t(pool.poll(1));
+    }
+    run.seconds = double(nowNs() - start) / 1e9;
+    return run;
+}
+
+// Closed loop: every idle connection of `pool` sends the next match's write at once, for
+// `seconds`. Returns with answers still due: the caller drains.
+template <class Pool, class MakeWrite>
+WriteRun closedLoopWrites(Pool& pool, std::vector<Match>& matches, int seconds, MakeWrite makeWrite)
+{
+    WriteRun run;
+    std::vector<int> sequence(matches.size(), 0);
+    size_t nextMatch = 0;
+    int64_t start = nowNs();
+    int64_t endNs = start + int64_t(seconds) * 1'000'000'000;
+    while (nowNs() < endNs) {
+        while (pool.hasIdle()) {
+            Match& match = matches[nextMatch];
+            int value = -1;
+            int side = sequence[nextMatch] % 2;
+            pool.send(makeWrite(match, side, sequence[nextMatch] / 2, value));
+            ++run.sent;
+            ++sequence[nextMatch];
+            nextMatch = (nextMatch + 1) % matches.size();
+        }
+        run.acked += size_t(pool.poll(1));
+    }
+    run.seconds = double(nowNs() - start) / 1e9;
+    return run;
+}
+
 inline void raiseFileLimit(size_t wanted)
 {
     rlimit limit {};

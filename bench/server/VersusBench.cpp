@@ -365,33 +365,7 @@ template <class Pool, class Reader, class MakeWrite>
 Percentiles pacedPhase(Pool& pool, Reader& reader, std::vector<Match>& matches, int seconds, MakeWrite makeWrite)
 {
     reader.setRecording(true);
-    std::vector<int> sequence(matches.size(), 0);
-    int64_t start = nowNs();
-    int64_t paceNs = 1'000'000'000;
-    int64_t endNs = start + int64_t(seconds) * 1'000'000'000;
-    size_t nextMatch = 0;
-    int64_t round = 0;
-    while (nowNs() < endNs) {
-        while (pool.hasIdle()) {
-            int64_t due = start + round * paceNs + int64_t(nextMatch) * paceNs / int64_t(matches.size());
-            if (nowNs() < due)
-                break;
-            Match& match = matches[nextMatch];
-            int side = sequence[nextMatch] % 2;
-            int value = -1;
-            std::string request = makeWrite(match, side, sequence[nextMatch] / 2, value);
-            match.writerSide = side;
-            match.sentValue = value;
-            match.sentNs = nowNs();
-            pool.send(request);
-            ++sequence[nextMatch];
-            if (++nextMatch == matches.size()) {
-                nextMatch = 0;
-                ++round;
-            }
-        }
-        pool.poll(1);
-    }
+    pacedWrites(pool, matches, 1'000'000'000, seconds, makeWrite);
     drain(pool);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     reader.setRecording(false);
@@ -402,30 +376,14 @@ template <class Pool, class Reader, class MakeWrite>
 void burstPhase(
     Pool& pool, Reader& reader, std::vector<Match>& matches, int seconds, pid_t server, Row& row, MakeWrite makeWrite)
 {
-    std::vector<int> sequence(matches.size(), 0);
-    size_t nextMatch = 0;
-    size_t acked = 0;
     size_t eventsBefore = reader.events();
     double cpuBefore = cpuSeconds(server);
-    int64_t start = nowNs();
-    int64_t endNs = start + int64_t(seconds) * 1'000'000'000;
-    while (nowNs() < endNs) {
-        while (pool.hasIdle()) {
-            Match& match = matches[nextMatch];
-            int value = -1;
-            int side = sequence[nextMatch] % 2;
-            pool.send(makeWrite(match, side, sequence[nextMatch] / 2, value));
-            ++sequence[nextMatch];
-            nextMatch = (nextMatch + 1) % matches.size();
-        }
-        acked += size_t(pool.poll(1));
-    }
-    double elapsed = double(nowNs() - start) / 1e9;
+    WriteRun run = closedLoopWrites(pool, matches, seconds, makeWrite);
     double cpu = cpuSeconds(server) - cpuBefore;
     drain(pool);
-    row.writesPerSecond = double(acked) / elapsed;
-    row.eventsPerSecond = double(reader.events() - eventsBefore) / elapsed;
-    row.cpuMicrosPerWrite = acked ? cpu * 1e6 / double(acked) : 0;
+    row.writesPerSecond = double(run.acked) / run.seconds;
+    row.eventsPerSecond = double(reader.events() - eventsBefore) / run.seconds;
+    row.cpuMicrosPerWrite = run.acked ? cpu * 1e6 / double(run.acked) : 0;
     row.failures += pool.failures;
 }
 
