@@ -192,13 +192,12 @@ void stopRedis(RedisChild& child)
 }
 
 // Two subscribers per match, one epoll thread, every message timed like StreamReader's events.
-class RedisSubscribers {
+class RedisSubscribers final : public EpollReaderThread {
 public:
     RedisSubscribers(std::vector<Match>& matches, uint16_t port)
         : _matches(matches)
         , _port(port)
     {
-        _epoll = ::epoll_create1(EPOLL_CLOEXEC);
     }
 
     bool openAll()
@@ -212,25 +211,15 @@ public:
                 return false;
             }
             sendAll(c.fd, command({"SUBSCRIBE", _matches[i / 2].room}));
-            ::fcntl(c.fd, F_SETFL, O_NONBLOCK);
-            epoll_event ev {};
-            ev.events = EPOLLIN;
-            ev.data.u64 = i;
-            ::epoll_ctl(_epoll, EPOLL_CTL_ADD, c.fd, &ev);
+            watch(c.fd, i);
         }
         return true;
     }
-    void start()
-    {
-        _thread = std::thread([this] { loop(); });
-    }
     void stop()
     {
-        _stop = true;
-        _thread.join();
+        stopThread();
         for (auto& c : _conns)
             ::close(c.fd);
-        ::close(_epoll);
     }
     size_t firstPuts() const { return _subscribed.load(); }
     size_t events() const { return _events.load(); }
@@ -248,36 +237,27 @@ private:
         std::string in;
     };
 
-    void loop()
+    void onReadable(uint64_t index) override
     {
-        std::vector<epoll_event> ready(1024);
-        char buffer[65536];
-        std::vector<std::string_view> parts;
-        while (!_stop) {
-            int n = ::epoll_wait(_epoll, ready.data(), int(ready.size()), 50);
-            for (int k = 0; k < n; ++k) {
-                size_t index = ready[size_t(k)].data.u64;
-                Conn& c = _conns[index];
-                while (true) {
-                    ssize_t got = ::recv(c.fd, buffer, sizeof buffer, 0);
-                    if (got <= 0)
-                        break;
-                    c.in.append(buffer, size_t(got));
-                }
-                int64_t arrived = nowNs();
-                size_t at = 0;
-                bool error = false;
-                while (true) {
-                    parts.clear();
-                    size_t end = parseReply(c.in, at, &parts, error);
-                    if (end == 0)
-                        break;
-                    at = end;
-                    onMessage(index, c, parts, arrived);
-                }
-                c.in.erase(0, at);
-            }
+        Conn& c = _conns[index];
+        while (true) {
+            ssize_t got = ::recv(c.fd, _buffer.data(), _buffer.size(), 0);
+            if (got <= 0)
+                break;
+            c.in.append(_buffer.data(), size_t(got));
         }
+        int64_t arrived = nowNs();
+        size_t at = 0;
+        bool error = false;
+        while (true) {
+            _parts.clear();
+            size_t end = parseReply(c.in, at, &_parts, error);
+            if (end == 0)
+                break;
+            at = end;
+            onMessage(index, c, _parts, arrived);
+        }
+        c.in.erase(0, at);
     }
 
     void onMessage(size_t index, Conn& c, const std::vector<std::string_view>& parts, int64_t arrived)
@@ -305,10 +285,8 @@ private:
 
     std::vector<Match>& _matches;
     uint16_t _port;
-    int _epoll = -1;
     std::vector<Conn> _conns;
-    std::thread _thread;
-    std::atomic<bool> _stop {false};
+    std::vector<std::string_view> _parts;
     std::atomic<bool> _recording {false};
     std::atomic<size_t> _subscribed {0};
     std::atomic<size_t> _events {0};
