@@ -215,7 +215,7 @@ void DatabaseService::handle(HttpRequest&& request, const RequestTarget& target,
         responder->respond(error(500, "Internal server error"));
         return;
     }
-    if (!_poster->post([this, job, responder] { execute(*job, responder); }))
+    if (!_poster->run([this, job, responder] { execute(*job, responder); }))
         responder->respond(error(503, "The server is shutting down"));
 }
 

@@ -86,10 +86,12 @@ enum class Reading { Acknowledged, Latest };
 // Arrays are stored as objects keyed "0", "1", ... and read back as arrays when every key is an
 // index and the largest is below twice the number of children (missing ones as null).
 //
-// Threads: every call, listener, completion and view belongs to one thread (the network
-// thread); the only other threads are the log writer, a snapshot serialiser and the query
-// indexes' helpers (builds, and scans of nodes still being built), all internal, all reading
-// frozen nodes through plain pointers: reference counts change on the store's thread only.
+// Threads: every call, listener, completion and view belongs to one serial queue: calls may come
+// from different threads one after the other (the server's database queue runs a request on its
+// connection's thread when idle), never two at once, each seeing what the one before did. The
+// only other threads are the log writer, a snapshot serialiser and the query indexes' helpers
+// (builds, and scans of nodes still being built), all internal, all reading frozen nodes through
+// plain pointers: reference counts change on the store's queue only.
 //
 // Two states: the store keeps the acknowledged tree, which every read, query, ETag and listener
 // sees, and the latest tree, which also holds the writes still on their way to disk and on which
