@@ -1,5 +1,9 @@
 // Costs of the tree store: durable writes, restart from a large store, queries, event fan-out
 // and rules-style overlay reads. Run: build/bin/vexlo-bench-server-store
+#include "store/Node.h"
+#include "store/QueryIndex.h"
+#include "store/QueryIndexPlan.h"
+#include "store/QueryRunner.h"
 #include "store/TreeStore.h"
 
 #include <algorithm>
@@ -169,6 +173,56 @@ void BM_RankingQuery(benchmark::State& state)
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_RankingQuery)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+std::shared_ptr<const QueryIndexPlan> rankingPlan()
+{
+    auto plan = std::make_shared<QueryIndexPlan>();
+    plan->add({"ranking"}, IndexOrder {QuerySpec::OrderBy::Child, Path::parse("rate")});
+    return plan;
+}
+
+json rankingBoard(int64_t entries)
+{
+    json board = json::object();
+    for (int64_t i = 0; i < entries; ++i)
+        board["uid" + std::to_string(i)] = {{"rate", (i * 7919) % 100000}, {"name", "p"}, {"wins", i % 400}};
+    return board;
+}
+
+// The same on a declared location, its index built before the first iteration: the steady
+// figure, no build spread over the iterations.
+void BM_DeclaredRankingQuery(benchmark::State& state)
+{
+    TreeStore store({.indexes = rankingPlan()});
+    store.set(Path::parse("/ranking"), rankingBoard(state.range(0)));
+    store.waitForIndexes();
+    QuerySpec spec = *QuerySpec::fromParameters({{"orderBy", "\"rate\""}, {"limitToLast", "200"}});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.query(Path::parse("/ranking"), spec));
+}
+BENCHMARK(BM_DeclaredRankingQuery)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// What the helper thread does for a declared board built at start or replaced as a whole
+// (queries meanwhile are scanned off the store's thread), next to that scan.
+void BM_IndexBuild(benchmark::State& state)
+{
+    NodePtr board = nodeFromJson(rankingBoard(state.range(0)));
+    IndexOrder order {QuerySpec::OrderBy::Child, Path::parse("rate")};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(OrderedIndex::build(board.get(), order));
+}
+BENCHMARK(BM_IndexBuild)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_FullScanQuery(benchmark::State& state)
+{
+    TreeStore store;
+    store.set(Path::parse("/ranking"), rankingBoard(state.range(0)));
+    QuerySpec spec = *QuerySpec::fromParameters({{"orderBy", "\"rate\""}, {"limitToLast", "200"}});
+    NodePtr node = nodeFromJson(store.get(Path::parse("/ranking")));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(runQuery(node.get(), spec));
+}
+BENCHMARK(BM_FullScanQuery)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // 10,000 listeners, one per room; each write reaches the one listener of its room.
 void BM_EventFanOutSparse(benchmark::State& state)

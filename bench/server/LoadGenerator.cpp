@@ -120,42 +120,15 @@ int main(int argc, char** argv)
     {
         WriterPool pool(port, 64);
         reader.setRecording(true);
-        std::vector<int> sequence(matches.size(), 0);
-        int64_t start = nowNs();
-        int64_t paceNs = int64_t(options.paceMs) * 1'000'000;
-        int64_t endNs = start + int64_t(options.playSeconds) * 1'000'000'000;
-        size_t nextMatch = 0;
-        int64_t round = 0;
-        size_t sent = 0;
-        size_t acked = 0;
-        while (nowNs() < endNs) {
-            // Match m writes at start + round * pace + m * pace / N: a steady, even stream of writes.
-            while (pool.hasIdle()) {
-                int64_t due = start + round * paceNs + int64_t(nextMatch) * paceNs / int64_t(matches.size());
-                if (nowNs() < due)
-                    break;
-                Match& match = matches[nextMatch];
-                int side = sequence[nextMatch] % 2;
-                int value = -1;
-                std::string request = writeRequest(match, side, sequence[nextMatch] / 2, value);
-                match.writerSide = side;
-                match.sentValue = value;
-                match.sentNs = nowNs();
-                pool.send(request);
-                ++sent;
-                ++sequence[nextMatch];
-                if (++nextMatch == matches.size()) {
-                    nextMatch = 0;
-                    ++round;
-                }
-            }
-            acked += size_t(pool.poll(1));
-        }
+        WriteRun run
+            = pacedWrites(pool, matches, int64_t(options.paceMs) * 1'000'000, options.playSeconds, writeRequest);
+        size_t sent = run.sent;
+        size_t acked = run.acked;
         while (pool.busyCount() > 0)
             acked += size_t(pool.poll(100));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         reader.setRecording(false);
-        double seconds = double(nowNs() - start) / 1e9;
+        double seconds = run.seconds;
         Percentiles latency = percentiles(reader.takeLatencies());
         std::cout << "paced play: " << matches.size() << " matches, " << sent << " writes in " << seconds << " s ("
                   << double(acked) / seconds << " acknowledged/s, " << pool.failures << " failed)\n";
@@ -166,24 +139,10 @@ int main(int argc, char** argv)
     // Throughput ------------------------------------------------------------------------------
     if (options.burstSeconds > 0) {
         WriterPool pool(port, options.burstConnections);
-        std::vector<int> sequence(matches.size(), 0);
-        size_t nextMatch = 0;
-        size_t acked = 0;
         size_t eventsBefore = reader.events();
-        int64_t start = nowNs();
-        int64_t endNs = start + int64_t(options.burstSeconds) * 1'000'000'000;
-        while (nowNs() < endNs) {
-            while (pool.hasIdle()) {
-                Match& match = matches[nextMatch];
-                int value = -1;
-                int side = sequence[nextMatch] % 2;
-                pool.send(writeRequest(match, side, sequence[nextMatch] / 2, value));
-                ++sequence[nextMatch];
-                nextMatch = (nextMatch + 1) % matches.size();
-            }
-            acked += size_t(pool.poll(1));
-        }
-        double seconds = double(nowNs() - start) / 1e9;
+        WriteRun run = closedLoopWrites(pool, matches, options.burstSeconds, writeRequest);
+        double seconds = run.seconds;
+        size_t acked = run.acked;
         while (pool.busyCount() > 0)
             pool.poll(100);
         std::cout << "throughput: " << double(acked) / seconds << " acknowledged writes/s over " << seconds

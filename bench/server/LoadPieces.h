@@ -5,6 +5,7 @@
 #include "LoopbackSocket.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -252,13 +253,68 @@ struct StreamConn {
     std::string events;
 };
 
-class StreamReader {
+// One thread waiting on many non-blocking loopback sockets (the streams of vexlo-server, the
+// subscribers of redis-server): a reader adds its sockets with watch() and reads each one that
+// is readable in onReadable(), on that thread. stop() ends the thread; the reader closes its
+// sockets itself.
+class EpollReaderThread {
+public:
+    EpollReaderThread()
+        : _epoll(::epoll_create1(EPOLL_CLOEXEC))
+    {
+    }
+    virtual ~EpollReaderThread() { ::close(_epoll); }
+    EpollReaderThread(const EpollReaderThread&) = delete;
+    EpollReaderThread& operator=(const EpollReaderThread&) = delete;
+
+    void start()
+    {
+        _thread = std::thread([this] { loop(); });
+    }
+
+protected:
+    void stopThread()
+    {
+        _stop = true;
+        if (_thread.joinable())
+            _thread.join();
+    }
+    void watch(int fd, uint64_t id)
+    {
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+        epoll_event ev {};
+        ev.events = EPOLLIN;
+        ev.data.u64 = id;
+        ::epoll_ctl(_epoll, EPOLL_CTL_ADD, fd, &ev);
+    }
+    void unwatch(int fd) { ::epoll_ctl(_epoll, EPOLL_CTL_DEL, fd, nullptr); }
+    virtual void onReadable(uint64_t id) = 0;
+
+    // For onReadable's recv calls.
+    std::array<char, 65536> _buffer {};
+
+private:
+    void loop()
+    {
+        std::vector<epoll_event> ready(1024);
+        while (!_stop) {
+            int n = ::epoll_wait(_epoll, ready.data(), int(ready.size()), 50);
+            for (int i = 0; i < n; ++i)
+                onReadable(ready[size_t(i)].data.u64);
+        }
+    }
+
+    int _epoll;
+    std::thread _thread;
+    std::atomic<bool> _stop {false};
+};
+
+class StreamReader final : public EpollReaderThread {
 public:
     StreamReader(std::vector<Match>& matches, uint16_t port)
         : _matches(matches)
         , _port(port)
     {
-        _epoll = ::epoll_create1(EPOLL_CLOEXEC);
     }
 
     bool openAll()
@@ -278,24 +334,15 @@ public:
                 sendAll(s.fd,
                     "GET " + _matches[m].room + ".json?auth=" + user.token
                         + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n");
-                ::fcntl(s.fd, F_SETFL, O_NONBLOCK);
-                epoll_event ev {};
-                ev.events = EPOLLIN;
-                ev.data.u64 = m * 2 + size_t(side);
-                ::epoll_ctl(_epoll, EPOLL_CTL_ADD, s.fd, &ev);
+                watch(s.fd, m * 2 + size_t(side));
             }
         }
         return true;
     }
 
-    void start()
-    {
-        _thread = std::thread([this] { loop(); });
-    }
     void stop()
     {
-        _stop = true;
-        _thread.join();
+        stopThread();
         for (auto& s : _streams)
             ::close(s.fd);
     }
@@ -313,29 +360,22 @@ public:
     void setRecording(bool on) { _recording = on; }
 
 private:
-    void loop()
+    void onReadable(uint64_t id) override
     {
-        std::vector<epoll_event> ready(1024);
-        char buffer[65536];
-        while (!_stop) {
-            int n = ::epoll_wait(_epoll, ready.data(), int(ready.size()), 50);
-            for (int i = 0; i < n; ++i) {
-                StreamConn& s = _streams[ready[size_t(i)].data.u64];
-                while (true) {
-                    ssize_t got = ::recv(s.fd, buffer, sizeof buffer, 0);
-                    if (got > 0) {
-                        s.raw.append(buffer, size_t(got));
-                        continue;
-                    }
-                    if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-                        ::epoll_ctl(_epoll, EPOLL_CTL_DEL, s.fd, nullptr);
-                        ++_closed;
-                    }
-                    break;
-                }
-                parse(s);
+        StreamConn& s = _streams[id];
+        while (true) {
+            ssize_t got = ::recv(s.fd, _buffer.data(), _buffer.size(), 0);
+            if (got > 0) {
+                s.raw.append(_buffer.data(), size_t(got));
+                continue;
             }
+            if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                unwatch(s.fd);
+                ++_closed;
+            }
+            break;
         }
+        parse(s);
     }
 
     void parse(StreamConn& s)
@@ -392,10 +432,7 @@ private:
 
     std::vector<Match>& _matches;
     uint16_t _port;
-    int _epoll = -1;
     std::vector<StreamConn> _streams;
-    std::thread _thread;
-    std::atomic<bool> _stop {false};
     std::atomic<bool> _recording {false};
     std::atomic<size_t> _firstPuts {0};
     std::atomic<size_t> _closed {0};
@@ -566,6 +603,78 @@ inline Percentiles percentiles(std::vector<int64_t> values)
     out.p99 = at(0.99);
     out.max = double(values.back()) / 1e6;
     return out;
+}
+
+// What a run of writes did: writes sent and acknowledged, over `seconds` of the loop.
+struct WriteRun {
+    size_t sent = 0;
+    size_t acked = 0;
+    double seconds = 0;
+};
+
+// Paced play: match m writes at start + round * pace + m * pace / N, a steady, even stream of
+// writes, each stamped in its match so that the opponent's stream can time it. The sides take
+// turns. `makeWrite(match, side, sequence, value)` gives the request's bytes; `pool` is one of
+// the RequestPools (hasIdle, send, poll). Returns with answers still due: the caller drains.
+template <class Pool, class MakeWrite>
+WriteRun pacedWrites(Pool& pool, std::vector<Match>& matches, int64_t paceNs, int seconds, MakeWrite makeWrite)
+{
+    WriteRun run;
+    std::vector<int> sequence(matches.size(), 0);
+    int64_t start = nowNs();
+    int64_t endNs = start + int64_t(seconds) * 1'000'000'000;
+    size_t nextMatch = 0;
+    int64_t round = 0;
+    while (nowNs() < endNs) {
+        while (pool.hasIdle()) {
+            int64_t due = start + round * paceNs + int64_t(nextMatch) * paceNs / int64_t(matches.size());
+            if (nowNs() < due)
+                break;
+            Match& match = matches[nextMatch];
+            int side = sequence[nextMatch] % 2;
+            int value = -1;
+            std::string request = makeWrite(match, side, sequence[nextMatch] / 2, value);
+            match.writerSide = side;
+            match.sentValue = value;
+            match.sentNs = nowNs();
+            pool.send(request);
+            ++run.sent;
+            ++sequence[nextMatch];
+            if (++nextMatch == matches.size()) {
+                nextMatch = 0;
+                ++round;
+            }
+        }
+        run.acked += size_t(pool.poll(1));
+    }
+    run.seconds = double(nowNs() - start) / 1e9;
+    return run;
+}
+
+// Closed loop: every idle connection of `pool` sends the next match's write at once, for
+// `seconds`. Returns with answers still due: the caller drains.
+template <class Pool, class MakeWrite>
+WriteRun closedLoopWrites(Pool& pool, std::vector<Match>& matches, int seconds, MakeWrite makeWrite)
+{
+    WriteRun run;
+    std::vector<int> sequence(matches.size(), 0);
+    size_t nextMatch = 0;
+    int64_t start = nowNs();
+    int64_t endNs = start + int64_t(seconds) * 1'000'000'000;
+    while (nowNs() < endNs) {
+        while (pool.hasIdle()) {
+            Match& match = matches[nextMatch];
+            int value = -1;
+            int side = sequence[nextMatch] % 2;
+            pool.send(makeWrite(match, side, sequence[nextMatch] / 2, value));
+            ++run.sent;
+            ++sequence[nextMatch];
+            nextMatch = (nextMatch + 1) % matches.size();
+        }
+        run.acked += size_t(pool.poll(1));
+    }
+    run.seconds = double(nowNs() - start) / 1e9;
+    return run;
 }
 
 inline void raiseFileLimit(size_t wanted)

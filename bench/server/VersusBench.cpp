@@ -192,13 +192,12 @@ void stopRedis(RedisChild& child)
 }
 
 // Two subscribers per match, one epoll thread, every message timed like StreamReader's events.
-class RedisSubscribers {
+class RedisSubscribers final : public EpollReaderThread {
 public:
     RedisSubscribers(std::vector<Match>& matches, uint16_t port)
         : _matches(matches)
         , _port(port)
     {
-        _epoll = ::epoll_create1(EPOLL_CLOEXEC);
     }
 
     bool openAll()
@@ -212,25 +211,15 @@ public:
                 return false;
             }
             sendAll(c.fd, command({"SUBSCRIBE", _matches[i / 2].room}));
-            ::fcntl(c.fd, F_SETFL, O_NONBLOCK);
-            epoll_event ev {};
-            ev.events = EPOLLIN;
-            ev.data.u64 = i;
-            ::epoll_ctl(_epoll, EPOLL_CTL_ADD, c.fd, &ev);
+            watch(c.fd, i);
         }
         return true;
     }
-    void start()
-    {
-        _thread = std::thread([this] { loop(); });
-    }
     void stop()
     {
-        _stop = true;
-        _thread.join();
+        stopThread();
         for (auto& c : _conns)
             ::close(c.fd);
-        ::close(_epoll);
     }
     size_t firstPuts() const { return _subscribed.load(); }
     size_t events() const { return _events.load(); }
@@ -248,36 +237,27 @@ private:
         std::string in;
     };
 
-    void loop()
+    void onReadable(uint64_t index) override
     {
-        std::vector<epoll_event> ready(1024);
-        char buffer[65536];
-        std::vector<std::string_view> parts;
-        while (!_stop) {
-            int n = ::epoll_wait(_epoll, ready.data(), int(ready.size()), 50);
-            for (int k = 0; k < n; ++k) {
-                size_t index = ready[size_t(k)].data.u64;
-                Conn& c = _conns[index];
-                while (true) {
-                    ssize_t got = ::recv(c.fd, buffer, sizeof buffer, 0);
-                    if (got <= 0)
-                        break;
-                    c.in.append(buffer, size_t(got));
-                }
-                int64_t arrived = nowNs();
-                size_t at = 0;
-                bool error = false;
-                while (true) {
-                    parts.clear();
-                    size_t end = parseReply(c.in, at, &parts, error);
-                    if (end == 0)
-                        break;
-                    at = end;
-                    onMessage(index, c, parts, arrived);
-                }
-                c.in.erase(0, at);
-            }
+        Conn& c = _conns[index];
+        while (true) {
+            ssize_t got = ::recv(c.fd, _buffer.data(), _buffer.size(), 0);
+            if (got <= 0)
+                break;
+            c.in.append(_buffer.data(), size_t(got));
         }
+        int64_t arrived = nowNs();
+        size_t at = 0;
+        bool error = false;
+        while (true) {
+            _parts.clear();
+            size_t end = parseReply(c.in, at, &_parts, error);
+            if (end == 0)
+                break;
+            at = end;
+            onMessage(index, c, _parts, arrived);
+        }
+        c.in.erase(0, at);
     }
 
     void onMessage(size_t index, Conn& c, const std::vector<std::string_view>& parts, int64_t arrived)
@@ -305,10 +285,8 @@ private:
 
     std::vector<Match>& _matches;
     uint16_t _port;
-    int _epoll = -1;
     std::vector<Conn> _conns;
-    std::thread _thread;
-    std::atomic<bool> _stop {false};
+    std::vector<std::string_view> _parts;
     std::atomic<bool> _recording {false};
     std::atomic<size_t> _subscribed {0};
     std::atomic<size_t> _events {0};
@@ -365,33 +343,7 @@ template <class Pool, class Reader, class MakeWrite>
 Percentiles pacedPhase(Pool& pool, Reader& reader, std::vector<Match>& matches, int seconds, MakeWrite makeWrite)
 {
     reader.setRecording(true);
-    std::vector<int> sequence(matches.size(), 0);
-    int64_t start = nowNs();
-    int64_t paceNs = 1'000'000'000;
-    int64_t endNs = start + int64_t(seconds) * 1'000'000'000;
-    size_t nextMatch = 0;
-    int64_t round = 0;
-    while (nowNs() < endNs) {
-        while (pool.hasIdle()) {
-            int64_t due = start + round * paceNs + int64_t(nextMatch) * paceNs / int64_t(matches.size());
-            if (nowNs() < due)
-                break;
-            Match& match = matches[nextMatch];
-            int side = sequence[nextMatch] % 2;
-            int value = -1;
-            std::string request = makeWrite(match, side, sequence[nextMatch] / 2, value);
-            match.writerSide = side;
-            match.sentValue = value;
-            match.sentNs = nowNs();
-            pool.send(request);
-            ++sequence[nextMatch];
-            if (++nextMatch == matches.size()) {
-                nextMatch = 0;
-                ++round;
-            }
-        }
-        pool.poll(1);
-    }
+    pacedWrites(pool, matches, 1'000'000'000, seconds, makeWrite);
     drain(pool);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     reader.setRecording(false);
@@ -402,30 +354,14 @@ template <class Pool, class Reader, class MakeWrite>
 void burstPhase(
     Pool& pool, Reader& reader, std::vector<Match>& matches, int seconds, pid_t server, Row& row, MakeWrite makeWrite)
 {
-    std::vector<int> sequence(matches.size(), 0);
-    size_t nextMatch = 0;
-    size_t acked = 0;
     size_t eventsBefore = reader.events();
     double cpuBefore = cpuSeconds(server);
-    int64_t start = nowNs();
-    int64_t endNs = start + int64_t(seconds) * 1'000'000'000;
-    while (nowNs() < endNs) {
-        while (pool.hasIdle()) {
-            Match& match = matches[nextMatch];
-            int value = -1;
-            int side = sequence[nextMatch] % 2;
-            pool.send(makeWrite(match, side, sequence[nextMatch] / 2, value));
-            ++sequence[nextMatch];
-            nextMatch = (nextMatch + 1) % matches.size();
-        }
-        acked += size_t(pool.poll(1));
-    }
-    double elapsed = double(nowNs() - start) / 1e9;
+    WriteRun run = closedLoopWrites(pool, matches, seconds, makeWrite);
     double cpu = cpuSeconds(server) - cpuBefore;
     drain(pool);
-    row.writesPerSecond = double(acked) / elapsed;
-    row.eventsPerSecond = double(reader.events() - eventsBefore) / elapsed;
-    row.cpuMicrosPerWrite = acked ? cpu * 1e6 / double(acked) : 0;
+    row.writesPerSecond = double(run.acked) / run.seconds;
+    row.eventsPerSecond = double(reader.events() - eventsBefore) / run.seconds;
+    row.cpuMicrosPerWrite = run.acked ? cpu * 1e6 / double(run.acked) : 0;
     row.failures += pool.failures;
 }
 

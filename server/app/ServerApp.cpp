@@ -22,6 +22,7 @@
 #include "http/StreamHub.h"
 #include "rules/RuleTree.h"
 #include "rules/RulesEngine.h"
+#include "rules/RulesIndexPlan.h"
 #include "store/TreeStore.h"
 
 #include <atomic>
@@ -365,6 +366,8 @@ ServerApp::ServerApp(ServerSettings settings, const ServerClock& clock)
     storeOptions.clock = [&clock] { return clock.nowMs(); };
     storeOptions.sync = p.settings.sync;
     storeOptions.repair = p.settings.repair;
+    // The rules' ".indexOn" locations: built at start off the database's queue, then kept current.
+    storeOptions.indexes = std::make_shared<const QueryIndexPlan>(rulesIndexPlan(*p.rulesTree));
     // Durable writes are committed on the database's queue, where every read and write runs.
     storeOptions.post = [poster = p.poster](std::function<void()> task) { return poster->post(std::move(task)); };
     try {

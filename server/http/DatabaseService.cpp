@@ -57,6 +57,34 @@ std::string render(const nlohmann::json& value, const std::string* print)
     return jsonText(value, print && *print == "pretty" ? 2 : -1);
 }
 
+// What a read answers with its value: the parameters are copies, as a deferred query answers
+// after its request is gone.
+HttpResponse readResponse(const nlohmann::json& value, const std::optional<std::string>& print,
+    const std::optional<std::string>& etag, const std::optional<std::string>& download)
+{
+    if (print && *print == "silent")
+        return HttpResponse {204, "", "", {}};
+    HttpResponse response = HttpResponse::json(200, render(value, print ? &*print : nullptr));
+    if (etag)
+        response.headers.emplace_back("ETag", *etag);
+    if (download) {
+        // The name comes from the query: keep only plain file-name characters, so that no quote
+        // or line break can reach the header.
+        std::string name;
+        for (char c : *download)
+            if (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_')
+                name += c;
+        response.headers.emplace_back(
+            "Content-Disposition", "attachment; filename=\"" + (name.empty() ? std::string("data.json") : name) + "\"");
+    }
+    return response;
+}
+
+std::optional<std::string> copyOf(const std::string* text)
+{
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
 } // namespace
 
 DatabaseService::DatabaseService(TreeStore& store, const RulesEngine& rules, StreamHub& hub,
@@ -187,7 +215,7 @@ void DatabaseService::handle(HttpRequest&& request, const RequestTarget& target,
         responder->respond(error(500, "Internal server error"));
         return;
     }
-    if (!_poster->post([this, job, responder] { execute(*job, responder); }))
+    if (!_poster->run([this, job, responder] { execute(*job, responder); }))
         responder->respond(error(503, "The server is shutting down"));
 }
 
@@ -195,7 +223,7 @@ void DatabaseService::execute(Job& job, const std::shared_ptr<Responder>& respon
 {
     try {
         if (job.isRead)
-            read(job, *responder);
+            read(job, responder);
         else
             write(job, responder);
     } catch (const StoreError& e) {
@@ -206,18 +234,18 @@ void DatabaseService::execute(Job& job, const std::shared_ptr<Responder>& respon
     }
 }
 
-void DatabaseService::read(Job& job, Responder& responder)
+void DatabaseService::read(Job& job, const std::shared_ptr<Responder>& responder)
 {
     const HttpRequest& request = job.request;
     const RequestTarget& target = job.target;
     const Path& path = job.path;
     auto& identity = job.identity;
     if (request.hasHeader("if-match")) {
-        responder.respond(error(400, "if-match is not supported for reads"));
+        responder->respond(error(400, "if-match is not supported for reads"));
         return;
     }
     if (!_rules.canRead(path, identity->auth, *_store.view(), _clock.nowMs())) {
-        responder.respond(error(401, PERMISSION_DENIED_TEXT));
+        responder->respond(error(401, PERMISSION_DENIED_TEXT));
         return;
     }
     const std::string* print = target.parameter("print");
@@ -226,17 +254,20 @@ void DatabaseService::read(Job& job, Responder& responder)
 
     if (request.header("accept").find("text/event-stream") != std::string_view::npos) {
         if (hasFilter || target.parameter("shallow")) {
-            responder.respond(error(400, "Streams are offered for plain locations only, without queries"));
+            responder->respond(error(400, "Streams are offered for plain locations only, without queries"));
             return;
         }
-        _hub.open(path, std::move(identity), responder, request.remoteAddress);
+        _hub.open(path, std::move(identity), *responder, request.remoteAddress);
         return;
     }
 
+    std::optional<std::string> printMode = copyOf(print);
+    std::optional<std::string> download = copyOf(target.parameter("download"));
+    bool wantEtag = request.header("x-firebase-etag") == "true";
     nlohmann::json value;
     if (auto* shallow = target.parameter("shallow")) {
         if (*shallow != "true") {
-            responder.respond(error(400, "shallow must be true"));
+            responder->respond(error(400, "shallow must be true"));
             return;
         }
         bool mixed = std::any_of(target.query.begin(), target.query.end(), [](auto& parameter) {
@@ -244,38 +275,30 @@ void DatabaseService::read(Job& job, Responder& responder)
                 && parameter.first != "ns";
         });
         if (mixed) {
-            responder.respond(error(400, "Mixing shallow with other query parameters is not supported"));
+            responder->respond(error(400, "Mixing shallow with other query parameters is not supported"));
             return;
         }
         value = _store.get(path, Shallow::Yes);
     } else if (job.query) {
         if (auto indexError = _rules.checkQuery(path, *job.query)) {
-            responder.respond(error(400, *indexError));
+            responder->respond(error(400, *indexError));
             return;
         }
-        value = _store.query(path, *job.query);
+        // A query on an index still being built is scanned off this thread (the ETag is of the
+        // state it reads), so that the writes and reads queued behind it go on.
+        std::optional<std::string> etag = wantEtag ? std::optional<std::string>(_store.etag(path)) : std::nullopt;
+        std::optional<nlohmann::json> now
+            = _store.queryOrDefer(path, *job.query, [responder, printMode, etag, download](nlohmann::json later) {
+                  responder->respond(readResponse(later, printMode, etag, download));
+              });
+        if (now)
+            responder->respond(readResponse(*now, printMode, etag, download));
+        return;
     } else {
         value = _store.get(path);
     }
-
-    if (print && *print == "silent") {
-        responder.respond(HttpResponse {204, "", "", {}});
-        return;
-    }
-    HttpResponse response = HttpResponse::json(200, render(value, print));
-    if (request.header("x-firebase-etag") == "true")
-        response.headers.emplace_back("ETag", _store.etag(path));
-    if (auto* download = target.parameter("download")) {
-        // The name comes from the query: keep only plain file-name characters, so that no quote
-        // or line break can reach the header.
-        std::string name;
-        for (char c : *download)
-            if (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_')
-                name += c;
-        response.headers.emplace_back(
-            "Content-Disposition", "attachment; filename=\"" + (name.empty() ? std::string("data.json") : name) + "\"");
-    }
-    responder.respond(std::move(response));
+    std::optional<std::string> etag = wantEtag ? std::optional<std::string>(_store.etag(path)) : std::nullopt;
+    responder->respond(readResponse(value, printMode, etag, download));
 }
 
 void DatabaseService::write(Job& job, const std::shared_ptr<Responder>& responder)

@@ -24,7 +24,8 @@ namespace vexlo::server {
 // write failed. The top-level key "static" is reserved for the server's files.
 // Threads: handle() runs on any connection's thread and does there what needs no shared state
 // (parameters, authentication, body parsing); everything that touches the store, the rules or
-// the streams runs on the database's serial queue. The Responder may be answered later.
+// the streams runs on the database's serial queue (at once, on the calling thread, when the queue
+// is idle). The Responder may be answered later.
 class DatabaseService {
 public:
     DatabaseService(TreeStore& store, const RulesEngine& rules, StreamHub& hub, RequestAuthenticator& authenticator,
@@ -39,7 +40,7 @@ public:
 
 private:
     void execute(Job& job, const std::shared_ptr<Responder>& responder);
-    void read(Job& job, Responder& responder);
+    void read(Job& job, const std::shared_ptr<Responder>& responder);
     void write(Job& job, const std::shared_ptr<Responder>& responder);
 
     TreeStore& _store;

@@ -11,6 +11,7 @@
 #include <boost/beast/http.hpp>
 #include <cctype>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -102,6 +103,59 @@ HttpRequest toRequest(http::request<http::string_body>& req)
     return request;
 }
 
+// Answers that never carry a body: informational, 204 and 304.
+bool bodyless(int status)
+{
+    return (status >= 100 && status < 200) || status == 204 || status == 304;
+}
+
+void appendHeader(std::string& out, std::string_view name, std::string_view value)
+{
+    out.append(name);
+    out.append(": ");
+    // A line break in a value would start a header of its own.
+    for (char c : value)
+        out.push_back(c == '\r' || c == '\n' ? ' ' : c);
+    out.append("\r\n");
+}
+
+// The status line and header of an answer, in the form and order Beast's serializer gives them
+// (the server's own fields, the handler's, where a handler's field replaces one of the same name,
+// then the length and the connection's end), built into one string: the answer then costs one
+// allocation and one gathered write with its body.
+std::string responseHead(const HttpResponse& response, bool head, bool keepAlive)
+{
+    std::vector<std::pair<std::string_view, std::string_view>> fields;
+    fields.reserve(4 + response.headers.size());
+    fields.emplace_back("Server", SERVER_NAME);
+    if (!response.contentType.empty())
+        fields.emplace_back("Content-Type", response.contentType);
+    fields.emplace_back("Access-Control-Allow-Origin", "*");
+    for (auto& [name, value] : response.headers) {
+        std::erase_if(fields, [&](auto& field) {
+            return beast::iequals({field.first.data(), field.first.size()}, {name.data(), name.size()});
+        });
+        fields.emplace_back(name, value);
+    }
+    // A HEAD answer announces the length the GET would have, and carries no body.
+    std::string length = std::to_string(head || !bodyless(response.status) ? response.body.size() : 0);
+    fields.emplace_back("Content-Length", length);
+    if (!keepAlive)
+        fields.emplace_back("Connection", "close");
+    std::string out;
+    out.reserve(128 + response.headers.size() * 48);
+    out.append("HTTP/1.1 ");
+    out.append(std::to_string(response.status));
+    out.push_back(' ');
+    auto reason = http::obsolete_reason(http::int_to_status(unsigned(response.status)));
+    out.append(reason.data(), reason.size());
+    out.append("\r\n");
+    for (auto& [name, value] : fields)
+        appendHeader(out, name, value);
+    out.append("\r\n");
+    return out;
+}
+
 class Connection;
 
 // What one task of a serial queue hands to the connection threads (answers, events, closes),
@@ -181,23 +235,120 @@ private:
     bool _owner = false;
 };
 
-class StrandQueue final : public SerialQueue {
+// The serial queue. A task handed over with run() while the queue is idle runs at once on the
+// calling thread (a connection's), and so do the tasks it posts itself (the store's commit of
+// its write): a short request makes no trip to another thread and back, and its answer and the
+// events of streams on the same thread need no wake-up at all. Everything else (work from other
+// threads, what arrives while a task runs) is drained on the main context, so that a connection
+// thread never does the database's work for other connections while its own wait. Tasks never
+// overlap (the mutex hands the queue from one drainer to the next with what it wrote), and what
+// a drain hands to the connection threads is posted before the queue is let go, so nothing a
+// later task hands over can overtake it.
+class InlineQueue final : public SerialQueue, public std::enable_shared_from_this<InlineQueue> {
 public:
-    explicit StrandQueue(asio::io_context& io)
-        : _strand(asio::make_strand(io))
+    explicit InlineQueue(asio::io_context& io)
+        : _io(io)
     {
     }
+
     void post(std::function<void()> fn) override
     {
-        asio::post(_strand, [fn = std::move(fn)] {
-            HandOffScope scope;
-            fn();
-        });
+        {
+            std::lock_guard lock(_mutex);
+            _tasks.push_back({std::move(fn), t_draining == this});
+            if (_held)
+                return;
+            _held = true;
+        }
+        handToMain();
+    }
+
+    void run(std::function<void()> fn) override
+    {
+        {
+            std::lock_guard lock(_mutex);
+            bool const idle = !_held;
+            _tasks.push_back({std::move(fn), idle});
+            if (!idle)
+                return;
+            _held = true;
+        }
+        drain(Drainer::Inline);
     }
 
 private:
-    asio::strand<asio::io_context::executor_type> _strand;
+    struct Task {
+        std::function<void()> fn;
+        // Posted by a task of this queue running inline, or handed over by run() on an idle
+        // queue: a task the calling thread may run itself.
+        bool own;
+    };
+    enum class Drainer { Inline, Main };
+    // The main context's share only lets its timers and the acceptor in between.
+    static constexpr size_t MAIN_SHARE = 256;
+    // A guard against a task that keeps posting itself.
+    static constexpr size_t INLINE_SHARE = 16;
+
+    void handToMain()
+    {
+        asio::post(_io, [self = shared_from_this()] { self->drain(Drainer::Main); });
+    }
+
+    // Called holding the queue (_held set for this thread).
+    void drain(Drainer drainer)
+    {
+        size_t const share = drainer == Drainer::Main ? MAIN_SHARE : INLINE_SHARE;
+        size_t ran = 0;
+        for (;;) {
+            bool stopped = false;
+            {
+                HandOffScope scope;
+                InlineQueue* const outer = t_draining;
+                t_draining = drainer == Drainer::Inline ? this : nullptr;
+                while (!stopped) {
+                    std::function<void()> task;
+                    {
+                        std::lock_guard lock(_mutex);
+                        if (_tasks.empty())
+                            break;
+                        if (ran >= share || (drainer == Drainer::Inline && !_tasks.front().own)) {
+                            stopped = true;
+                            break;
+                        }
+                        task = std::move(_tasks.front().fn);
+                        _tasks.pop_front();
+                    }
+                    // A task's failure is its own: the queue must go on, whoever drains it.
+                    try {
+                        task();
+                    } catch (const std::exception& e) {
+                        logLine(LogLevel::Error, std::string("a database task failed: ") + e.what());
+                    }
+                    ++ran;
+                }
+                t_draining = outer;
+            }
+            std::unique_lock lock(_mutex);
+            if (_tasks.empty()) {
+                _held = false;
+                return;
+            }
+            if (stopped) {
+                lock.unlock();
+                handToMain();
+                return;
+            }
+        }
+    }
+
+    static thread_local InlineQueue* t_draining;
+    asio::io_context& _io;
+    std::mutex _mutex;
+    std::deque<Task> _tasks; // guarded
+    bool _held = false; // a thread drains, or a drain is on its way to the main context; guarded
 };
+
+thread_local InlineQueue* InlineQueue::t_draining = nullptr;
 
 } // namespace
 
@@ -558,26 +709,18 @@ private:
     {
         if (_state != State::Handling || _streamRequested)
             return;
-        auto res = std::make_unique<http::response<http::string_body>>(http::status(response.status), 11);
-        res->set(http::field::server, SERVER_NAME);
-        if (!response.contentType.empty())
-            res->set(http::field::content_type, response.contentType);
-        res->set(http::field::access_control_allow_origin, "*");
-        for (auto& [name, value] : response.headers)
-            res->set(name, value);
-        if (_head) {
-            // A HEAD answer announces the length the GET would have, and carries no body.
-            res->set(http::field::content_length, std::to_string(response.body.size()));
-        } else {
-            res->body() = std::move(response.body);
-            res->prepare_payload();
-        }
-        res->keep_alive(_keepAlive && !_server->draining);
+        bool const keepAlive = _keepAlive && !_server->draining;
+        auto out = std::make_unique<Answer>();
+        out->head = responseHead(response, _head, keepAlive);
+        if (!_head && !bodyless(response.status))
+            out->body = std::move(response.body);
+        out->keepAlive = keepAlive;
         _state = State::Writing;
-        _response = std::move(res);
-        http::async_write(_socket, *_response, [self = shared_from_this()](beast::error_code ec, size_t) {
-            bool keepAlive = self->_response && self->_response->keep_alive();
-            self->_response.reset();
+        _answer = std::move(out);
+        std::array<asio::const_buffer, 2> buffers {asio::buffer(_answer->head), asio::buffer(_answer->body)};
+        asio::async_write(_socket, buffers, [self = shared_from_this()](beast::error_code ec, size_t) {
+            bool keepAlive = self->_answer && self->_answer->keepAlive;
+            self->_answer.reset();
             if (self->_state == State::Closed)
                 return;
             if (!ec && self->_linger) {
@@ -752,7 +895,13 @@ private:
         std::optional<http::request_parser<http::string_body>> parser;
     };
     std::unique_ptr<Reading> _reading = std::make_unique<Reading>();
-    std::unique_ptr<http::response<http::string_body>> _response;
+    // An answer on its way: its head and body, written with one gathered write.
+    struct Answer {
+        std::string head;
+        std::string body;
+        bool keepAlive = true;
+    };
+    std::unique_ptr<Answer> _answer;
     std::unique_ptr<asio::steady_timer> _closeTimer;
     std::vector<Piece> _queue;
     std::vector<Piece> _inFlight;
@@ -927,7 +1076,7 @@ void HttpServer::stop()
 
 std::shared_ptr<SerialQueue> HttpServer::makeSerialQueue()
 {
-    return std::make_shared<StrandQueue>(_impl->io);
+    return std::make_shared<InlineQueue>(_impl->io);
 }
 
 void HttpServer::every(std::chrono::milliseconds interval, std::shared_ptr<SerialQueue> queue, std::function<void()> fn)

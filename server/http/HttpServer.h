@@ -33,12 +33,18 @@ struct HttpServerOptions {
     unsigned threads = 4;
 };
 
-// Work that must run one item at a time, in order (an Asio strand on the server's main
-// context): the database's state lives on one of these.
+// Work that must run one item at a time, in order: the database's state lives on one of these.
+// Tasks may run on different threads one after the other (never two at once; each sees what the
+// one before wrote), so a task must not rely on which thread runs it.
 class SerialQueue {
 public:
     virtual ~SerialQueue() = default;
+    // Queues fn; it never runs inside the call.
     virtual void post(std::function<void()> fn) = 0;
+    // Runs fn inside the call when the queue is idle (and then perhaps what queues up behind
+    // it), else queues it as post does. Only for callers that hold no lock a task may take and
+    // are not tasks of this queue themselves (a connection's request handler).
+    virtual void run(std::function<void()> fn) { post(std::move(fn)); }
 };
 
 // HTTP/1.1 server on a small pool of threads, each running its own io_context with its share

@@ -27,6 +27,21 @@ public:
         _queue->post(std::move(fn));
         return true;
     }
+    // SerialQueue::run: at once on the calling thread when the queue is idle. For request
+    // handlers on the connection threads, which never run while the queue is detached.
+    bool run(std::function<void()> fn)
+    {
+        std::shared_ptr<SerialQueue> queue;
+        {
+            std::lock_guard lock(_mutex);
+            queue = _queue;
+        }
+        // Not under the lock: the task may post.
+        if (!queue)
+            return false;
+        queue->run(std::move(fn));
+        return true;
+    }
 
 private:
     std::mutex _mutex;

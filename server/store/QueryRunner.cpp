@@ -148,15 +148,31 @@ void checkKeyBounds(const QuerySpec& spec)
 
 json runQuery(const Node* node, const QuerySpec& spec)
 {
+    return runQuery(node, spec, {});
+}
+
+json runQuery(const Node* node, const QuerySpec& spec, const std::map<std::string, NodePtr, KeyLess>& replaced)
+{
     checkKeyBounds(spec);
     json result = json::object();
-    if (!node || !node->isObject())
+    bool object = node && node->isObject();
+    if (!object && replaced.empty())
         return result;
     std::vector<Candidate> kept;
-    for (const auto& [key, child] : node->children()) {
-        Candidate c {&key, sortValueOf(spec, child.get()), child.get()};
+    auto consider = [&](const std::string& key, const Node* child) {
+        Candidate c {&key, sortValueOf(spec, child), child};
         if (keep(spec, c))
             kept.push_back(c);
+    };
+    if (object) {
+        for (const auto& [key, child] : node->children()) {
+            if (replaced.empty() || !replaced.contains(key))
+                consider(key, child.get());
+        }
+    }
+    for (const auto& [key, child] : replaced) {
+        if (child)
+            consider(key, child.get());
     }
     auto less = [&spec](const Candidate& a, const Candidate& b) {
         if (spec.orderBy != QuerySpec::OrderBy::Key) {
@@ -171,6 +187,10 @@ json runQuery(const Node* node, const QuerySpec& spec)
     };
     // Children iterate in key order already; other orders sort only what the limit keeps.
     bool keyOrder = spec.orderBy == QuerySpec::OrderBy::Key || spec.orderBy == QuerySpec::OrderBy::Priority;
+    if (keyOrder && !replaced.empty()) {
+        std::sort(kept.begin(), kept.end(),
+            [](const Candidate& a, const Candidate& b) { return compareKeys(*a.key, *b.key) < 0; });
+    }
     std::size_t limit = spec.limitToFirst ? *spec.limitToFirst : (spec.limitToLast ? *spec.limitToLast : kept.size());
     limit = std::min(limit, kept.size());
     auto first = kept.begin();

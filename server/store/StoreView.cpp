@@ -90,11 +90,33 @@ DataView::Kind StoreView::kind() const
     case Mode::Written:
         return kindOf(r.value);
     case Mode::Merged:
-        return keys().empty() ? Kind::Null : Kind::Object;
+        return mergedExists(r.node) ? Kind::Object : Kind::Null;
     case Mode::Missing:
         break;
     }
     return Kind::Null;
+}
+
+bool StoreView::mergedExists(const Node* node) const
+{
+    // Rules ask whether every ancestor of a written location exists: answer from the first
+    // child the write leaves alone, or else from the few it reaches, never by listing a large
+    // node's keys.
+    auto touches = [this](const std::string& key) {
+        return std::any_of(_write->entries().begin(), _write->entries().end(),
+            [&](const PreparedWrite::Entry& e) { return path().isPrefixOf(e.path) && e.path[path().size()] == key; });
+    };
+    if (node && node->isObject()) {
+        for (const auto& [key, child] : node->children()) {
+            if (!touches(key))
+                return true;
+        }
+    }
+    for (const PreparedWrite::Entry& entry : _write->entries()) {
+        if (path().isPrefixOf(entry.path) && StoreView(_root, _write, path().child(entry.path[path().size()])).exists())
+            return true;
+    }
+    return false;
 }
 
 json StoreView::val() const

@@ -30,6 +30,8 @@ private:
         const nlohmann::json* value = nullptr;
     };
     Resolved resolve() const;
+    // Whether a location above a written one still holds anything once the write is made.
+    bool mergedExists(const Node* node) const;
 
     const Node* _root;
     const PreparedWrite* _write;

@@ -54,8 +54,21 @@ TreeStore::TreeStore(TreeStoreOptions options)
     , _aliveWeak(_alive)
     , _pushIds(std::make_unique<PushIdGenerator>(_options.seed))
     , _listeners(std::make_unique<ListenerTrie>())
-    , _queryIndex(std::make_unique<QueryIndex>())
 {
+    QueryIndex::Options indexOptions;
+    if (_options.indexes)
+        indexOptions.plan = _options.indexes->copy();
+    indexOptions.runBuild = _options.runIndexBuild;
+    // On the builder's thread: only the hook and the weak handle may be touched there.
+    indexOptions.onBuilt = [post = _options.post, alive = _aliveWeak] {
+        if (post) {
+            post([alive] {
+                if (auto store = alive.lock())
+                    (*store)->installIndexes();
+            });
+        }
+    };
+    _queryIndex = std::make_unique<QueryIndex>(std::move(indexOptions));
     if (!_options.clock) {
         _options.clock = [] {
             return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -78,6 +91,7 @@ TreeStore::TreeStore(TreeStoreOptions options)
     _lock = std::make_unique<FolderLock>(dir);
     recover(dir);
     _acknowledged = _root;
+    _queryIndex->indexAll(_acknowledged);
 }
 
 void TreeStore::recover(const std::filesystem::path& dir)
@@ -217,6 +231,28 @@ json TreeStore::query(const Path& path, const QuerySpec& spec) const
     return runQuery(findNode(acknowledgedRoot(), path), spec);
 }
 
+std::optional<json> TreeStore::queryOrDefer(
+    const Path& path, const QuerySpec& spec, std::function<void(json)> later) const
+{
+    if (_options.post) {
+        const std::shared_ptr<Node>& root = _log ? _acknowledged : _root;
+        if (std::optional<QueryIndex::DeferredScan> found = _queryIndex->deferredScan(root, path, spec)) {
+            auto scan = std::make_shared<QueryIndex::DeferredScan>(std::move(*found));
+            _queryIndex->runScan(
+                [scan = std::move(scan), spec, later = std::move(later), post = _options.post]() mutable {
+                    json value = runQuery(scan->frozen.get(), spec, scan->replaced);
+                    later(std::move(value));
+                    // Reference counts change on the store's thread only: the nodes go back there
+                    // (at shutdown, when nothing can be posted any more, they go here; nothing
+                    // changes the tree by then).
+                    post([scan = std::move(scan)] {});
+                });
+            return std::nullopt;
+        }
+    }
+    return query(path, spec);
+}
+
 std::string TreeStore::etag(const Path& path, Reading reading) const
 {
     const Node* root = reading == Reading::Latest ? _root.get() : acknowledgedRoot();
@@ -352,7 +388,7 @@ void TreeStore::apply(PreparedWrite write, Completion onDurable)
     if (!_log) {
         ListenerTrie::Planned events = _listeners->plan(write, _root.get());
         applyEntries(write);
-        _queryIndex->afterWrite(_root.get(), write);
+        _queryIndex->afterWrite(_root, write);
         ++_generation;
         ++_stats.writesApplied;
         // Listeners first, as when a logged write is acknowledged.
@@ -442,7 +478,7 @@ void TreeStore::commit(PendingWrite& pending)
     }
     for (std::size_t i = 0; i < write.entries().size(); ++i)
         setNode(_acknowledged, write.entries()[i].path, std::move(pending.nodes[i]));
-    _queryIndex->afterWrite(_acknowledged.get(), write);
+    _queryIndex->afterWrite(_acknowledged, write);
     _listeners->dispatch(events);
     if (pending.onDurable)
         pending.onDurable({});
@@ -550,6 +586,22 @@ void TreeStore::waitForSnapshot()
 {
     if (_snapshotter)
         _snapshotter->wait();
+}
+
+void TreeStore::waitForIndexes()
+{
+    _queryIndex->waitForBuilds();
+    installIndexes();
+}
+
+void TreeStore::installIndexes()
+{
+    _queryIndex->installFinished(acknowledgedRoot());
+}
+
+TreeStore::IndexStats TreeStore::indexStats() const
+{
+    return {_queryIndex->declaredCount(), _queryIndex->declaredBuilding()};
 }
 
 TreeStore::Stats TreeStore::stats() const

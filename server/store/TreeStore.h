@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -27,6 +28,7 @@ class ListenerTrie;
 class PushIdGenerator;
 class Snapshotter;
 class QueryIndex;
+class QueryIndexPlan;
 class FolderLock;
 
 struct TreeStoreOptions {
@@ -54,6 +56,14 @@ struct TreeStoreOptions {
     bool repair = false;
     // The log's system calls; tests put a disk here that fills up and recovers.
     std::shared_ptr<LogDisk> disk;
+    // The locations whose children are kept ordered for queries (the rules' ".indexOn"): built
+    // at start and whenever such a node is replaced, large ones off the store's thread, and kept
+    // current by every write. Empty: queries build indexes on first use (see query()).
+    std::shared_ptr<const QueryIndexPlan> indexes;
+    // Runs an index build off the store's thread; empty: the store's own helper thread. Tests
+    // hold builds back here to query while one is in progress. Once a build ends the store
+    // takes it in on its thread (through post, else at its next call).
+    std::function<void(std::function<void()>)> runIndexBuild;
 };
 
 // Fires once a write is durable, or with the error that stopped it (a failed log write, or an
@@ -76,8 +86,12 @@ enum class Reading { Acknowledged, Latest };
 // Arrays are stored as objects keyed "0", "1", ... and read back as arrays when every key is an
 // index and the largest is below twice the number of children (missing ones as null).
 //
-// Threads: every call, listener, completion and view belongs to one thread (the network
-// thread); the only other threads are the log writer and a snapshot serialiser, both internal.
+// Threads: every call, listener, completion and view belongs to one serial queue: calls may come
+// from different threads one after the other (the server's database queue runs a request on its
+// connection's thread when idle), never two at once, each seeing what the one before did. The
+// only other threads are the log writer, a snapshot serialiser and the query indexes' helpers
+// (builds, and scans of nodes still being built), all internal, all reading frozen nodes through
+// plain pointers: reference counts change on the store's queue only.
 //
 // Two states: the store keeps the acknowledged tree, which every read, query, ETag and listener
 // sees, and the latest tree, which also holds the writes still on their way to disk and on which
@@ -140,10 +154,18 @@ public:
     nlohmann::json get(const Path& path, Shallow shallow = Shallow::No) const;
     // The children of path kept by the query, as an object (whose order means nothing). Throws
     // StoreError(InvalidQuery) for a "$key" query with a non-string bound. A query by a child or
-    // by value on a node of many children builds an ordered index on first use, which later
-    // writes keep current, so repeating it costs O(log n + k).
+    // by value costs O(log n + k) on a location of options.indexes (a scan while its index is
+    // still being built); elsewhere, on a node of many children, it builds an ordered index on
+    // first use, which later writes keep current.
     // NOTE: a missing or primitive node gives an empty object, not null.
     nlohmann::json query(const Path& path, const QuerySpec& spec) const;
+    // The same, except that a query whose index is still being built is not scanned here: it
+    // returns nullopt and `later` gets the answer on a helper thread, soon (never inside this
+    // call), from the node the build reads and the children changed since, so the store's
+    // thread goes on with other requests meanwhile. The answer is the acknowledged state at
+    // the call. Without options.post every query is answered here.
+    std::optional<nlohmann::json> queryOrDefer(
+        const Path& path, const QuerySpec& spec, std::function<void(nlohmann::json)> later) const;
     // A hash of the value at path (16 hex digits), stable across restarts, for ETag headers.
     // A missing value has the hash of null; "null_etag" matching is the caller's. Latest: the
     // ETag a write answers with once it is acknowledged.
@@ -193,6 +215,15 @@ public:
     void snapshot();
     // Blocks until no snapshot is running.
     void waitForSnapshot();
+    // Blocks until no index build is queued or running, and takes the finished ones in (tests,
+    // benchmarks, tools that want every query indexed).
+    void waitForIndexes();
+    // Indexes of options.indexes: how many nodes-and-orders have one, how many are building.
+    struct IndexStats {
+        std::size_t declared = 0;
+        std::size_t building = 0;
+    };
+    IndexStats indexStats() const;
 
     struct Stats {
         uint64_t writesApplied = 0;
@@ -227,6 +258,7 @@ private:
     void commit(PendingWrite& pending);
     void rollBack(std::error_code error);
     void runWaiters();
+    void installIndexes();
     const Node* acknowledgedRoot() const;
 
     TreeStoreOptions _options;
@@ -248,7 +280,7 @@ private:
     Stats _stats;
     std::unique_ptr<PushIdGenerator> _pushIds;
     std::unique_ptr<ListenerTrie> _listeners;
-    // Built by queries, hence changed by const reads.
+    // Unplanned indexes are built by queries, hence changed by const reads.
     std::unique_ptr<QueryIndex> _queryIndex;
     std::unique_ptr<FolderLock> _lock;
     std::unique_ptr<WriteLog> _log;

@@ -147,7 +147,9 @@ TEST(QueryIndexTest, OlderIndexesGiveWayWhenTheEntryLimitIsReached)
             tree["n" + std::to_string(n)]["c" + std::to_string(i)] = static_cast<int>(i);
     }
     NodePtr root = nodeFromJson(tree);
-    QueryIndex index(QueryIndex::MAX_INDEXES, 2 * QueryIndex::MIN_CHILDREN);
+    QueryIndex::Options options;
+    options.maxEntries = 2 * QueryIndex::MIN_CHILDREN;
+    QueryIndex index(std::move(options));
     QuerySpec spec = *QuerySpec::fromParameters({{"orderBy", "\"$value\""}, {"limitToFirst", "1"}});
     for (int n = 0; n < 3; ++n) {
         ASSERT_EQ(index.query(root.get(), Path::parse("/n" + std::to_string(n)), spec), json({{"c0", 0}}));

@@ -1,5 +1,6 @@
 #include "store/TreeStore.h"
 
+#include <optional>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -197,7 +198,25 @@ TEST(RandomWritesTest, OverlayViewMatchesTheTreeAfterTheWrite)
     TreeStore store;
     for (int step = 0; step < 500; ++step) {
         Path at = random.path(3);
-        PreparedWrite write = store.prepareSet(at, random.value(3));
+        // Updates of several children (null among them) are where a location above the written
+        // ones may keep or lose everything it holds.
+        std::optional<PreparedWrite> prepared;
+        if (random.pick(2) == 0) {
+            prepared = store.prepareSet(at, random.value(3));
+        } else {
+            json children = json::object();
+            for (std::size_t i = 0, n = 1 + random.pick(3); i < n; ++i) {
+                Path relative = random.path(2);
+                if (!relative.empty())
+                    children[relative.toString().substr(1)] = random.pick(3) == 0 ? json(nullptr) : random.value(2);
+            }
+            try {
+                prepared = store.prepareUpdate(at, children);
+            } catch (const StoreError&) {
+                continue; // overlapping paths
+            }
+        }
+        PreparedWrite& write = *prepared;
         // What the overlay shows everywhere must be what the tree holds once the write is applied.
         std::vector<std::pair<Path, json>> seen;
         for (int probe = 0; probe < 6; ++probe) {
