@@ -55,6 +55,7 @@ class Backend;
 class Screens;
 class SoundEffects;
 class Localizer;
+class Wallet;
 class Covers;
 class NativeAlert;
 class NetworkTest;
@@ -200,6 +201,7 @@ public:
     Screens& screens;
     SoundEffects& sound;
     Localizer& localizer;
+    Wallet& wallet;
     Covers& covers;
     NativeAlert& alert;
     NetworkTest& network;

@@ -10,6 +10,7 @@
 #include "app/NoticeFile.h"
 #include "app/Screens.h"
 #include "app/SoundEffects.h"
+#include "app/Wallet.h"
 #include "game/CommandLine.h"
 #include "game/StartUp.h"
 #include "match/ActivationRules.h"
@@ -54,6 +55,7 @@ struct App::Areas {
         : screens(app)
         , sound(app)
         , localizer(app)
+        , wallet(app.data, app._coinLimit)
         , covers(app)
         , alert(app)
         , network(app)
@@ -85,6 +87,7 @@ struct App::Areas {
     Screens screens;
     SoundEffects sound;
     Localizer localizer;
+    Wallet wallet;
     Covers covers;
     NativeAlert alert;
     NetworkTest network;
@@ -240,6 +243,7 @@ App::App(CommandLine const& options, EventLoop* sharedLoop, std::filesystem::pat
     , screens(_areas->screens)
     , sound(_areas->sound)
     , localizer(_areas->localizer)
+    , wallet(_areas->wallet)
     , covers(_areas->covers)
     , alert(_areas->alert)
     , network(_areas->network)

@@ -10,6 +10,7 @@
 #include "app/ScoreText.h"
 #include "app/Screens.h"
 #include "app/SoundEffects.h"
+#include "app/Wallet.h"
 #include "match/ActivationRules.h"
 #include "match/MatchOutcome.h"
 #include "match/MatchResults.h"
@@ -39,6 +40,9 @@ void StartUp::launchScript()
 
     auto const now = static_cast<std::int64_t>(std::llround(_app.loop.clock().nowMs()));
     _app.data.load(*_app.store, PlayerLoadContext {DateTime::localAt(now), builtInBannedWords()});
+    // A balance edited by hand or left unsound by an older build is held as its nearest sound value.
+    if (_app.wallet.repairBalances())
+        _app.data.flush();
 
     // The game's sounds mix with whatever else plays; the mixer does that on every desktop.
     _app.screens.build();

@@ -6,6 +6,7 @@
 #include "app/NativeAlert.h"
 #include "app/ScoreText.h"
 #include "app/SoundEffects.h"
+#include "app/Wallet.h"
 #include "match/ActivationRules.h"
 #include "net/Backend.h"
 #include "online/TimeCheck.h"
@@ -239,7 +240,7 @@ void SignIn::claimCompensation(CompensationGrant const& grant)
 {
     PlayerData& data = _app.data;
     _app.sound.playSE(SoundEffects::_clickSE);
-    data.setAndStore(data._ownedCoins, data._ownedCoins + grant.amount);
+    _app.wallet.addCoinsUpToLimit(grant.amount);
     _app.home.showOwnedCoins();
     data.flush();
     updateCompensationStatus(grant.key);
