@@ -81,6 +81,7 @@ class HelpScreen;
 class NewsScreen;
 class ReviewScreen;
 class ProfileScreen;
+class MissionsScreen;
 
 // A backend settings file or variable that cannot be used; the text names the file and key.
 struct BackendSettingsError : std::runtime_error {
@@ -227,6 +228,7 @@ public:
     NewsScreen& news;
     ReviewScreen& review;
     ProfileScreen& profile;
+    MissionsScreen& missions;
 
 private:
     std::filesystem::path _assetsFolder;

@@ -30,6 +30,7 @@
 #include "online/TimeCheck.h"
 #include "progression/HelpScreen.h"
 #include "progression/HomeScreen.h"
+#include "progression/MissionsScreen.h"
 #include "progression/ProfileIcons.h"
 #include "progression/ProfileScreen.h"
 #include "progression/SettingsScreen.h"
@@ -81,6 +82,7 @@ struct App::Areas {
         , news(app)
         , review(app)
         , profile(app)
+        , missions(app)
     {
     }
 
@@ -113,6 +115,7 @@ struct App::Areas {
     NewsScreen news;
     ReviewScreen review;
     ProfileScreen profile;
+    MissionsScreen missions;
 };
 
 namespace {
@@ -269,6 +272,7 @@ App::App(CommandLine const& options, EventLoop* sharedLoop, std::filesystem::pat
     , news(_areas->news)
     , review(_areas->review)
     , profile(_areas->profile)
+    , missions(_areas->missions)
     , _assetsFolder(std::move(assetsFolder))
     , _headless(options.headless)
 {
@@ -315,6 +319,7 @@ void App::bindScreens()
     news.bind(screens.binder("mc_news"), homeScene);
     review.bind(screens.binder("mc_review"), gameScene);
     profile.bind(screens.binder("mc_profile"), homeScene);
+    missions.bind(screens.binder("mc_missions"), homeScene);
 }
 
 Window::Handlers App::windowHandlers()

@@ -15,6 +15,7 @@
 #include "online/Matchmaking.h"
 #include "online/RoomProtocol.h"
 #include "progression/HomeScreen.h"
+#include "progression/MissionsScreen.h"
 #include "ui/ConfettiParticle.h"
 
 namespace vexlo {
@@ -267,11 +268,12 @@ void MatchResults::shareResult(Event* tap)
         _app.displayUtils.createDialog(lang.text("シェア", "Share"), message, lang.text("とじる", "Close")));
 }
 
-// ---- hooks of areas still to come: they change nothing yet ----
-
 void MatchResults::updateMissions()
 {
+    _app.missions.updateMissions();
 }
+
+// ---- hooks of areas still to come: they change nothing yet ----
 void MatchResults::updateTodayWins(RuleMode, int)
 {
 }

@@ -11,6 +11,7 @@
 #include "net/Backend.h"
 #include "online/TimeCheck.h"
 #include "progression/HomeScreen.h"
+#include "progression/MissionsScreen.h"
 #include "ranking/NewsScreen.h"
 #include "ranking/RemoteConfigs.h"
 
@@ -132,9 +133,9 @@ void SignIn::onAnonymousSignInComplete(net::SignInResult const& result)
     // The crown check follows the links once its area arrives.
     getLinkedUIDs();
     checkCompensation();
-    // FIXME: the missions' update and the initial ranking entries become this check's two
-    // actions once their areas exist.
-    _app.timeCheck.testTimeIsCorrect();
+    // FIXME: the initial ranking entries become this check's second action once their area
+    // exists.
+    _app.timeCheck.testTimeIsCorrect([this] { _app.missions.updateMissions(); });
 }
 
 void SignIn::initUMP()

@@ -4,6 +4,7 @@
 #include "app/Localizer.h"
 #include "app/NativeAlert.h"
 #include "net/Backend.h"
+#include "progression/MissionsScreen.h"
 
 namespace vexlo {
 
@@ -82,9 +83,9 @@ void TimeCheck::trustClock(Action const& first, Action const& second)
         second();
 }
 
-// NOTE: the missions screen closes before either alert once it exists.
 void TimeCheck::showNetworkError()
 {
+    _app.missions.hideMissions();
     Localizer const& lang = _app.localizer;
     _app.alert.show(lang.text("通信エラー", "Error"),
         lang.text(
@@ -95,6 +96,7 @@ void TimeCheck::showNetworkError()
 
 void TimeCheck::showTimeError()
 {
+    _app.missions.hideMissions();
     Localizer const& lang = _app.localizer;
     _app.alert.show(lang.text("時刻設定エラー", "Error"),
         lang.text(

@@ -13,6 +13,7 @@
 #include "online/FriendPanel.h"
 #include "online/Matchmaking.h"
 #include "progression/HelpScreen.h"
+#include "progression/MissionsScreen.h"
 #include "progression/ProfileIcons.h"
 #include "progression/ProfileScreen.h"
 #include "progression/SettingsScreen.h"
@@ -78,6 +79,7 @@ void HomeScreen::bind(SceneBinder const& home)
     home.bind(_view.mc_framePreview, "mc_framePreview");
     home.bind(_view.mc_profileNotif, "mc_profileNotif");
     home.bind(_view.mc_missionsNotif, "mc_missionsNotif");
+    home.bind(_view.btn_missions, "btn_missions");
     home.bind(_view.mc_shopNotif, "mc_shopNotif");
     home.bind(_view.tf_rate, "tf_rate");
     home.bind(_view.tf_history, "tf_history");
@@ -155,9 +157,10 @@ void HomeScreen::showReducedHome(bool reduced)
         return;
     PlayerData const& data = _app.data;
     _view.mc_profileNotif->setVisible(hasNewItems(data));
-    // The missions badge belongs to the missions' own update; the shop badge to the shop's
-    // stock, which is not on sale yet: both stay as they are drawn until those arrive.
+    // The missions badge shows the recorded states (the missions' update refreshes it); the
+    // shop badge belongs to the shop's stock, which is not on sale yet.
     _view.mc_missionsNotif->setVisible(false);
+    _app.missions.refreshHomeBadge();
     _view.mc_shopNotif->setVisible(false);
 }
 
@@ -261,8 +264,9 @@ void HomeScreen::addHomeListeners()
     // Enter ends the edit, as the keyboard's done key does on a phone.
     listen(
         nickname, [this](Event&) { _app.stage.setFocus(nullptr); }, EventType::Enter);
-    // The records, missions and shop screens are not here yet: their buttons take no touches
-    // until they arrive.
+    listen(*_view.btn_missions, [this](Event& tap) { _app.missions.showMissions(&tap); });
+    // The records and shop screens are not here yet: their buttons take no touches until they
+    // arrive.
 
     ModePanel const& modePanel = panel(_app.data._ruleMode);
     RuleMode const mode = _app.data._ruleMode;

@@ -1,6 +1,7 @@
 #include "progression/MissionBook.h"
 
 #include "app/ScoreText.h"
+#include "app/Wallet.h"
 
 #include <algorithm>
 #include <charconv>
@@ -22,8 +23,7 @@ struct Counter {
     bool saved;
 };
 
-template <class T>
-void addCounter(std::vector<Counter>& counters, std::string_view name, T PlayerFields::*field)
+template <class T> void addCounter(std::vector<Counter>& counters, std::string_view name, T PlayerFields::*field)
 {
     if constexpr (std::is_same_v<T, double>)
         counters.push_back({name, static_cast<double PlayerData::*>(field), true});
@@ -305,7 +305,7 @@ std::vector<MissionBook::Row> MissionBook::rows(MissionCategory category, Player
 }
 
 MissionBook::Claim MissionBook::claim(
-    MissionCategory category, std::size_t missionKey, int stepId, PlayerData& data, double coinLimit)
+    MissionCategory category, std::size_t missionKey, int stepId, PlayerData& data, Wallet& wallet)
 {
     Claim result;
     MissionStep const* claimed = step(category, missionKey, stepId);
@@ -322,13 +322,12 @@ MissionBook::Claim MissionBook::claim(
     // The tap of a row that is already claimed, or a stale one of a rebuilt list, pays nothing.
     if (!(value >= claimed->condition) || stepState(data, category, key) == StepState::Claimed)
         return result;
-    double const coins = std::max(0.0, data._ownedCoins);
-    if (coins + claimed->amount > coinLimit) {
+    double const coins = wallet.coins();
+    if (!wallet.addCoins(claimed->amount)) {
         result.outcome = ClaimOutcome::OverLimit;
         return result;
     }
     result.coinsBefore = coins;
-    data.setAndStore(data._ownedCoins, coins + claimed->amount);
     data._achievedMissions[missionCategoryName(category)].set(key, 2);
     data.store(data._achievedMissions);
     data.flush();

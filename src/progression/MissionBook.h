@@ -33,6 +33,8 @@
 
 namespace vexlo {
 
+class Wallet;
+
 class MissionBook {
 public:
     enum class StepState { None, Receivable, Claimed };
@@ -72,7 +74,7 @@ public:
     struct Claim {
         ClaimOutcome outcome = ClaimOutcome::NotReceivable;
         double amount = 0;
-        // The balance before a paid claim (a negative saved balance counts as 0).
+        // The balance before a paid claim.
         double coinsBefore = 0;
     };
 
@@ -112,9 +114,9 @@ public:
     // here (stored; no daily count). `japanese` picks the titles.
     std::vector<Row> rows(MissionCategory category, PlayerData& data, bool japanese);
 
-    // Pays the step's coins and marks it claimed (stored and flushed), unless the outcome says
-    // otherwise.
-    Claim claim(MissionCategory category, std::size_t missionKey, int stepId, PlayerData& data, double coinLimit);
+    // Pays the step's coins into the wallet and marks it claimed (stored and flushed), unless the
+    // outcome says otherwise.
+    Claim claim(MissionCategory category, std::size_t missionKey, int stepId, PlayerData& data, Wallet& wallet);
 
     // The step of a mission by id, generated loop steps included; null when there is none.
     MissionStep const* step(MissionCategory category, std::size_t missionKey, int stepId) const;
