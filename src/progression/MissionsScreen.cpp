@@ -261,11 +261,8 @@ void MissionsScreen::selectTab(MissionCategory category)
 
 void MissionsScreen::showTabBadges()
 {
-    // Each badge 5 points right of its tab's text, whose box is centred on the text.
-    auto place = [](TextField const& tab, Shape& badge) {
-        double const right = tab.x() + (tab.boxWidth() + tab.textWidth()) / 2;
-        badge.setX(right + TAB_BADGE_GAP);
-    };
+    // Each badge 5 points right of its tab's text (the tab's box fits its text).
+    auto place = [](TextField const& tab, Shape& badge) { badge.setX(tab.x() + tab.width() + TAB_BADGE_GAP); };
     place(*_view.tf_allTime, *_view.mc_allTimeNotif);
     place(*_view.tf_today, *_view.mc_todayNotif);
     _view.mc_allTimeNotif->setVisible(_book.anyReceivableMissions(MissionCategory::Main, _app.data));
