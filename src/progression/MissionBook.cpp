@@ -73,6 +73,28 @@ std::string titleFor(Mission const& mission, double target, bool japanese)
     return title;
 }
 
+// "0_<mission>_<step>" as the mission key and a step id from 1; none for any other text.
+std::optional<std::pair<std::size_t, int>> parseAchievementKey(std::string_view key)
+{
+    if (key.size() < MISSION_SET.size() + 4 || !key.starts_with(MISSION_SET) || key[MISSION_SET.size()] != '_')
+        return std::nullopt;
+    std::string_view const rest = key.substr(MISSION_SET.size() + 1);
+    auto const split = rest.find('_');
+    if (split == 0 || split == std::string_view::npos || split + 1 == rest.size())
+        return std::nullopt;
+    std::string_view const missionText = rest.substr(0, split);
+    std::string_view const stepText = rest.substr(split + 1);
+    std::size_t mission = 0;
+    int step = 0;
+    auto const [missionEnd, missionError]
+        = std::from_chars(missionText.data(), missionText.data() + missionText.size(), mission);
+    auto const [stepEnd, stepError] = std::from_chars(stepText.data(), stepText.data() + stepText.size(), step);
+    if (missionError != std::errc {} || missionEnd != missionText.data() + missionText.size()
+        || stepError != std::errc {} || stepEnd != stepText.data() + stepText.size() || step < 1)
+        return std::nullopt;
+    return std::pair {mission, step};
+}
+
 int groupOrder(MissionBook::RowState state)
 {
     return static_cast<int>(state);
@@ -125,7 +147,34 @@ MissionStep const* MissionBook::step(MissionCategory category, std::size_t missi
     return static_cast<std::size_t>(stepId) <= steps.size() ? &steps[static_cast<std::size_t>(stepId) - 1] : nullptr;
 }
 
+MissionBook::ClaimedSteps MissionBook::claimedSteps(MissionCategory category, PlayerData const& data) const
+{
+    ClaimedSteps claimed(table(category).missions.size());
+    NumberRecord const* record = categoryRecord(data, category);
+    if (!record)
+        return claimed;
+    for (auto const& [key, state] : *record) {
+        if (!(state >= 2))
+            continue;
+        auto const parsed = parseAchievementKey(key);
+        if (!parsed || parsed->first >= claimed.size())
+            continue;
+        std::vector<bool>& steps = claimed[parsed->first];
+        auto const index = static_cast<std::size_t>(parsed->second - 1);
+        if (index >= steps.size())
+            steps.resize(index + 1, false);
+        steps[index] = true;
+    }
+    return claimed;
+}
+
 int MissionBook::currentStepId(MissionCategory category, std::size_t missionKey, PlayerData const& data)
+{
+    return currentStepId(category, missionKey, data, claimedSteps(category, data));
+}
+
+int MissionBook::currentStepId(
+    MissionCategory category, std::size_t missionKey, PlayerData const& data, ClaimedSteps const& claimed)
 {
     MissionTable& missions = mutableTable(category);
     if (missionKey >= missions.missions.size())
@@ -136,13 +185,14 @@ int MissionBook::currentStepId(MissionCategory category, std::size_t missionKey,
     double const value = counter(data, mission.var);
     if (value == 0)
         return 1;
-    // Each turn past a claimed step needs one more saved key, so the walk ends within the
+    std::vector<bool> const& done = claimed[missionKey];
+    // Each turn past a claimed step needs one more claimed key, so the walk ends within the
     // number of keys the record holds, whatever the counter says.
     for (std::size_t n = 1;; ++n) {
         MissionStep const& current = mission.steps[n - 1];
         if (value < current.condition)
             return static_cast<int>(n);
-        if (stepState(data, category, achievementKey(missionKey, static_cast<int>(n))) != StepState::Claimed)
+        if (n > done.size() || !done[n - 1])
             return static_cast<int>(n);
         if (n == mission.steps.size()) {
             if (!mission.loop)
@@ -193,9 +243,11 @@ bool MissionBook::updateLoginDate(PlayerData& data, DateTime now)
 std::vector<std::string> MissionBook::updateAchievedMissions(MissionCategory category, PlayerData& data)
 {
     std::vector<std::string> achieved;
+    // Nothing is claimed here: one index serves the whole pass.
+    ClaimedSteps const claimed = claimedSteps(category, data);
     std::size_t const count = table(category).missions.size();
     for (std::size_t key = 0; key < count; ++key) {
-        int const stepId = currentStepId(category, key, data);
+        int const stepId = currentStepId(category, key, data, claimed);
         if (stepId == 0)
             continue;
         Mission const& mission = table(category).missions[key];
@@ -216,30 +268,15 @@ std::vector<std::string> MissionBook::updateAchievedMissions(MissionCategory cat
 
 bool MissionBook::knownKey(MissionCategory category, std::string_view key) const
 {
-    // "0_<mission>_<step>" for a mission of the table and a step it has or can generate.
-    if (!key.starts_with(MISSION_SET) || key.size() < MISSION_SET.size() + 1 || key[MISSION_SET.size()] != '_')
-        return false;
-    std::string_view rest = key.substr(MISSION_SET.size() + 1);
-    auto const split = rest.find('_');
-    if (split == std::string_view::npos)
-        return false;
-    std::size_t missionKey = 0;
-    int stepId = 0;
-    std::string_view const missionText = rest.substr(0, split);
-    std::string_view const stepText = rest.substr(split + 1);
-    auto const [missionEnd, missionError]
-        = std::from_chars(missionText.data(), missionText.data() + missionText.size(), missionKey);
-    auto const [stepEnd, stepError] = std::from_chars(stepText.data(), stepText.data() + stepText.size(), stepId);
-    if (missionError != std::errc {} || missionEnd != missionText.data() + missionText.size()
-        || stepError != std::errc {} || stepEnd != stepText.data() + stepText.size() || missionText.empty()
-        || stepText.empty())
+    auto const parsed = parseAchievementKey(key);
+    if (!parsed)
         return false;
     MissionTable const& missions = table(category);
-    if (missionKey >= missions.missions.size() || stepId < 1)
+    if (parsed->first >= missions.missions.size())
         return false;
-    Mission const& mission = missions.missions[missionKey];
+    Mission const& mission = missions.missions[parsed->first];
     // A generated step may not be in this run's copy yet.
-    return mission.loop || static_cast<std::size_t>(stepId) <= mission.steps.size();
+    return mission.loop || static_cast<std::size_t>(parsed->second) <= mission.steps.size();
 }
 
 bool MissionBook::anyReceivableMissions(MissionCategory category, PlayerData const& data) const
@@ -259,8 +296,9 @@ std::vector<MissionBook::Row> MissionBook::rows(MissionCategory category, Player
     std::size_t const count = table(category).missions.size();
     result.reserve(count);
     bool marked = false;
+    ClaimedSteps const claimed = claimedSteps(category, data);
     for (std::size_t key = 0; key < count; ++key) {
-        int const stepId = currentStepId(category, key, data);
+        int const stepId = currentStepId(category, key, data, claimed);
         if (stepId == 0)
             continue;
         Mission const& mission = table(category).missions[key];

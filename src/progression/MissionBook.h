@@ -122,6 +122,12 @@ public:
     MissionStep const* step(MissionCategory category, std::size_t missionKey, int stepId) const;
 
 private:
+    // Which steps of each mission of a category are claimed ([mission][step - 1]), read from the
+    // record in one pass, so that a long claimed history costs one walk, not one search a step.
+    using ClaimedSteps = std::vector<std::vector<bool>>;
+    ClaimedSteps claimedSteps(MissionCategory category, PlayerData const& data) const;
+    int currentStepId(
+        MissionCategory category, std::size_t missionKey, PlayerData const& data, ClaimedSteps const& claimed);
     MissionTable& mutableTable(MissionCategory category);
     bool knownKey(MissionCategory category, std::string_view key) const;
 
