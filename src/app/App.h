@@ -82,9 +82,14 @@ class NewsScreen;
 class ReviewScreen;
 class ProfileScreen;
 class MissionsScreen;
+class Adverts;
 
 // A backend settings file or variable that cannot be used; the text names the file and key.
 struct BackendSettingsError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+// Advertising settings that cannot be used; the text names the file and key.
+struct AdSettingsError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
@@ -100,7 +105,8 @@ public:
     // Loads the assets from assetsFolder (default: the source tree's assets), opens the save
     // store and sets up the backend client. Throws SceneError for a broken scene file (a screen's
     // named object missing or of another kind included), StoreError
-    // for an unusable folder and BackendSettingsError for unusable backend settings.
+    // for an unusable folder, BackendSettingsError for unusable backend settings and
+    // AdSettingsError for unusable advertising settings.
     explicit App(CommandLine const& options, std::filesystem::path assetsFolder = VEXLO_SOURCE_ASSETS);
     // The same on a loop (and its clock) that the caller owns and may share with other Apps: two
     // players of one match in one process, on one virtual clock. The options' clock and start
@@ -229,6 +235,7 @@ public:
     ReviewScreen& review;
     ProfileScreen& profile;
     MissionsScreen& missions;
+    Adverts& adverts;
 
 private:
     std::filesystem::path _assetsFolder;

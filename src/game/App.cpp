@@ -39,6 +39,9 @@
 #include "runtime/TextField.h"
 #include "runtime/TimerOwner.h"
 #include "runtime/Window.h"
+#include "services/AdvertSettings.h"
+#include "services/AdvertStandIn.h"
+#include "services/Adverts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -83,6 +86,7 @@ struct App::Areas {
         , review(app)
         , profile(app)
         , missions(app)
+        , adverts(app)
     {
     }
 
@@ -116,6 +120,7 @@ struct App::Areas {
     ReviewScreen review;
     ProfileScreen profile;
     MissionsScreen missions;
+    Adverts adverts;
 };
 
 namespace {
@@ -192,6 +197,29 @@ net::BackendSettings loadBackendSettings(CommandLine const& options)
     if (!loaded.error.empty())
         throw BackendSettingsError(loaded.error);
     return loaded.settings;
+}
+
+AdvertSettings loadAdvertSettings(CommandLine const& options)
+{
+    std::optional<std::filesystem::path> file;
+    if (options.adSettings)
+        file = *options.adSettings;
+    AdvertSettings::Parsed loaded = AdvertSettings::load(file);
+    if (!loaded.error.empty())
+        throw AdSettingsError(loaded.error);
+    return loaded.settings;
+}
+
+// The one place that knows the implementations; a real ad network is one more kind here.
+std::unique_ptr<AdvertService> makeAdvertService(App& app, AdvertSettings const& settings)
+{
+    switch (settings.service) {
+    case AdvertServiceKind::None:
+        return nullptr;
+    case AdvertServiceKind::StandIn:
+        return std::make_unique<AdvertStandIn>(app, settings);
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -273,6 +301,7 @@ App::App(CommandLine const& options, EventLoop* sharedLoop, std::filesystem::pat
     , review(_areas->review)
     , profile(_areas->profile)
     , missions(_areas->missions)
+    , adverts(_areas->adverts)
     , _assetsFolder(std::move(assetsFolder))
     , _headless(options.headless)
 {
@@ -290,6 +319,8 @@ App::App(CommandLine const& options, EventLoop* sharedLoop, std::filesystem::pat
     library.loadDirectory((_assetsFolder / "symbols").string());
     library.loadDirectory((_assetsFolder / "scenes").string());
     network.TEST_NET_URL = backend->settings().probeUrl;
+    AdvertSettings const advertSettings = loadAdvertSettings(options);
+    adverts.useService(makeAdvertService(*this, advertSettings), advertSettings);
     startUp.launchScript();
 }
 

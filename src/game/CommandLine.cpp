@@ -207,6 +207,13 @@ std::variant<CommandLine, CommandLine::Error> CommandLine::parse(std::vector<std
             if (value->empty())
                 return bad(*value);
             result.backendSettings = *value;
+        } else if (flag == "--ad-settings") {
+            auto value = takeValue();
+            if (!value)
+                return missing();
+            if (value->empty())
+                return bad(*value);
+            result.adSettings = *value;
         } else if (flag == "--backend") {
             auto value = takeValue();
             if (!value)
@@ -258,6 +265,7 @@ std::string CommandLine::usage(std::string const& program)
           "  --clock virtual|real   virtual advances only when the script waits (headless default)\n"
           "  --backend none|local|URL  no backend, the local server (window default), or an address\n"
           "  --backend-settings FILE   backend addresses and keys (JSON), e.g. of a real project\n"
+          "  --ad-settings FILE     the advertising service and its desktop stand-in (JSON)\n"
           "  --help                 this text\n";
 }
 

@@ -32,6 +32,8 @@ struct CommandLine {
     std::string backendUrl; // only for BackendKind::Url
     // A JSON file of backend addresses and keys; unset: VEXLO_BACKEND_SETTINGS or the defaults.
     std::optional<std::string> backendSettings;
+    // A JSON file choosing the advertising service; unset: VEXLO_AD_SETTINGS or the defaults.
+    std::optional<std::string> adSettings;
 
     struct Error {
         std::string message;

@@ -28,7 +28,22 @@ void ActivationRules::enableDeactivateHandling()
     if (_enabled)
         return;
     _enabled = true;
-    if (!_isDeactivated)
+    if (!_isDeactivated && !_suspended)
+        listenForDeactivate();
+}
+
+void ActivationRules::suspendDeactivateHandling()
+{
+    _suspended = true;
+    stopListening(_deactivateListener);
+}
+
+void ActivationRules::resumeDeactivateHandling()
+{
+    if (!_suspended)
+        return;
+    _suspended = false;
+    if (_enabled && !_isDeactivated)
         listenForDeactivate();
 }
 
@@ -100,7 +115,7 @@ void ActivationRules::completeReturn()
     if (_app.matchFlow._duringGame && away >= BACKGROUND_LIMIT_MS)
         _app.matchFlow.loseGame("backgroundTimeUp");
     _deactivateTime = 0;
-    if (_enabled)
+    if (_enabled && !_suspended)
         listenForDeactivate();
 }
 

@@ -29,6 +29,10 @@ public:
     // The deactivate handling proper; enabled at the end of the ad chain.
     void enableDeactivateHandling();
     bool deactivateHandlingEnabled() const { return _enabled; }
+    // While a full-screen video is up the deactivate event is not listened to: the video may
+    // send the game to the background, and coming back from it is not leaving the game.
+    void suspendDeactivateHandling();
+    void resumeDeactivateHandling();
     void onDeactivate();
     void onActivate();
     void networkChangeHandler(bool reachable);
@@ -50,6 +54,7 @@ private:
     void stopListening(ListenerId& id);
 
     bool _enabled = false;
+    bool _suspended = false;
     bool _countdownPaused = false;
     ListenerId _deactivateListener = 0;
     ListenerId _activateListener = 0;

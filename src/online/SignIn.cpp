@@ -7,13 +7,13 @@
 #include "app/ScoreText.h"
 #include "app/SoundEffects.h"
 #include "app/Wallet.h"
-#include "match/ActivationRules.h"
 #include "net/Backend.h"
 #include "online/TimeCheck.h"
 #include "progression/HomeScreen.h"
 #include "progression/MissionsScreen.h"
 #include "ranking/NewsScreen.h"
 #include "ranking/RemoteConfigs.h"
+#include "services/Adverts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -140,9 +140,7 @@ void SignIn::onAnonymousSignInComplete(net::SignInResult const& result)
 
 void SignIn::initUMP()
 {
-    // The desktop has no consent form or ads: the chain ends at once, where it would enable the
-    // deactivate handling.
-    _app.activation.enableDeactivateHandling();
+    _app.adverts.initUMP();
 }
 
 void SignIn::setAnalyticsUser()

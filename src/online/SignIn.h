@@ -87,7 +87,7 @@ private:
     bool canRead() const;
     void setAnalyticsUser();
     void claimCompensation(CompensationGrant const& grant);
-    // The end of the consent and ad chain: the deactivate handling starts.
+    // The consent and ad chain, which ends by starting the deactivate handling.
     void initUMP();
 
     struct View {

@@ -5,6 +5,7 @@
 #include "app/Screens.h"
 #include "app/SoundEffects.h"
 #include "progression/HomeScreen.h"
+#include "services/Adverts.h"
 
 #include <array>
 
@@ -99,9 +100,10 @@ void SettingsScreen::showConfig(Event* tap)
     _app.home.removeHomeListeners();
     showOptionButtons();
     Container& screen = *_view.screen;
-    // No consent form applies on a device without the advertising service, so the privacy
-    // link stays away.
-    _view.tf_privacy->setVisible(false);
+    // Only where a consent form applies: the advertising service is there, a form is
+    // available and consent is anything but not required.
+    bool const privacy = _app.adverts.privacySettingsAvailable();
+    _view.tf_privacy->setVisible(privacy);
 
     _app.covers.showCoverUnder(screen, COVER_ALPHA);
     screen.setVisible(true);
@@ -112,6 +114,8 @@ void SettingsScreen::showConfig(Event* tap)
         listen(*option.button, [this](Event& event) { switchAudio(event); });
     for (OptionView const& option : _view.emoteOptions)
         listen(*option.button, [this](Event& event) { switchEmote(event); });
+    if (privacy)
+        listen(*_view.tf_privacy, [this](Event& event) { showPrivacySettings(&event); });
     _escape = _app.keyboard.onKey([this](KeyInput const& key) {
         if (key.key == KeyCode::Escape)
             hideConfig();
@@ -154,6 +158,13 @@ void SettingsScreen::switchEmote(Event& tap)
     _app.data.flush();
     showOptionButtons();
     _app.sound.playSE(SoundEffects::_clickSE);
+}
+
+void SettingsScreen::showPrivacySettings(Event* tap)
+{
+    if (tap)
+        _app.sound.playSE(SoundEffects::_clickSE);
+    _app.adverts.showConsentForm();
 }
 
 void SettingsScreen::showOurApps(Event*)

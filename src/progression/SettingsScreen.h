@@ -37,6 +37,8 @@ public:
     void switchAudio(Event& tap);
     void switchEmote(Event& tap);
     void showOurApps(Event* tap = nullptr);
+    // The privacy link: the consent form on demand.
+    void showPrivacySettings(Event* tap = nullptr);
     bool configShown() const { return _shown; }
 
 private:

@@ -83,6 +83,9 @@ int main(int argc, char** argv)
     } catch (vexlo::BackendSettingsError const& error) {
         std::cerr << "vexlo: " << error.what() << '\n';
         return EXIT_BAD_INPUT;
+    } catch (vexlo::AdSettingsError const& error) {
+        std::cerr << "vexlo: " << error.what() << '\n';
+        return EXIT_BAD_INPUT;
     } catch (vexlo::StoreError const& error) {
         std::cerr << "vexlo: " << error.what() << '\n';
         return EXIT_FAILURE_OF_MACHINE;
