@@ -21,6 +21,7 @@
 #include "runtime/Shape.h"
 #include "runtime/TextField.h"
 #include "runtime/Tween.h"
+#include "services/Adverts.h"
 #include "ui/ButtonOnScroll.h"
 #include "ui/Scroll.h"
 
@@ -514,14 +515,51 @@ void MissionsScreen::landCoin(int index, double current, double addition)
 
 void MissionsScreen::showRewardedVideoOnMission()
 {
-    _app.sound.playSE(SoundEffects::_clickSE);
-    Localizer const& lang = _app.localizer;
-    // No rewarded video service on this build: the video is never loaded.
-    _app.alert.show(lang.text("確認", "Oops!"),
-        lang.text("動画の読み込みに失敗しました。時間をおいて再度お試しください",
-            "Failed to load the video. Please try again later."),
-        "OK");
+    // The row's tap already clicked.
+    Adverts& adverts = _app.adverts;
+    if (!adverts.rewardedVideoLoaded()) {
+        _pendingVideoCategory.reset();
+        adverts.alertNotLoaded();
+        return;
+    }
+    if (_app.data._numWatchVideoAdsToday >= _app._dailyVideoAdLimit) {
+        _pendingVideoCategory.reset();
+        Localizer const& lang = _app.localizer;
+        _app.alert.show(lang.text("確認", "Oops!"),
+            lang.text("本日の視聴可能回数の上限に達しました。毎日0時にリセットされます",
+                "No more video ads are available today. It will be reset at midnight daily."),
+            "OK");
+        adverts.loadRewardedVideoAd();
+        return;
+    }
+    _view.screen->setVisible(false);
+    _app.screens.home().setVisible(false);
+    adverts.showRewardedVideo([this](Adverts::VideoEnd end) { finishVideo(end); });
+}
+
+void MissionsScreen::finishVideo(Adverts::VideoEnd end)
+{
+    std::optional<MissionCategory> const category = _pendingVideoCategory;
     _pendingVideoCategory.reset();
+    _app.screens.home().setVisible(true);
+    _view.screen->setVisible(true);
+    TimeCheck& check = _app.timeCheck;
+    if (!check._timeIsCorrect) {
+        hideMissions();
+        check.showTimeError();
+        return;
+    }
+    if (!end.rewarded)
+        return;
+    PlayerData& data = _app.data;
+    data.setAndStore(data._numWatchVideoAdsToday, data._numWatchVideoAdsToday + 1);
+    data.setAndStore(data._numWatchVideoAds, data._numWatchVideoAds + 1);
+    data.flush();
+    updateMissions();
+    if (category) {
+        _selected = *category;
+        createMissionsContents(*category);
+    }
 }
 
 // ---- info ----

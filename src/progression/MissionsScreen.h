@@ -22,6 +22,7 @@
 #include "runtime/ListenerList.h"
 #include "runtime/SceneBinder.h"
 #include "runtime/WeakHandle.h"
+#include "services/Adverts.h"
 
 #include <memory>
 #include <optional>
@@ -101,6 +102,7 @@ private:
     void listen(DisplayObject& object, EventType type, EventHandler handler);
     void showScreen(bool visible);
     void landCoin(int index, double current, double addition);
+    void finishVideo(Adverts::VideoEnd end);
     void sendAchievements(MissionCategory category, std::vector<std::string> const& keys);
     Bitmap& rowTemplate(WeakHandle<DisplayObject>& kept, char const* name);
     bool evaluationAllowed() const;

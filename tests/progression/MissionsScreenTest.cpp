@@ -8,6 +8,7 @@
 #include "ShellTestSupport.h"
 #include "app/Covers.h"
 #include "app/NativeAlert.h"
+#include "app/ScoreText.h"
 #include "app/Screens.h"
 #include "online/TimeCheck.h"
 #include "progression/HomeScreen.h"
@@ -15,6 +16,7 @@
 #include "runtime/Button.h"
 #include "runtime/Stage.h"
 #include "runtime/TextField.h"
+#include "services/Adverts.h"
 #include "ui/ButtonOnScroll.h"
 #include "ui/Scroll.h"
 
@@ -271,6 +273,70 @@ TEST_F(MissionsScreenTest, EnglishLabelsInfoTextsAndBackgroundReturn)
     game->run("background 2\nwait 1");
     EXPECT_FALSE(missions().shown());
     EXPECT_TRUE(app().home.homeListenersAttached());
+}
+
+// The watch buttons of the video rows: the stand-in's clip closed before or after its reward,
+// and the daily limit, which caps the main video mission too.
+TEST_F(MissionsScreenTest, VideoRowsCountOnlyVideosWatchedToTheReward)
+{
+    struct Case {
+        char const* name;
+        double today; // videos watched to the end today
+        double ever;
+        bool mainTab;
+        std::optional<double> closeAt; // seconds after the tap; none: no clip expected
+        bool counted;
+    };
+    std::vector<Case> const cases {
+        {"watched to the end", 0, 0, false, 6.0, true},
+        {"closed before the reward", 0, 0, false, 2.0, false},
+        {"the main mission, 2 of 6 today", 2, 2, true, 6.0, true},
+        {"the main mission, 6 of 6 today", 6, 2, true, std::nullopt, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        game.reset();
+        std::filesystem::remove_all(folder.path());
+        std::filesystem::create_directories(folder.path());
+        // The day's own video step claimed already where the day counts some.
+        SaveRecord const daily = c.today > 0 ? states({{"0_0_1", 2}, {"0_3_1", 2}}) : states({{"0_0_1", 2}});
+        launch(player(daily, {}, loggedInToday([&c](LocalStore& store) {
+            store.write("_numWatchVideoAdsToday", c.today);
+            store.write("_numWatchVideoAds", c.ever);
+        })),
+            "en");
+        trustClock();
+        game->advance(1.5); // the first video loads
+        ASSERT_TRUE(app().adverts.rewardedVideoLoaded());
+        game->run("tap mc_home.btn_missions\nwait 0.2");
+        if (c.mainTab)
+            game->run("press mc_missions.tf_allTime\nrelease mc_missions.tf_allTime");
+        // Nothing is claimable: the video row comes first.
+        EXPECT_EQ(text("mc_missions.mc_list.tf_mission0").text(),
+            c.mainTab ? "Watch the video ad 3 times" : "Watch the video ad once");
+        EXPECT_EQ(text("mc_missions.mc_list.tf_claim0").text(), "Watch");
+        game->run("tap mc_missions.mc_list.btn_claim0");
+        if (c.closeAt) {
+            EXPECT_TRUE(app().adverts.showingRewardedVideo());
+            EXPECT_FALSE(missions().shown()) << "the screens make way for the clip";
+            game->advance(*c.closeAt);
+            game->run("tap mc_sponsorClip.btn_close\nwait 0.2");
+            EXPECT_TRUE(missions().shown());
+        } else {
+            ASSERT_NE(app().alert.current(), nullptr);
+            EXPECT_EQ(app().alert.current()->message,
+                "No more video ads are available today. It will be reset at midnight daily.");
+            EXPECT_FALSE(app().adverts.showingRewardedVideo());
+        }
+        double const added = c.counted ? 1 : 0;
+        EXPECT_EQ(app().data._numWatchVideoAdsToday, c.today + added);
+        EXPECT_EQ(app().data._numWatchVideoAds, c.ever + added);
+        EXPECT_EQ(game->saved("_numWatchVideoAds"), numberText(c.ever + added));
+        // The rebuilt list shows the new progress: reached rows first, as claimable.
+        std::string const progress = c.mainTab ? numberText(c.ever + added) + " / 3" : numberText(added) + " / 1";
+        EXPECT_EQ(text("mc_missions.mc_list.tf_progress0").text(), progress);
+        EXPECT_EQ(text("mc_missions.mc_list.tf_claim0").text(), c.counted ? "Claim" : "Watch");
+    }
 }
 
 // Launches on one save folder with --start-time: the last second of a day, the first of the
