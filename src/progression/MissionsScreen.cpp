@@ -335,9 +335,9 @@ void MissionsScreen::createMissionsContents(MissionCategory category)
         };
         Bitmap& rowFrame = _app.displayUtils.duplicateBitmap(frame, "mc_frame" + number, frame.x(), frame.y() + dy);
         rowFrame.setVisible(true);
-        copyText(titleTemplate, row.title);
-        copyText(progressTemplate, row.progress);
-        copyText(amountTemplate, numberText(row.amount));
+        TextField& title = copyText(titleTemplate, row.title);
+        TextField& progress = copyText(progressTemplate, row.progress);
+        TextField& amount = copyText(amountTemplate, numberText(row.amount));
 
         Bitmap& gauge = _app.displayUtils.duplicateBitmap(
             gaugeTemplate, "mc_gauge" + number, gaugeTemplate.x(), gaugeTemplate.y() + dy);
@@ -374,6 +374,10 @@ void MissionsScreen::createMissionsContents(MissionCategory category)
         case MissionBook::RowState::Claimed:
             button.setVisible(false);
             button.pause();
+            // Done rows step back, so that what is left to do stands out.
+            for (DisplayObject* part :
+                std::initializer_list<DisplayObject*> {&rowFrame, &title, &progress, &amount, &gauge})
+                part->setAlpha(CLAIMED_ROW_ALPHA);
             break;
         }
         // Above the button, which the wrapper took the place of.

@@ -47,6 +47,7 @@ public:
     static constexpr double ROW_GAP = 20;
     static constexpr double LIST_MARGIN = 20;
     static constexpr double TAB_BADGE_GAP = 5;
+    static constexpr double CLAIMED_ROW_ALPHA = 0.5;
     static constexpr std::uint32_t SELECTED_TAB_COLOR = 0xFF0000;
     static constexpr std::uint32_t OTHER_TAB_COLOR = 0x999999;
     // The flying coins.
