@@ -6,6 +6,9 @@
 //   store (two flushes; nothing changes after the first call of the day, the usual case).
 // - BM_CoinAnimation: the frames of the claim's flying coins over the missions screen at scale 2
 //   (the loop's work for 1/60 s and the render), with the 99th percentile of the frame time.
+//   Each flight starts with a claim of the day's login step (made receivable again), so its
+//   first frame draws the rebuilt list: that frame's median and the flight's other frames are
+//   reported apart too.
 
 #include "GameBenchSupport.h"
 #include "app/App.h"
@@ -127,25 +130,49 @@ void BM_CoinAnimation(benchmark::State& state)
     Renderer renderer(2);
     renderer.render(app->stage);
     std::vector<double> frameMs;
+    // The first frame after each claim draws the rebuilt list; the others only the coins.
+    std::vector<double> firstMs;
+    std::vector<double> flightMs;
     frameMs.reserve(1 << 18);
+    flightMs.reserve(1 << 18);
     for (auto _ : state) {
-        if (app->missions.coinsFlying() == 0) {
+        bool const first = app->missions.coinsFlying() == 0;
+        if (first) {
             state.PauseTiming();
-            app->missions.showCoinsMoving(app->data._ownedCoins, 25);
+            // The day's login step receivable again, and claimed as its button does: the
+            // list is rebuilt and the touch block goes on top.
+            app->data._achievedMissions["_dailyMissions"].set("0_0_1", 1);
+            app->missions.claimMissionReward({"_dailyMissions", "0", "0", "1"});
+            if (app->missions.coinsFlying() == 0 || !app->missions.touchesBlocked())
+                throw std::logic_error("the claim did not start the coins");
             state.ResumeTiming();
         }
         auto const start = bench::Clock::now();
         app->loop.advance(EventLoop::FRAME_MS);
         renderer.render(app->stage);
-        if (frameMs.size() < frameMs.capacity())
-            frameMs.push_back(bench::msSince(start));
+        double const ms = bench::msSince(start);
+        if (first) {
+            double area = 0;
+            for (PixelRect const& r : renderer.damage())
+                area += static_cast<double>(r.area());
+            state.counters["claim_damage_share"] = area / (1280.0 * 2272.0);
+        }
+        if (frameMs.size() < frameMs.capacity()) {
+            frameMs.push_back(ms);
+            (first ? firstMs : flightMs).push_back(ms);
+        }
         benchmark::DoNotOptimize(renderer.frame().surface());
     }
-    std::sort(frameMs.begin(), frameMs.end());
+    auto p99 = [](std::vector<double>& times) {
+        std::sort(times.begin(), times.end());
+        return times.empty() ? 0 : times[std::min(times.size() - 1, times.size() * 99 / 100)];
+    };
     if (!frameMs.empty()) {
+        state.counters["p99_ms"] = p99(frameMs);
         state.counters["p50_ms"] = frameMs[frameMs.size() / 2];
-        state.counters["p99_ms"] = frameMs[std::min(frameMs.size() - 1, frameMs.size() * 99 / 100)];
-        state.counters["max_ms"] = frameMs.back();
+        state.counters["flight_p99_ms"] = p99(flightMs);
+        std::sort(firstMs.begin(), firstMs.end());
+        state.counters["claim_frame_median_ms"] = firstMs.empty() ? 0 : firstMs[firstMs.size() / 2];
     }
 }
 

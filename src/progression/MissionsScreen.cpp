@@ -284,6 +284,12 @@ Bitmap& MissionsScreen::rowTemplate(WeakHandle<DisplayObject>& kept, char const*
 
 void MissionsScreen::deleteMissionsContents()
 {
+    removeRows(false);
+    dropRecycledTexts();
+}
+
+void MissionsScreen::removeRows(bool keepTexts)
+{
     Container& list = *_view.mc_list;
     for (int r = 0; r < _rowCount; ++r) {
         std::string const number = std::to_string(r);
@@ -295,6 +301,13 @@ void MissionsScreen::deleteMissionsContents()
                 button->dispose();
                 continue;
             }
+            if (auto* text = displayCast<TextField>(object); text && keepTexts) {
+                // Kept hidden under a name of its own until the new rows ask for its text.
+                text->setName("mc_recycled" + std::to_string(_recycled.size()));
+                text->setVisible(false);
+                _recycled.push_back({part, text});
+                continue;
+            }
             // The frames and gauges share their template's pixels: they stay for the next build.
             _app.displayUtils.remove(object, false);
         }
@@ -302,9 +315,41 @@ void MissionsScreen::deleteMissionsContents()
     _rowCount = 0;
 }
 
+void MissionsScreen::dropRecycledTexts()
+{
+    for (Recycled const& entry : _recycled)
+        _app.displayUtils.remove(entry.text.get());
+    _recycled.clear();
+}
+
+TextField& MissionsScreen::rowText(TextField& source, std::string const& number, double dy, std::string const& text)
+{
+    // A text the last list showed keeps its drawn pixels: after a claim most rows only move.
+    for (auto it = _recycled.begin(); it != _recycled.end(); ++it) {
+        auto* kept = displayCast<TextField>(it->text.get());
+        if (!kept || it->part != source.name() || kept->text() != text)
+            continue;
+        _recycled.erase(it);
+        kept->setName(source.name() + number);
+        kept->setPosition(source.x(), source.y() + dy);
+        kept->setAlpha(1);
+        kept->setVisible(true);
+        return *kept;
+    }
+    TextField& copy = _app.displayUtils.duplicateTextField(source, source.name() + number, source.x(), source.y() + dy);
+    copy.setText(text);
+    copy.setVisible(true);
+    return copy;
+}
+
 void MissionsScreen::createMissionsContents(MissionCategory category)
 {
-    deleteMissionsContents();
+    buildRows(category, false);
+}
+
+void MissionsScreen::buildRows(MissionCategory category, bool recycleTexts)
+{
+    removeRows(recycleTexts);
     Container& list = *_view.mc_list;
     Bitmap& frame = rowTemplate(_frame, "mc_frame");
     Bitmap& gaugeTemplate = rowTemplate(_gauge, "mc_gauge");
@@ -327,11 +372,7 @@ void MissionsScreen::createMissionsContents(MissionCategory category)
         std::string const number = std::to_string(p);
         double const dy = static_cast<double>(p) * rowHeight;
         auto copyText = [&](TextField& source, std::string const& text) -> TextField& {
-            TextField& copy
-                = _app.displayUtils.duplicateTextField(source, source.name() + number, source.x(), source.y() + dy);
-            copy.setText(text);
-            copy.setVisible(true);
-            return copy;
+            return rowText(source, number, dy, text);
         };
         Bitmap& rowFrame = _app.displayUtils.duplicateBitmap(frame, "mc_frame" + number, frame.x(), frame.y() + dy);
         rowFrame.setVisible(true);
@@ -386,6 +427,7 @@ void MissionsScreen::createMissionsContents(MissionCategory category)
         bottom = rowFrame.y() + rowFrame.height();
     }
     _rowCount = static_cast<int>(rows.size());
+    dropRecycledTexts();
     showTabBadges();
 
     Shape const& viewport = *_view.mc_mask;
@@ -438,12 +480,12 @@ void MissionsScreen::claimMissionReward(std::vector<std::string> const& params)
     case MissionBook::ClaimOutcome::Paid:
         break;
     }
-    _app.covers.showCover(-1, 0, {}, COVER_ALPHA);
+    blockTouches(true);
     showCoinsMoving(claim.coinsBefore, claim.amount);
     _app.home.showOwnedCoins();
     // Rebuilt at once: the next step shows while the coins fly.
     _selected = *category;
-    createMissionsContents(*category);
+    buildRows(*category, true);
     if (_app.data._playCount > 0)
         refreshHomeBadge();
     std::string const key = params[1] + "_" + params[2] + "_" + params[3];
@@ -510,9 +552,29 @@ void MissionsScreen::landCoin(int index, double current, double addition)
     }
     _view.tf_coins->setText(numberText(current + addition));
     _view.homeCoins->setText(numberText(current + addition));
-    _app.covers.hideCover();
-    if (shown())
-        _app.covers.showCoverUnder(*_view.screen, COVER_ALPHA);
+    blockTouches(false);
+}
+
+void MissionsScreen::blockTouches(bool block)
+{
+    // An invisible sheet on top of everything rather than the cover moved there: the screen
+    // stays readable while its counter counts up, and the frames of the flight draw only the
+    // coins (moving a full-screen cover redraws the whole stage twice).
+    if (!block) {
+        if (_touchBlock.get())
+            _app.displayUtils.remove(_touchBlock.get());
+        return;
+    }
+    if (_touchBlock.get())
+        return;
+    auto sheet = std::make_unique<Shape>();
+    sheet->setName("mc_missionsTouchBlock");
+    sheet->setFill(0x000000);
+    sheet->drawRect(
+        -TOUCH_BLOCK_MARGIN_X, -TOUCH_BLOCK_MARGIN_Y, 640 + 2 * TOUCH_BLOCK_MARGIN_X, 1136 + 2 * TOUCH_BLOCK_MARGIN_Y);
+    // Never drawn, yet it takes every touch.
+    sheet->setAlpha(0);
+    _touchBlock = &_app.screens.main().add(std::move(sheet));
 }
 
 // ---- the video rows ----

@@ -6,9 +6,9 @@
 //
 // The rules live in MissionBook; this area decides when they run and draws what they return.
 //
-// Touches during a claim: the cover goes on top of everything while the coins fly and comes back
-// under the screen when the last one lands, and the book refuses a step that is already claimed,
-// so a second tap on the same button (also in the same frame) pays nothing.
+// Touches during a claim: an invisible sheet on top of everything takes every touch while the
+// coins fly and goes when the last one lands, and the book refuses a step that is already
+// claimed, so a second tap on the same button (also in the same frame) pays nothing.
 //
 // Traps:
 // - No evaluation happens before a time check has passed, while one runs or while the app is
@@ -58,6 +58,9 @@ public:
     static constexpr double COIN_BURST_SECONDS = 0.5;
     static constexpr double COIN_PAUSE_SECONDS = 0.1;
     static constexpr double COIN_FLIGHT_SECONDS = 0.5;
+    // How far the touch block reaches beyond the stage (the window's margins).
+    static constexpr double TOUCH_BLOCK_MARGIN_X = 106;
+    static constexpr double TOUCH_BLOCK_MARGIN_Y = 125;
 
     explicit MissionsScreen(App& app);
     ~MissionsScreen();
@@ -87,6 +90,8 @@ public:
     bool shown() const;
     std::optional<MissionCategory> selectedTab() const { return _selected; }
     MissionBook& book() { return _book; }
+    // An invisible sheet on top takes every touch (while coins fly).
+    bool touchesBlocked() const { return _touchBlock.get() != nullptr; }
     // Coins still in the air.
     int coinsFlying() const { return _coinsFlying; }
     // The list's Scroll (null before the first build).
@@ -104,6 +109,11 @@ private:
     void showScreen(bool visible);
     void landCoin(int index, double current, double addition);
     void finishVideo(Adverts::VideoEnd end);
+    void blockTouches(bool block);
+    void buildRows(MissionCategory category, bool recycleTexts);
+    void removeRows(bool keepTexts);
+    TextField& rowText(TextField& source, std::string const& number, double dy, std::string const& text);
+    void dropRecycledTexts();
     void sendAchievements(MissionCategory category, std::vector<std::string> const& keys);
     Bitmap& rowTemplate(WeakHandle<DisplayObject>& kept, char const* name);
     bool evaluationAllowed() const;
@@ -144,6 +154,14 @@ private:
     int _rowCount = 0;
     int _coinsFlying = 0;
     std::optional<MissionCategory> _pendingVideoCategory;
+    // The texts of the rows a claim's rebuild removed, by template name, for the new rows.
+    struct Recycled {
+        std::string part;
+        WeakHandle<DisplayObject> text;
+    };
+    std::vector<Recycled> _recycled;
+    // On top of everything while coins fly.
+    WeakHandle<DisplayObject> _touchBlock;
 
     struct Listener {
         WeakHandle<DisplayObject> object;

@@ -210,7 +210,8 @@ TEST_F(MissionsScreenTest, ClaimFliesTheCoinsAndPaysOnceForTwoTapsInOneFrame)
     EXPECT_EQ(text("mc_missions.mc_list.tf_progress4").text(), "1 / 1");
     EXPECT_FALSE(object("mc_missions.mc_todayNotif").visible());
     EXPECT_FALSE(object("mc_home.mc_missionsNotif").visible());
-    // The cover is on top while the coins fly: the back button cannot be reached.
+    // Every touch is taken while the coins fly: the back button cannot be reached.
+    EXPECT_TRUE(missions().touchesBlocked());
     EXPECT_NE(game->failure("tap mc_missions.btn_back"), "");
 
     // The coins land 1.1 s after their launch, 0.1 s apart, one fifth of the reward each.
@@ -223,6 +224,7 @@ TEST_F(MissionsScreenTest, ClaimFliesTheCoinsAndPaysOnceForTwoTapsInOneFrame)
     EXPECT_EQ(text("mc_missions.mc_coins.tf_coins").text(), "105");
     EXPECT_EQ(text("mc_home.mc_ownedCoins.tf_coins").text(), "105");
     // Touches work again, and the claim paid exactly once.
+    EXPECT_FALSE(missions().touchesBlocked());
     game->run("tap mc_missions.btn_back\nwait 0.2");
     EXPECT_FALSE(missions().shown());
     EXPECT_EQ(app().data._ownedCoins, 105);
