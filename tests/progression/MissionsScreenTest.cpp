@@ -208,6 +208,15 @@ TEST_F(MissionsScreenTest, ClaimFliesTheCoinsAndPaysOnceForTwoTapsInOneFrame)
     // The list is rebuilt at once, the claimed row last; nothing is left to claim.
     EXPECT_EQ(text("mc_missions.mc_list.tf_mission4").text(), "ログインする");
     EXPECT_EQ(text("mc_missions.mc_list.tf_progress4").text(), "1 / 1");
+    EXPECT_EQ(text("mc_missions.mc_list.tf_claim4").text(), "");
+    EXPECT_EQ(text("mc_missions.mc_list.tf_mission0").text(), "動画広告を1回見る");
+    EXPECT_EQ(text("mc_missions.mc_list.tf_claim0").text(), "見る");
+    EXPECT_EQ(text("mc_missions.mc_list.tf_progress1").text(), "1 / 4");
+    // Kept or new, every part of a row sits one row step below the row before.
+    double const step = object("mc_missions.mc_list.mc_frame1").y() - object("mc_missions.mc_list.mc_frame0").y();
+    EXPECT_GT(step, 150);
+    EXPECT_EQ(text("mc_missions.mc_list.tf_progress1").y(), text("mc_missions.mc_list.tf_progress").y() + step);
+    EXPECT_EQ(text("mc_missions.mc_list.tf_mission4").y(), text("mc_missions.mc_list.tf_mission").y() + 4 * step);
     EXPECT_FALSE(object("mc_missions.mc_todayNotif").visible());
     EXPECT_FALSE(object("mc_home.mc_missionsNotif").visible());
     // Every touch is taken while the coins fly: the back button cannot be reached.
