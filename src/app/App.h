@@ -76,6 +76,8 @@ class MatchScreen;
 class MatchResults;
 class SinglePlayScreen;
 class HomeScreen;
+class ShopScreen;
+class GachaScreen;
 class SettingsScreen;
 class HelpScreen;
 class NewsScreen;
@@ -229,6 +231,8 @@ public:
     MatchResults& results;
     SinglePlayScreen& singlePlay;
     HomeScreen& home;
+    ShopScreen& shop;
+    GachaScreen& gacha;
     SettingsScreen& settings;
     HelpScreen& help;
     NewsScreen& news;

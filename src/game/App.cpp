@@ -28,12 +28,14 @@
 #include "online/RoomProtocol.h"
 #include "online/SignIn.h"
 #include "online/TimeCheck.h"
+#include "progression/GachaScreen.h"
 #include "progression/HelpScreen.h"
 #include "progression/HomeScreen.h"
 #include "progression/MissionsScreen.h"
 #include "progression/ProfileIcons.h"
 #include "progression/ProfileScreen.h"
 #include "progression/SettingsScreen.h"
+#include "progression/ShopScreen.h"
 #include "ranking/NewsScreen.h"
 #include "ranking/RemoteConfigs.h"
 #include "runtime/TextField.h"
@@ -80,6 +82,8 @@ struct App::Areas {
         , results(app)
         , singlePlay(app)
         , home(app)
+        , shop(app)
+        , gacha(app)
         , settings(app)
         , help(app)
         , news(app)
@@ -114,6 +118,8 @@ struct App::Areas {
     MatchResults results;
     SinglePlayScreen singlePlay;
     HomeScreen home;
+    ShopScreen shop;
+    GachaScreen gacha;
     SettingsScreen settings;
     HelpScreen help;
     NewsScreen news;
@@ -295,6 +301,8 @@ App::App(CommandLine const& options, EventLoop* sharedLoop, std::filesystem::pat
     , results(_areas->results)
     , singlePlay(_areas->singlePlay)
     , home(_areas->home)
+    , shop(_areas->shop)
+    , gacha(_areas->gacha)
     , settings(_areas->settings)
     , help(_areas->help)
     , news(_areas->news)
@@ -351,6 +359,8 @@ void App::bindScreens()
     review.bind(screens.binder("mc_review"), gameScene);
     profile.bind(screens.binder("mc_profile"), homeScene);
     missions.bind(screens.binder("mc_missions"), homeScene);
+    shop.bind(screens.binder("mc_shop"), homeScene);
+    gacha.bind(screens.binder("mc_gacha"));
 }
 
 Window::Handlers App::windowHandlers()

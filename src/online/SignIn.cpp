@@ -11,6 +11,7 @@
 #include "online/TimeCheck.h"
 #include "progression/HomeScreen.h"
 #include "progression/MissionsScreen.h"
+#include "progression/ShopScreen.h"
 #include "ranking/NewsScreen.h"
 #include "ranking/RemoteConfigs.h"
 #include "services/Adverts.h"
@@ -241,6 +242,7 @@ void SignIn::claimCompensation(CompensationGrant const& grant)
     _app.sound.playSE(SoundEffects::_clickSE);
     _app.wallet.addCoinsUpToLimit(grant.amount);
     _app.home.showOwnedCoins();
+    _app.shop.updateShopBadge();
     data.flush();
     updateCompensationStatus(grant.key);
     logEvent("receive_compensation", {{"timestamp", grant.key}, {"item", "coin"}, {"amount", grant.amount}});

@@ -17,6 +17,7 @@
 #include "progression/ProfileIcons.h"
 #include "progression/ProfileScreen.h"
 #include "progression/SettingsScreen.h"
+#include "progression/ShopScreen.h"
 #include "ranking/NewsScreen.h"
 #include "rules/RuleMode.h"
 
@@ -87,6 +88,7 @@ void HomeScreen::bind(SceneBinder const& home)
     home.bind(_view.btn_config, "btn_config");
     home.bind(_view.btn_help, "btn_help");
     home.bind(_view.btn_news, "btn_news");
+    home.bind(_view.btn_shop, "btn_shop");
     static_assert(FIRST_MATCH_CONTROLS.size() == std::tuple_size_v<decltype(_view.firstMatchControls)>);
     for (std::size_t i = 0; i < FIRST_MATCH_CONTROLS.size(); ++i)
         home.bind(_view.firstMatchControls[i], FIRST_MATCH_CONTROLS[i]);
@@ -157,11 +159,10 @@ void HomeScreen::showReducedHome(bool reduced)
         return;
     PlayerData const& data = _app.data;
     _view.mc_profileNotif->setVisible(hasNewItems(data));
-    // The missions badge shows the recorded states (the missions' update refreshes it); the
-    // shop badge belongs to the shop's stock, which is not on sale yet.
+    // The missions badge shows the recorded states (the missions' update refreshes it).
     _view.mc_missionsNotif->setVisible(false);
     _app.missions.refreshHomeBadge();
-    _view.mc_shopNotif->setVisible(false);
+    _app.shop.updateShopBadge();
 }
 
 void HomeScreen::showNormalMode(Event* tap)
@@ -265,8 +266,8 @@ void HomeScreen::addHomeListeners()
     listen(
         nickname, [this](Event&) { _app.stage.setFocus(nullptr); }, EventType::Enter);
     listen(*_view.btn_missions, [this](Event& tap) { _app.missions.showMissions(&tap); });
-    // The records and shop screens are not here yet: their buttons take no touches until they
-    // arrive.
+    listen(*_view.btn_shop, [this](Event& tap) { _app.shop.showShop(&tap); });
+    // The records screen is not here yet: its button takes no touches until it arrives.
 
     ModePanel const& modePanel = panel(_app.data._ruleMode);
     RuleMode const mode = _app.data._ruleMode;

@@ -101,6 +101,7 @@ private:
         Bound<Button> btn_help;
         Bound<Button> btn_news;
         Bound<Button> btn_missions;
+        Bound<Button> btn_shop;
         std::array<Bound<DisplayObject>, 14> firstMatchControls;
         // In the order of MODE_PANELS.
         std::array<ModePanel, 3> panels;

@@ -14,6 +14,7 @@
 #include "online/TimeCheck.h"
 #include "progression/HomeScreen.h"
 #include "progression/ProfileIcons.h"
+#include "progression/ShopScreen.h"
 #include "ranking/NewsScreen.h"
 #include "runtime/Bitmap.h"
 #include "runtime/Button.h"
@@ -483,6 +484,7 @@ void MissionsScreen::claimMissionReward(std::vector<std::string> const& params)
     blockTouches(true);
     showCoinsMoving(claim.coinsBefore, claim.amount);
     _app.home.showOwnedCoins();
+    _app.shop.updateShopBadge();
     // Rebuilt at once: the next step shows while the coins fly.
     _selected = *category;
     buildRows(*category, true);

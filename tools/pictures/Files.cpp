@@ -20,7 +20,8 @@ std::string symbolFile(Symbols const& symbols)
 std::vector<std::pair<std::string, std::string>> pictureFiles()
 {
     return {{"chara.json", symbolFile(makeAvatars())}, {"frames.json", symbolFile(makeFrames())},
-        {"wallpapers.json", symbolFile(makeWallpapers())}, {"badges.json", symbolFile(makeBadges())}};
+        {"wallpapers.json", symbolFile(makeWallpapers())}, {"badges.json", symbolFile(makeBadges())},
+        {"gacha.json", symbolFile(makeGachaPictures())}};
 }
 
 } // namespace vexlo::pictures

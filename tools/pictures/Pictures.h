@@ -1,6 +1,7 @@
 #pragma once
 // The project's drawn pictures, as library symbols: every avatar, frame and wallpaper, the
-// crown and the coin. `writePictures` writes them as the symbol files the game loads.
+// crown and the coins, the gacha machine and its captions. `writePictures` writes them as the symbol files the game
+// loads.
 
 #include "PictureKit.h"
 
@@ -18,6 +19,7 @@ Symbols makeAvatars();
 Symbols makeFrames();
 Symbols makeWallpapers();
 Symbols makeBadges();
+Symbols makeGachaPictures();
 
 // The symbol files, by file name, as their exact text.
 std::vector<std::pair<std::string, std::string>> pictureFiles();
