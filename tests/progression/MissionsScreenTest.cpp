@@ -350,6 +350,42 @@ TEST_F(MissionsScreenTest, VideoRowsCountOnlyVideosWatchedToTheReward)
     }
 }
 
+// A save written by hand: counters as texts, lists or beyond any target, states of every kind and
+// keys no table names. The evaluation neither breaks nor pays twice, and every key stays.
+TEST_F(MissionsScreenTest, UnsoundSavedValuesThroughTheStore)
+{
+    SaveRecord main = states({{"0_0_1", 5}, {"0_99_1", 1}, {"0_7_x", 1}});
+    SaveRecord achieved;
+    achieved.set("_mainMissions", main);
+    achieved.set("_dailyMissions", SaveRecord {});
+    achieved.set("_futureMissions", states({{"0_0_1", 1}}));
+    launch([&achieved](LocalStore& store) {
+        player()(store);
+        store.write("_achievedMissions", achieved);
+        store.write("_numNicknameChanges", 1);
+        store.write("_numRandomMatchWinsInNormal", "12"); // a text of a number counts
+        store.write("_numLogins", SaveList {SaveValue(3)}); // not a number: 0, kept aside
+        store.write("_numRandomMatchWinsInItem", -4);
+        store.write("_numRandomMatchWinsInFour", 1e300);
+        store.write("_ownedCoins", -50);
+    });
+    trustClock();
+    EXPECT_EQ(app().data._numRandomMatchWinsInNormal, 12);
+    EXPECT_EQ(app().data._numLogins, 1) << "the unusable count starts over with today";
+    EXPECT_EQ(stateOf("_mainMissions", "0_7_1"), 1);
+    EXPECT_EQ(stateOf("_mainMissions", "0_9_1"), 1);
+    EXPECT_EQ(stateOf("_mainMissions", "0_8_1"), 0);
+    game->run("tap mc_home.btn_missions\nwait 0.2\npress mc_missions.tf_allTime\nrelease mc_missions.tf_allTime");
+    // The claimed nickname step (state 5) is done; the reached win steps come first.
+    for (int i = 0; i < 3; ++i)
+        game->run("tap mc_missions.mc_list.btn_claim0\nwait 1.7");
+    EXPECT_EQ(app().data._ownedCoins, 30) << "a negative balance counts as 0";
+    EXPECT_EQ(stateOf("_mainMissions", "0_0_1"), 5);
+    std::string const saved = game->saved("_achievedMissions");
+    for (char const* key : {"0_99_1", "0_7_x", "_futureMissions", "\"0_0_1\":5"})
+        EXPECT_NE(saved.find(key), std::string::npos) << key << " in " << saved;
+}
+
 // Launches on one save folder with --start-time: the last second of a day, the first of the
 // next, and later that day.
 TEST_F(MissionsScreenTest, DayChangesAcrossLaunches)
