@@ -446,8 +446,10 @@ void MissionsScreen::buildRows(MissionCategory category, bool recycleTexts)
 
 // ---- claiming ----
 
-void MissionsScreen::claimMissionReward(std::vector<std::string> const& params)
+void MissionsScreen::claimMissionReward(std::vector<std::string> const& buttonParams)
 {
+    // A copy: the rebuild below disposes the button that holds them.
+    std::vector<std::string> const params = buttonParams;
     _app.sound.playSE(SoundEffects::_clickSE);
     if (params.size() != 4 || params[1] != MISSION_SET)
         return;
