@@ -318,13 +318,14 @@ TEST_F(MissionBookTest, BadSavedValues)
         EXPECT_LE(it->gaugeFill, 1);
     }
 
+    // An unknown category first: adding it later would move the record `main` refers to.
+    data._achievedMissions["_otherMissions"].set("0_0_1", 1);
     NumberRecord& main = data._achievedMissions["_mainMissions"];
     main.set("0_99_1", 1); // no such mission
     main.set("0_7_x", 1);
     main.set("banana", 1);
     main.set("0_0_1", 7); // beyond 2: claimed
     main.set("0_1_1", 0.25); // below 1: not achieved
-    data._achievedMissions["_otherMissions"].set("0_0_1", 1);
     data._numNicknameChanges = 1;
     data._changeAvatar = 1;
     EXPECT_FALSE(book.anyReceivableMissions(Category::Main, data));
