@@ -85,6 +85,7 @@ class HelpScreen;
 class NewsScreen;
 class ReviewScreen;
 class ProfileScreen;
+class MissionsScreen;
 class Adverts;
 class RankingScreen;
 class RecordsScreen;
@@ -243,6 +244,7 @@ public:
     NewsScreen& news;
     ReviewScreen& review;
     ProfileScreen& profile;
+    MissionsScreen& missions;
     Adverts& adverts;
     RankingScreen& rankingScreen;
     RecordsScreen& recordsScreen;

@@ -31,6 +31,7 @@
 #include "progression/GachaScreen.h"
 #include "progression/HelpScreen.h"
 #include "progression/HomeScreen.h"
+#include "progression/MissionsScreen.h"
 #include "progression/ProfileIcons.h"
 #include "progression/ProfileScreen.h"
 #include "progression/SettingsScreen.h"
@@ -94,6 +95,7 @@ struct App::Areas {
         , news(app)
         , review(app)
         , profile(app)
+        , missions(app)
         , adverts(app)
         , rankingScreen(app)
         , recordsScreen(app)
@@ -133,6 +135,7 @@ struct App::Areas {
     NewsScreen news;
     ReviewScreen review;
     ProfileScreen profile;
+    MissionsScreen missions;
     Adverts adverts;
     RankingScreen rankingScreen;
     RecordsScreen recordsScreen;
@@ -319,6 +322,7 @@ App::App(CommandLine const& options, EventLoop* sharedLoop, std::filesystem::pat
     , news(_areas->news)
     , review(_areas->review)
     , profile(_areas->profile)
+    , missions(_areas->missions)
     , adverts(_areas->adverts)
     , rankingScreen(_areas->rankingScreen)
     , recordsScreen(_areas->recordsScreen)
@@ -371,6 +375,7 @@ void App::bindScreens()
     news.bind(screens.binder("mc_news"), homeScene);
     review.bind(screens.binder("mc_review"), gameScene);
     profile.bind(screens.binder("mc_profile"), homeScene);
+    missions.bind(screens.binder("mc_missions"), homeScene);
     shop.bind(screens.binder("mc_shop"), homeScene);
     gacha.bind(screens.binder("mc_gacha"));
     rankingScreen.bind(screens.binder("mc_ranking"));

@@ -8,6 +8,7 @@
 #include "match/MatchScreen.h"
 #include "online/Matchmaking.h"
 #include "online/TimeCheck.h"
+#include "progression/MissionsScreen.h"
 #include "ranking/RemoteConfigs.h"
 
 namespace vexlo {
@@ -92,9 +93,10 @@ void ActivationRules::completeReturn()
     // return in a row).
     if (!_isDeactivated)
         return;
-    // FIXME: the missions' update becomes this check's action once the missions exist.
-    _app.timeCheck.testTimeIsCorrect();
     _isDeactivated = false;
+    // The screen shows the day's state afresh when it is opened again.
+    _app.missions.hideMissions();
+    _app.timeCheck.testTimeIsCorrect([this] { _app.missions.updateMissions(); });
     _app.covers.hideError();
     stopListening(_activateListener);
     _app.configs.getConfigs();

@@ -17,6 +17,7 @@
 #include "progression/HomeScreen.h"
 #include "ranking/PastSeasons.h"
 #include "ranking/Ranking.h"
+#include "progression/MissionsScreen.h"
 #include "ui/ConfettiParticle.h"
 
 namespace vexlo {
@@ -268,10 +269,9 @@ void MatchResults::shareResult(Event* tap)
         _app.displayUtils.createDialog(lang.text("シェア", "Share"), message, lang.text("とじる", "Close")));
 }
 
-// ---- hooks of areas still to come: they change nothing yet ----
-
 void MatchResults::updateMissions()
 {
+    _app.missions.updateMissions();
 }
 
 // ---- ranking entries ----

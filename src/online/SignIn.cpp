@@ -10,6 +10,7 @@
 #include "net/Backend.h"
 #include "online/TimeCheck.h"
 #include "progression/HomeScreen.h"
+#include "progression/MissionsScreen.h"
 #include "progression/ShopScreen.h"
 #include "ranking/NewsScreen.h"
 #include "ranking/PastSeasons.h"
@@ -136,8 +137,8 @@ void SignIn::onAnonymousSignInComplete(net::SignInResult const& result)
     // The crown check follows the links once its area arrives.
     getLinkedUIDs();
     checkCompensation();
-    // FIXME: the missions' update becomes this check's first action once its area exists.
-    _app.timeCheck.testTimeIsCorrect({}, [this] { _app.ranking.sendAndGetInitialRanking(); });
+    _app.timeCheck.testTimeIsCorrect(
+        [this] { _app.missions.updateMissions(); }, [this] { _app.ranking.sendAndGetInitialRanking(); });
 }
 
 void SignIn::initUMP()

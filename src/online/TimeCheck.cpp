@@ -5,6 +5,7 @@
 #include "app/NativeAlert.h"
 #include "net/Backend.h"
 #include "ranking/Ranking.h"
+#include "progression/MissionsScreen.h"
 
 namespace vexlo {
 
@@ -83,9 +84,9 @@ void TimeCheck::trustClock(Action const& first, Action const& second)
         second();
 }
 
-// NOTE: the missions screen closes before either alert once it exists.
 void TimeCheck::showNetworkError()
 {
+    _app.missions.hideMissions();
     // Without a checked clock nothing is submitted or read at start-up.
     _app.ranking.showTodayRankingUnavailable();
     Localizer const& lang = _app.localizer;
@@ -98,6 +99,7 @@ void TimeCheck::showNetworkError()
 
 void TimeCheck::showTimeError()
 {
+    _app.missions.hideMissions();
     _app.ranking.showTodayRankingUnavailable();
     Localizer const& lang = _app.localizer;
     _app.alert.show(lang.text("時刻設定エラー", "Error"),

@@ -13,6 +13,7 @@
 #include "online/FriendPanel.h"
 #include "online/Matchmaking.h"
 #include "progression/HelpScreen.h"
+#include "progression/MissionsScreen.h"
 #include "progression/ProfileIcons.h"
 #include "progression/ProfileScreen.h"
 #include "progression/SettingsScreen.h"
@@ -82,6 +83,7 @@ void HomeScreen::bind(SceneBinder const& home)
     home.bind(_view.mc_framePreview, "mc_framePreview");
     home.bind(_view.mc_profileNotif, "mc_profileNotif");
     home.bind(_view.mc_missionsNotif, "mc_missionsNotif");
+    home.bind(_view.btn_missions, "btn_missions");
     home.bind(_view.mc_shopNotif, "mc_shopNotif");
     home.bind(_view.tf_rate, "tf_rate");
     home.bind(_view.tf_history, "tf_history");
@@ -162,8 +164,9 @@ void HomeScreen::showReducedHome(bool reduced)
         return;
     PlayerData const& data = _app.data;
     _view.mc_profileNotif->setVisible(hasNewItems(data));
-    // The missions badge belongs to the missions' own update.
+    // The missions badge shows the recorded states (the missions' update refreshes it).
     _view.mc_missionsNotif->setVisible(false);
+    _app.missions.refreshHomeBadge();
     _app.shop.updateShopBadge();
 }
 
@@ -272,10 +275,10 @@ void HomeScreen::addHomeListeners()
     // Enter ends the edit, as the keyboard's done key does on a phone.
     listen(
         nickname, [this](Event&) { _app.stage.setFocus(nullptr); }, EventType::Enter);
+    listen(*_view.btn_missions, [this](Event& tap) { _app.missions.showMissions(&tap); });
     listen(*_view.btn_shop, [this](Event& tap) { _app.shop.showShop(&tap); });
     // The records screen opens over the home with these attached: its cover takes the touches.
     listen(*_view.btn_records, [this](Event& tap) { _app.recordsScreen.showRecords(&tap); });
-    // The missions screen is not here yet: its button takes no touches until it arrives.
 
     ModePanel const& modePanel = panel(_app.data._ruleMode);
     RuleMode const mode = _app.data._ruleMode;

@@ -103,6 +103,7 @@ private:
         Bound<Button> btn_config;
         Bound<Button> btn_help;
         Bound<Button> btn_news;
+        Bound<Button> btn_missions;
         Bound<Button> btn_shop;
         Bound<Button> btn_records;
         std::array<Bound<DisplayObject>, 14> firstMatchControls;

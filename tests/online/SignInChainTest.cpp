@@ -198,8 +198,10 @@ TEST_F(SignInChainTest, EventsBeforeSignInAreDroppedAndTheClaimIsSent)
     game->reachHome();
     game->advance(1);
     std::string const uid = uidOf(*game);
+    // The missions' first evaluation of the day after the sign-in reports its achievement too.
+    std::size_t const queued = game->app->backend->analytics().queuedEvents();
     game->app->signIn.logEvent("played_game", {{"gameMode", "single"}});
-    EXPECT_EQ(game->app->backend->analytics().queuedEvents(), 1u);
+    EXPECT_EQ(game->app->backend->analytics().queuedEvents(), queued + 1);
 
     write("compensation/" + uid, {{"1700000000000", {{"item", "coin"}, {"amount", 100}, {"status", "unclaimed"}}}});
     game->app->signIn.checkCompensation();
@@ -210,8 +212,11 @@ TEST_F(SignInChainTest, EventsBeforeSignInAreDroppedAndTheClaimIsSent)
 
     std::ifstream lines(server.storeDir() / "analytics.jsonl");
     std::vector<json> events;
-    for (std::string line; std::getline(lines, line);)
-        events.push_back(json::parse(line));
+    for (std::string line; std::getline(lines, line);) {
+        json event = json::parse(line);
+        if (!event["name"].get<std::string>().starts_with("achieve_"))
+            events.push_back(std::move(event));
+    }
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0]["name"], "played_game");
     EXPECT_EQ(events[1]["name"], "receive_compensation");
