@@ -134,7 +134,7 @@ void SignIn::onAnonymousSignInComplete(net::SignInResult const& result)
     initUMP();
     _app.configs.getConfigs();
     _app.news.getNews();
-    // The crown check follows the links once its area arrives.
+    // The crown check follows the links (getLinkedUIDs starts it when they are read).
     getLinkedUIDs();
     checkCompensation();
     _app.timeCheck.testTimeIsCorrect(

@@ -205,6 +205,7 @@ void MissionsScreen::hideMissions(Event* tap)
         _scroll->pause();
     detachHandlers();
     _view.screen->setVisible(false);
+    _coverOnTop = false;
     _app.covers.hideCover();
     _app.home.addHomeListeners();
 }
@@ -561,24 +562,15 @@ void MissionsScreen::landCoin(int index, double current, double addition)
 
 void MissionsScreen::blockTouches(bool block)
 {
-    // An invisible sheet on top of everything rather than the cover moved there: the screen
-    // stays readable while its counter counts up, and the frames of the flight draw only the
-    // coins (moving a full-screen cover redraws the whole stage twice).
-    if (!block) {
-        if (_touchBlock.get())
-            _app.displayUtils.remove(_touchBlock.get());
+    // The cover goes over everything while the coins fly (they are added above it) and back
+    // under the screen when the last one lands.
+    if (block == _coverOnTop || !_view.screen->visible())
         return;
-    }
-    if (_touchBlock.get())
-        return;
-    auto sheet = std::make_unique<Shape>();
-    sheet->setName("mc_missionsTouchBlock");
-    sheet->setFill(0x000000);
-    sheet->drawRect(
-        -TOUCH_BLOCK_MARGIN_X, -TOUCH_BLOCK_MARGIN_Y, 640 + 2 * TOUCH_BLOCK_MARGIN_X, 1136 + 2 * TOUCH_BLOCK_MARGIN_Y);
-    // Never drawn, yet it takes every touch.
-    sheet->setAlpha(0);
-    _touchBlock = &_app.screens.main().add(std::move(sheet));
+    _coverOnTop = block;
+    if (block)
+        _app.covers.showCover(-1, 0, {}, COVER_ALPHA);
+    else
+        _app.covers.showCoverUnder(*_view.screen, COVER_ALPHA);
 }
 
 // ---- the video rows ----

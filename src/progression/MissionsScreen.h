@@ -58,9 +58,6 @@ public:
     static constexpr double COIN_BURST_SECONDS = 0.5;
     static constexpr double COIN_PAUSE_SECONDS = 0.1;
     static constexpr double COIN_FLIGHT_SECONDS = 0.5;
-    // How far the touch block reaches beyond the stage (the window's margins).
-    static constexpr double TOUCH_BLOCK_MARGIN_X = 106;
-    static constexpr double TOUCH_BLOCK_MARGIN_Y = 125;
 
     explicit MissionsScreen(App& app);
     ~MissionsScreen();
@@ -90,8 +87,8 @@ public:
     bool shown() const;
     std::optional<MissionCategory> selectedTab() const { return _selected; }
     MissionBook& book() { return _book; }
-    // An invisible sheet on top takes every touch (while coins fly).
-    bool touchesBlocked() const { return _touchBlock.get() != nullptr; }
+    // The cover lies over the whole display and takes every touch (while coins fly).
+    bool touchesBlocked() const { return _coverOnTop; }
     // Coins still in the air.
     int coinsFlying() const { return _coinsFlying; }
     // The list's Scroll (null before the first build).
@@ -161,7 +158,7 @@ private:
     };
     std::vector<Recycled> _recycled;
     // On top of everything while coins fly.
-    WeakHandle<DisplayObject> _touchBlock;
+    bool _coverOnTop = false;
 
     struct Listener {
         WeakHandle<DisplayObject> object;

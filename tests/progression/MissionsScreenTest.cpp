@@ -222,6 +222,10 @@ TEST_F(MissionsScreenTest, ClaimFliesTheCoinsAndPaysOnceForTwoTapsInOneFrame)
     // Every touch is taken while the coins fly: the back button cannot be reached.
     EXPECT_TRUE(missions().touchesBlocked());
     EXPECT_NE(game->failure("tap mc_missions.btn_back"), "");
+    Container& main = app().screens.main();
+    DisplayObject& cover = app().covers.cover();
+    EXPECT_GT(main.childIndex(cover), main.childIndex(object("mc_missions")));
+    EXPECT_DOUBLE_EQ(cover.alpha(), 0.7);
 
     // The coins land 1.1 s after their launch, 0.1 s apart, one fifth of the reward each.
     game->advance(1.15);
@@ -234,6 +238,7 @@ TEST_F(MissionsScreenTest, ClaimFliesTheCoinsAndPaysOnceForTwoTapsInOneFrame)
     EXPECT_EQ(text("mc_home.mc_ownedCoins.tf_coins").text(), "105");
     // Touches work again, and the claim paid exactly once.
     EXPECT_FALSE(missions().touchesBlocked());
+    EXPECT_EQ(main.childIndex(cover) + 1, main.childIndex(object("mc_missions")));
     game->run("tap mc_missions.btn_back\nwait 0.2");
     EXPECT_FALSE(missions().shown());
     EXPECT_EQ(app().data._ownedCoins, 105);
