@@ -15,9 +15,9 @@
 #include "online/Matchmaking.h"
 #include "online/RoomProtocol.h"
 #include "progression/HomeScreen.h"
+#include "progression/MissionsScreen.h"
 #include "ranking/PastSeasons.h"
 #include "ranking/Ranking.h"
-#include "progression/MissionsScreen.h"
 #include "ui/ConfettiParticle.h"
 
 namespace vexlo {

@@ -4,8 +4,8 @@
 #include "app/Localizer.h"
 #include "app/NativeAlert.h"
 #include "net/Backend.h"
-#include "ranking/Ranking.h"
 #include "progression/MissionsScreen.h"
+#include "ranking/Ranking.h"
 
 namespace vexlo {
 
