@@ -152,6 +152,8 @@ int worker(std::string const& url, std::size_t first, std::size_t count, fs::pat
     };
 
     double const pssBefore = proportionalKb();
+    // Every game of the process reads the same scenes and symbols, as a phone's one game would.
+    auto const library = App::loadLibrary(VEXLO_SOURCE_ASSETS);
     std::vector<Player> players(count);
     auto const launchStart = SteadyClock::now();
     for (std::size_t i = 0; i < players.size(); ++i) {
@@ -160,7 +162,7 @@ int worker(std::string const& url, std::size_t first, std::size_t count, fs::pat
         auto const options = std::get<CommandLine>(CommandLine::parse(
             {"--headless", "--script", "-", "--data-dir", players[i].folder.string(), "--lang", "en", "--seed",
                 std::to_string(first + i + 1), "--start-time", "2026-03-07T09:00:00+09:00", "--backend", url}));
-        players[i].app = std::make_unique<App>(options, loop);
+        players[i].app = std::make_unique<App>(options, loop, library);
     }
     advance(4500);
     for (auto& player : players)

@@ -146,6 +146,7 @@ std::string const& SymbolLibrary::symbolFile(std::string const& symbolName) cons
 
 std::shared_ptr<BitmapData> SymbolLibrary::loadBitmap(std::string const& path) const
 {
+    std::lock_guard const lock(_bitmapsMutex);
     auto const it = _bitmaps.find(path);
     if (it != _bitmaps.end())
         return it->second;
