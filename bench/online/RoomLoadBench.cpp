@@ -105,6 +105,9 @@ struct WorkerResult {
     std::uint64_t sent = 0;
     std::uint64_t received = 0;
     double pssKbPerGame = 0;
+    // The proportional set size per game at the end of the turns, and the process's peak RSS.
+    double pssKbPerGamePlaying = 0;
+    double peakRssKb = 0;
     double launchMs = 0;
     double pairMs = 0;
     double turnsMs = 0;
@@ -118,6 +121,18 @@ double proportionalKb()
     while (std::getline(file, line)) {
         if (line.rfind("Pss:", 0) == 0)
             return std::stod(line.substr(4));
+    }
+    return 0;
+}
+
+// The peak resident set size of a process (VmHWM), in kB; 0 when it cannot be read.
+double peakResidentKb(std::string const& pid = "self")
+{
+    std::ifstream file("/proc/" + pid + "/status");
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6));
     }
     return 0;
 }
@@ -245,6 +260,8 @@ int worker(std::string const& url, std::size_t first, std::size_t count, fs::pat
         },
         600000);
     result.turnsMs = msSince(turnsStart);
+    result.pssKbPerGamePlaying = (proportionalKb() - pssBefore) / static_cast<double>(count);
+    result.peakRssKb = peakResidentKb();
     net::HttpClient::Traffic const after = trafficNow();
     result.sent = after.sent - before.sent;
     result.received = after.received - before.received;
@@ -257,8 +274,8 @@ int worker(std::string const& url, std::size_t first, std::size_t count, fs::pat
     std::ofstream file(out);
     file << result.games << ' ' << result.signedIn << ' ' << result.paired << ' ' << result.exchanged << ' '
          << result.rejected << ' ' << result.notDrawn << ' ' << result.lostMoves << ' ' << result.sent << ' '
-         << result.received << ' ' << result.pssKbPerGame << ' ' << result.launchMs << ' ' << result.pairMs << ' '
-         << result.turnsMs << '\n';
+         << result.received << ' ' << result.pssKbPerGame << ' ' << result.pssKbPerGamePlaying << ' '
+         << result.peakRssKb << ' ' << result.launchMs << ' ' << result.pairMs << ' ' << result.turnsMs << '\n';
     for (double const ack : result.acks)
         file << ack << '\n';
     return file ? 0 : 1;
@@ -268,8 +285,8 @@ bool readResult(fs::path const& path, WorkerResult& result)
 {
     std::ifstream file(path);
     file >> result.games >> result.signedIn >> result.paired >> result.exchanged >> result.rejected >> result.notDrawn
-        >> result.lostMoves >> result.sent >> result.received >> result.pssKbPerGame >> result.launchMs >> result.pairMs
-        >> result.turnsMs;
+        >> result.lostMoves >> result.sent >> result.received >> result.pssKbPerGame >> result.pssKbPerGamePlaying
+        >> result.peakRssKb >> result.launchMs >> result.pairMs >> result.turnsMs;
     if (!file)
         return false;
     double ack = 0;
@@ -375,6 +392,9 @@ int run(int matches, int clients, bool noSync)
     double pairMs = 0;
     double turnsMs = 0;
     double pssKb = 0;
+    double pssKbPlaying = 0;
+    double peakRssKb = 0;
+    double largestPeakRssKb = 0;
     for (auto const& child : children) {
         WorkerResult one;
         if (child.status != 0 || !readResult(child.out, one)) {
@@ -392,6 +412,9 @@ int run(int matches, int clients, bool noSync)
         sum.received += one.received;
         sum.acks.insert(sum.acks.end(), one.acks.begin(), one.acks.end());
         pssKb += one.pssKbPerGame * static_cast<double>(one.games);
+        pssKbPlaying += one.pssKbPerGamePlaying * static_cast<double>(one.games);
+        peakRssKb += one.peakRssKb;
+        largestPeakRssKb = std::max(largestPeakRssKb, one.peakRssKb);
         launchMs = std::max(launchMs, one.launchMs);
         pairMs = std::max(pairMs, one.pairMs);
         turnsMs = std::max(turnsMs, one.turnsMs);
@@ -410,13 +433,19 @@ int run(int matches, int clients, bool noSync)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 
+    double const serverPeakRssKb = peakResidentKb(std::to_string(server.pid()));
     std::size_t const moves = sum.acks.size();
     double const perSide = moves ? 2.0 * static_cast<double>(moves) : 1;
     std::printf("games %zu of %zu reported (%zu client processes failed): signed in %zu, paired %zu, secrets "
                 "exchanged %zu\n",
         sum.games, games, failedProcesses, sum.signedIn, sum.paired, sum.exchanged);
-    std::printf("slowest process: launch + sign-in %.1f s, pairing %.1f s, ten turns %.1f s; PSS %.2f MB per game\n",
-        launchMs / 1000, pairMs / 1000, turnsMs / 1000, sum.games ? pssKb / 1024 / static_cast<double>(sum.games) : 0);
+    double const reported = sum.games ? static_cast<double>(sum.games) : 1;
+    std::printf("slowest process: launch + sign-in %.1f s, pairing %.1f s, ten turns %.1f s\n", launchMs / 1000,
+        pairMs / 1000, turnsMs / 1000);
+    std::printf("PSS per game: %.2f MB signed in, %.2f MB after the turns; peak RSS: client processes %.0f MB "
+                "together (largest %.0f MB), server %.0f MB\n",
+        pssKb / 1024 / reported, pssKbPlaying / 1024 / reported, peakRssKb / 1024, largestPeakRssKb / 1024,
+        serverPeakRssKb / 1024);
     std::printf("moves %zu (%zu not played)\n", moves, sum.lostMoves);
     std::printf("ack ms: p50 %.1f  p99 %.1f  max %.1f\n", percentile(sum.acks, 0.5), percentile(sum.acks, 0.99),
         percentile(sum.acks, 1.0));
