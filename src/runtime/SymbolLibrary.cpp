@@ -15,6 +15,21 @@ using nlohmann::json;
 SymbolLibrary::SymbolLibrary() = default;
 SymbolLibrary::~SymbolLibrary() = default;
 
+SymbolLibrary::SymbolLibrary(SymbolLibrary&& other) noexcept
+    : _symbols(std::move(other._symbols))
+    , _screens(std::move(other._screens))
+    , _bitmaps(std::move(other._bitmaps))
+{
+}
+
+SymbolLibrary& SymbolLibrary::operator=(SymbolLibrary&& other) noexcept
+{
+    _symbols = std::move(other._symbols);
+    _screens = std::move(other._screens);
+    _bitmaps = std::move(other._bitmaps);
+    return *this;
+}
+
 void SymbolLibrary::loadFile(std::string const& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -27,6 +27,9 @@ class SymbolLibrary {
 public:
     SymbolLibrary();
     ~SymbolLibrary();
+    // Moving takes the definitions and bitmaps; nothing may create from `other` meanwhile.
+    SymbolLibrary(SymbolLibrary&& other) noexcept;
+    SymbolLibrary& operator=(SymbolLibrary&& other) noexcept;
 
     // Loads one scene file; throws SceneError (file, node path, property) when it is broken
     // or defines a name already defined.
