@@ -1,7 +1,8 @@
 // Whole online matches at once against one vexlo-server (a child process with its matcher and
 // the repository's rules file): every player is a headless game (its own App, save folder and
-// backend client), so the room's messages go through the game's own room protocol and database
-// client, not through hand-made requests. The games are spread over several client processes
+// backend client; the games of a process read one parse of the scenes and symbols and share the
+// pixels of the pictures they draw alike), so the room's messages go through the game's own room
+// protocol and database client, not through hand-made requests. The games are spread over several client processes
 // (this program again, with --worker), each with its own loop on its own thread, so that one
 // client thread does not set the latency; the server's matcher pairs games across processes.
 //
@@ -12,7 +13,8 @@
 // - ack p50 / p99 / max: from a guess entered to its acknowledgement seen by the guesser;
 // - bytes per move per side: the HTTP bytes (headers and bodies, both directions) of all games
 //   during the turns, divided by the moves and by two sides;
-// - PSS per game: the proportional set size a process grew by while launching its games;
+// - PSS per game: the proportional set size a process grew by while launching its games, and
+//   by the end of the turns; peak RSS: the client processes' peaks added up, and the server's;
 // - protocol errors: fields the games rejected, matches that did not end in the draw, moves not
 //   played, rooms left in the database afterwards. Any of them makes the exit status 1.
 // Every game connects from 127.0.0.1, so the server's per-address connection limit (meant for
