@@ -51,8 +51,8 @@ public:
         cairo_surface_flush(surface);
         std::size_t const bytes = surfaceBytes(surface);
         unsigned char const* data = cairo_image_surface_get_data(surface);
-        std::size_t const key = std::hash<std::string_view> {}(
-            std::string_view(reinterpret_cast<char const*>(data), bytes));
+        std::size_t const key
+            = std::hash<std::string_view> {}(std::string_view(reinterpret_cast<char const*>(data), bytes));
         std::lock_guard const lock(_mutex);
         auto const [from, to] = _surfaces.equal_range(key);
         for (auto it = from; it != to; ++it) {
@@ -229,8 +229,8 @@ void BitmapData::ownPixels()
         CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(_surface), cairo_image_surface_get_height(_surface));
     if (cairo_surface_status(own) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(own);
-        throw std::runtime_error("cannot allocate a copy of a bitmap of " + std::to_string(width()) + " x "
-            + std::to_string(height()));
+        throw std::runtime_error(
+            "cannot allocate a copy of a bitmap of " + std::to_string(width()) + " x " + std::to_string(height()));
     }
     cairo_surface_flush(_surface);
     cairo_surface_flush(own);
