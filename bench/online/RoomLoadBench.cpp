@@ -185,7 +185,7 @@ int worker(std::string const& url, std::size_t first, std::size_t count, fs::pat
     for (auto& player : players)
         player.app->help.hideHelp();
     pump([&] { return std::all_of(players.begin(), players.end(), [](Player const& p) { return !p.uid().empty(); }); },
-        120000);
+        600000);
     result.launchMs = msSince(launchStart);
     result.pssKbPerGame = (proportionalKb() - pssBefore) / static_cast<double>(count);
     for (auto const& player : players)
@@ -204,7 +204,7 @@ int worker(std::string const& url, std::size_t first, std::size_t count, fs::pat
             return std::all_of(
                 players.begin(), players.end(), [](Player const& p) { return p.state() == RoomState::WaitingInitNum; });
         },
-        180000);
+        600000);
     result.pairMs = msSince(pairStart);
     for (auto const& player : players)
         result.paired += player.state() == RoomState::WaitingInitNum;
@@ -220,7 +220,7 @@ int worker(std::string const& url, std::size_t first, std::size_t count, fs::pat
     auto const exchangedOne = [&](Player const& p) {
         return p.state() == (isFirst(p) ? RoomState::WaitingMyTurn : RoomState::WaitingOppTurn);
     };
-    pump([&] { return std::all_of(players.begin(), players.end(), exchangedOne); }, 120000);
+    pump([&] { return std::all_of(players.begin(), players.end(), exchangedOne); }, 600000);
     for (auto const& player : players)
         result.exchanged += exchangedOne(player);
     advance(1400);
