@@ -210,6 +210,8 @@ void BitmapData::sharePixels()
     if (held != _surface) {
         cairo_surface_destroy(_surface);
         _surface = held;
+        // The same pixels in other memory: what was made over the old memory is made again.
+        _revision = ++lastRevision;
     }
 }
 
@@ -238,6 +240,7 @@ void BitmapData::ownPixels()
     cairo_surface_mark_dirty(own);
     cairo_surface_destroy(_surface);
     _surface = own;
+    _revision = ++lastRevision;
 }
 
 std::size_t BitmapData::sharedPixelBytes()

@@ -64,8 +64,9 @@ public:
     // Bytes of shared pixel memory alive in the process, each picture counted once.
     static std::size_t sharedPixelBytes();
 
-    // Changes with every change of the pixels made through this class; unique across all
-    // bitmap data of the process, so a cache keyed by it never mistakes new pixels for old.
+    // Changes with every change of the pixels made through this class, and when they move to
+    // other memory (sharePixels, ownPixels); unique across all bitmap data of the process, so a
+    // cache keyed by it never mistakes new pixels for old.
     std::uint64_t revision() const { return _revision; }
     void markDirty();
 
