@@ -1,7 +1,8 @@
 // Whole online matches at once against one vexlo-server (a child process with its matcher and
 // the repository's rules file): every player is a headless game (its own App, save folder and
-// backend client), so the room's messages go through the game's own room protocol and database
-// client, not through hand-made requests. The games are spread over several client processes
+// backend client; the games of a process read one parse of the scenes and symbols and share the
+// pixels of the pictures they draw alike), so the room's messages go through the game's own room
+// protocol and database client, not through hand-made requests. The games are spread over several client processes
 // (this program again, with --worker), each with its own loop on its own thread, so that one
 // client thread does not set the latency; the server's matcher pairs games across processes.
 //
@@ -12,7 +13,8 @@
 // - ack p50 / p99 / max: from a guess entered to its acknowledgement seen by the guesser;
 // - bytes per move per side: the HTTP bytes (headers and bodies, both directions) of all games
 //   during the turns, divided by the moves and by two sides;
-// - PSS per game: the proportional set size a process grew by while launching its games;
+// - PSS per game: the proportional set size a process grew by while launching its games, and
+//   by the end of the turns; peak RSS: the client processes' peaks added up, and the server's;
 // - protocol errors: fields the games rejected, matches that did not end in the draw, moves not
 //   played, rooms left in the database afterwards. Any of them makes the exit status 1.
 // Every game connects from 127.0.0.1, so the server's per-address connection limit (meant for
@@ -105,6 +107,9 @@ struct WorkerResult {
     std::uint64_t sent = 0;
     std::uint64_t received = 0;
     double pssKbPerGame = 0;
+    // The proportional set size per game at the end of the turns, and the process's peak RSS.
+    double pssKbPerGamePlaying = 0;
+    double peakRssKb = 0;
     double launchMs = 0;
     double pairMs = 0;
     double turnsMs = 0;
@@ -118,6 +123,18 @@ double proportionalKb()
     while (std::getline(file, line)) {
         if (line.rfind("Pss:", 0) == 0)
             return std::stod(line.substr(4));
+    }
+    return 0;
+}
+
+// The peak resident set size of a process (VmHWM), in kB; 0 when it cannot be read.
+double peakResidentKb(std::string const& pid = "self")
+{
+    std::ifstream file("/proc/" + pid + "/status");
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6));
     }
     return 0;
 }
@@ -152,6 +169,8 @@ int worker(std::string const& url, std::size_t first, std::size_t count, fs::pat
     };
 
     double const pssBefore = proportionalKb();
+    // Every game of the process reads the same scenes and symbols, as a phone's one game would.
+    auto const library = App::loadLibrary(VEXLO_SOURCE_ASSETS);
     std::vector<Player> players(count);
     auto const launchStart = SteadyClock::now();
     for (std::size_t i = 0; i < players.size(); ++i) {
@@ -160,13 +179,13 @@ int worker(std::string const& url, std::size_t first, std::size_t count, fs::pat
         auto const options = std::get<CommandLine>(CommandLine::parse(
             {"--headless", "--script", "-", "--data-dir", players[i].folder.string(), "--lang", "en", "--seed",
                 std::to_string(first + i + 1), "--start-time", "2026-03-07T09:00:00+09:00", "--backend", url}));
-        players[i].app = std::make_unique<App>(options, loop);
+        players[i].app = std::make_unique<App>(options, loop, library);
     }
     advance(4500);
     for (auto& player : players)
         player.app->help.hideHelp();
     pump([&] { return std::all_of(players.begin(), players.end(), [](Player const& p) { return !p.uid().empty(); }); },
-        120000);
+        600000);
     result.launchMs = msSince(launchStart);
     result.pssKbPerGame = (proportionalKb() - pssBefore) / static_cast<double>(count);
     for (auto const& player : players)
@@ -185,7 +204,7 @@ int worker(std::string const& url, std::size_t first, std::size_t count, fs::pat
             return std::all_of(
                 players.begin(), players.end(), [](Player const& p) { return p.state() == RoomState::WaitingInitNum; });
         },
-        180000);
+        600000);
     result.pairMs = msSince(pairStart);
     for (auto const& player : players)
         result.paired += player.state() == RoomState::WaitingInitNum;
@@ -201,7 +220,7 @@ int worker(std::string const& url, std::size_t first, std::size_t count, fs::pat
     auto const exchangedOne = [&](Player const& p) {
         return p.state() == (isFirst(p) ? RoomState::WaitingMyTurn : RoomState::WaitingOppTurn);
     };
-    pump([&] { return std::all_of(players.begin(), players.end(), exchangedOne); }, 120000);
+    pump([&] { return std::all_of(players.begin(), players.end(), exchangedOne); }, 600000);
     for (auto const& player : players)
         result.exchanged += exchangedOne(player);
     advance(1400);
@@ -243,6 +262,8 @@ int worker(std::string const& url, std::size_t first, std::size_t count, fs::pat
         },
         600000);
     result.turnsMs = msSince(turnsStart);
+    result.pssKbPerGamePlaying = (proportionalKb() - pssBefore) / static_cast<double>(count);
+    result.peakRssKb = peakResidentKb();
     net::HttpClient::Traffic const after = trafficNow();
     result.sent = after.sent - before.sent;
     result.received = after.received - before.received;
@@ -255,8 +276,8 @@ int worker(std::string const& url, std::size_t first, std::size_t count, fs::pat
     std::ofstream file(out);
     file << result.games << ' ' << result.signedIn << ' ' << result.paired << ' ' << result.exchanged << ' '
          << result.rejected << ' ' << result.notDrawn << ' ' << result.lostMoves << ' ' << result.sent << ' '
-         << result.received << ' ' << result.pssKbPerGame << ' ' << result.launchMs << ' ' << result.pairMs << ' '
-         << result.turnsMs << '\n';
+         << result.received << ' ' << result.pssKbPerGame << ' ' << result.pssKbPerGamePlaying << ' '
+         << result.peakRssKb << ' ' << result.launchMs << ' ' << result.pairMs << ' ' << result.turnsMs << '\n';
     for (double const ack : result.acks)
         file << ack << '\n';
     return file ? 0 : 1;
@@ -266,8 +287,8 @@ bool readResult(fs::path const& path, WorkerResult& result)
 {
     std::ifstream file(path);
     file >> result.games >> result.signedIn >> result.paired >> result.exchanged >> result.rejected >> result.notDrawn
-        >> result.lostMoves >> result.sent >> result.received >> result.pssKbPerGame >> result.launchMs >> result.pairMs
-        >> result.turnsMs;
+        >> result.lostMoves >> result.sent >> result.received >> result.pssKbPerGame >> result.pssKbPerGamePlaying
+        >> result.peakRssKb >> result.launchMs >> result.pairMs >> result.turnsMs;
     if (!file)
         return false;
     double ack = 0;
@@ -373,6 +394,9 @@ int run(int matches, int clients, bool noSync)
     double pairMs = 0;
     double turnsMs = 0;
     double pssKb = 0;
+    double pssKbPlaying = 0;
+    double peakRssKb = 0;
+    double largestPeakRssKb = 0;
     for (auto const& child : children) {
         WorkerResult one;
         if (child.status != 0 || !readResult(child.out, one)) {
@@ -390,6 +414,9 @@ int run(int matches, int clients, bool noSync)
         sum.received += one.received;
         sum.acks.insert(sum.acks.end(), one.acks.begin(), one.acks.end());
         pssKb += one.pssKbPerGame * static_cast<double>(one.games);
+        pssKbPlaying += one.pssKbPerGamePlaying * static_cast<double>(one.games);
+        peakRssKb += one.peakRssKb;
+        largestPeakRssKb = std::max(largestPeakRssKb, one.peakRssKb);
         launchMs = std::max(launchMs, one.launchMs);
         pairMs = std::max(pairMs, one.pairMs);
         turnsMs = std::max(turnsMs, one.turnsMs);
@@ -408,13 +435,19 @@ int run(int matches, int clients, bool noSync)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 
+    double const serverPeakRssKb = peakResidentKb(std::to_string(server.pid()));
     std::size_t const moves = sum.acks.size();
     double const perSide = moves ? 2.0 * static_cast<double>(moves) : 1;
     std::printf("games %zu of %zu reported (%zu client processes failed): signed in %zu, paired %zu, secrets "
                 "exchanged %zu\n",
         sum.games, games, failedProcesses, sum.signedIn, sum.paired, sum.exchanged);
-    std::printf("slowest process: launch + sign-in %.1f s, pairing %.1f s, ten turns %.1f s; PSS %.2f MB per game\n",
-        launchMs / 1000, pairMs / 1000, turnsMs / 1000, sum.games ? pssKb / 1024 / static_cast<double>(sum.games) : 0);
+    double const reported = sum.games ? static_cast<double>(sum.games) : 1;
+    std::printf("slowest process: launch + sign-in %.1f s, pairing %.1f s, ten turns %.1f s\n", launchMs / 1000,
+        pairMs / 1000, turnsMs / 1000);
+    std::printf("PSS per game: %.2f MB signed in, %.2f MB after the turns; peak RSS: client processes %.0f MB "
+                "together (largest %.0f MB), server %.0f MB\n",
+        pssKb / 1024 / reported, pssKbPlaying / 1024 / reported, peakRssKb / 1024, largestPeakRssKb / 1024,
+        serverPeakRssKb / 1024);
     std::printf("moves %zu (%zu not played)\n", moves, sum.lostMoves);
     std::printf("ack ms: p50 %.1f  p99 %.1f  max %.1f\n", percentile(sum.acks, 0.5), percentile(sum.acks, 0.99),
         percentile(sum.acks, 1.0));

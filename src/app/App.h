@@ -118,6 +118,11 @@ public:
     // players of one match in one process, on one virtual clock. The options' clock and start
     // time are then the loop's business. The loop must outlive the App.
     App(CommandLine const& options, EventLoop& sharedLoop, std::filesystem::path assetsFolder = VEXLO_SOURCE_ASSETS);
+    // The same with the scenes and symbols parsed once for several Apps (loadLibrary of the same
+    // assets folder): they only read the library, so a process with many Apps (a load test, two
+    // players in one test) holds one parse instead of one per App.
+    App(CommandLine const& options, EventLoop& sharedLoop, std::shared_ptr<SymbolLibrary const> sharedLibrary,
+        std::filesystem::path assetsFolder = VEXLO_SOURCE_ASSETS);
     ~App();
     App(App const&) = delete;
     App& operator=(App const&) = delete;
@@ -143,6 +148,9 @@ public:
     // The screen class by the ratio of the longer to the shorter side ("iPhone5+", "iPhone4-",
     // "iPadPro11", "iPad", "Mac"); every class shows the whole stage letterboxed.
     static std::string getStageMode(double shorterSide, double longerSide);
+    // The scenes and symbols of an assets folder, as an App loads them; throws SceneError for a
+    // broken file.
+    static std::shared_ptr<SymbolLibrary const> loadLibrary(std::filesystem::path const& assetsFolder);
 
     // Right after the screens are built: every area binds the named objects of its screens, so
     // that a missing or wrongly typed object stops the launch (SceneError naming the scene file
@@ -150,7 +158,8 @@ public:
     void bindScreens();
 
 private:
-    App(CommandLine const& options, EventLoop* sharedLoop, std::filesystem::path assetsFolder);
+    App(CommandLine const& options, EventLoop* sharedLoop, std::shared_ptr<SymbolLibrary const> sharedLibrary,
+        std::filesystem::path assetsFolder);
 
     // Null on a shared loop.
     std::unique_ptr<Clock> _clock;
@@ -165,7 +174,15 @@ public:
     std::unique_ptr<Audio> audio;
     Lifecycle lifecycle;
     Reachability reachability;
-    SymbolLibrary library;
+
+private:
+    // This App's own library, loaded at the end of the construction (null when one is shared),
+    // and the one it uses.
+    std::shared_ptr<SymbolLibrary> _ownLibrary;
+    std::shared_ptr<SymbolLibrary const> _library;
+
+public:
+    SymbolLibrary const& library;
     Stage stage;
     KeyboardInput keyboard {stage};
     std::unique_ptr<LocalStore> store;

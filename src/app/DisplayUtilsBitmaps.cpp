@@ -129,6 +129,10 @@ std::unique_ptr<Bitmap> DisplayUtils::convertToBitmap(DisplayObject& object)
     RenderOptions options;
     options.ownOpacity = true;
     auto data = Renderer::renderToBitmap(object, transform, width, height, options);
+    // The picture stands for the object from now on (which is hidden, or kept only as the
+    // picture's artwork): the caches its drawing made would wait for the surface budget to free
+    // them, and a screen that converts its buttons at once would hold them all until then.
+    Renderer::releaseCaches(object);
 
     auto bitmap = std::make_unique<Bitmap>(std::move(data));
     bitmap->setSmoothing(true);

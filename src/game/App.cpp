@@ -265,23 +265,41 @@ std::string App::getStageMode(double shorter, double longer)
     return "Mac";
 }
 
+std::shared_ptr<SymbolLibrary const> App::loadLibrary(std::filesystem::path const& assetsFolder)
+{
+    auto library = std::make_shared<SymbolLibrary>();
+    library->loadDirectory((assetsFolder / "symbols").string());
+    library->loadDirectory((assetsFolder / "scenes").string());
+    return library;
+}
+
 App::App(CommandLine const& options, std::filesystem::path assetsFolder)
-    : App(options, nullptr, std::move(assetsFolder))
+    : App(options, nullptr, nullptr, std::move(assetsFolder))
 {
 }
 
 App::App(CommandLine const& options, EventLoop& sharedLoop, std::filesystem::path assetsFolder)
-    : App(options, &sharedLoop, std::move(assetsFolder))
+    : App(options, &sharedLoop, nullptr, std::move(assetsFolder))
 {
 }
 
-App::App(CommandLine const& options, EventLoop* sharedLoop, std::filesystem::path assetsFolder)
+App::App(CommandLine const& options, EventLoop& sharedLoop, std::shared_ptr<SymbolLibrary const> sharedLibrary,
+    std::filesystem::path assetsFolder)
+    : App(options, &sharedLoop, std::move(sharedLibrary), std::move(assetsFolder))
+{
+}
+
+App::App(CommandLine const& options, EventLoop* sharedLoop, std::shared_ptr<SymbolLibrary const> sharedLibrary,
+    std::filesystem::path assetsFolder)
     : _clock(sharedLoop ? nullptr : makeClock(options))
     , _ownLoop(sharedLoop ? nullptr : std::make_unique<EventLoop>(*_clock))
     , loop(sharedLoop ? *sharedLoop : *_ownLoop)
     , random(options.seed ? *options.seed : std::random_device {}())
     , appInfo(makeAppInfo(options))
     , audio(makeAudio(options.headless))
+    , _ownLibrary(sharedLibrary ? nullptr : std::make_shared<SymbolLibrary>())
+    , _library(sharedLibrary ? std::move(sharedLibrary) : _ownLibrary)
+    , library(*_library)
     , _appVersion(appInfo->versionLabel())
     , _w(shorterSide(*appInfo))
     , _h(longerSide(*appInfo))
@@ -340,8 +358,10 @@ App::App(CommandLine const& options, EventLoop* sharedLoop, std::filesystem::pat
     // The driver's `offline` cuts the network as a phone's flight mode would.
     reachability.onChange([this](bool reachable) { backend->setOffline(!reachable); });
 
-    library.loadDirectory((_assetsFolder / "symbols").string());
-    library.loadDirectory((_assetsFolder / "scenes").string());
+    if (_ownLibrary) {
+        _ownLibrary->loadDirectory((_assetsFolder / "symbols").string());
+        _ownLibrary->loadDirectory((_assetsFolder / "scenes").string());
+    }
     network.TEST_NET_URL = backend->settings().probeUrl;
     AdvertSettings const advertSettings = loadAdvertSettings(options);
     adverts.useService(makeAdvertService(*this, advertSettings), advertSettings);

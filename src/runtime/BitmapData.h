@@ -6,11 +6,18 @@
 // resolution they were drawn at: a renderer of another device scale then draws the artwork again
 // at its own scale (atResolution) instead of scaling the pixels through a filter.
 //
-// Traps: `dispose` frees the pixels for every sharer at once; a disposed BitmapData reports
-// 0 x 0 and draws nothing. Writing pixels through surface() needs markDirty (or
-// cairo_surface_mark_dirty and markDirty), which also drops the artwork: the pixels are no
+// Pictures drawn alike share their pixel memory (sharePixels): every App of a process converts the
+// same buttons and avatars to bitmaps, so one copy of each picture serves them all. The sharing is
+// invisible: each BitmapData keeps its own revision, artwork and lifetime, and the first write
+// through this class gives it pixels of its own again.
+//
+// Traps: `dispose` frees the pixels for every Bitmap that shows this BitmapData at once (never
+// those of another BitmapData it shares its memory with); a disposed BitmapData reports 0 x 0
+// and draws nothing. Writing pixels through surface() needs ownPixels() before and markDirty (or
+// cairo_surface_mark_dirty and markDirty) after, which also drops the artwork: the pixels are no
 // longer its drawing.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,8 +53,20 @@ public:
     std::uint32_t pixel(int x, int y) const;
     void fill(std::uint32_t argb);
 
-    // Changes with every change of the pixels made through this class; unique across all
-    // bitmap data of the process, so a cache keyed by it never mistakes new pixels for old.
+    // Holds the pixels of an earlier BitmapData of this process with the same size and the same
+    // bytes, if one is alive, in place of its own (which are freed); otherwise offers its own to
+    // the later ones. For pictures that are drawn once and then only shown. Safe from any thread.
+    void sharePixels();
+    // Whether another BitmapData holds the same pixel memory (shared, and not yet written).
+    bool sharesPixels() const;
+    // Copies shared pixels so that writing them through surface() changes this BitmapData alone.
+    void ownPixels();
+    // Bytes of shared pixel memory alive in the process, each picture counted once.
+    static std::size_t sharedPixelBytes();
+
+    // Changes with every change of the pixels made through this class, and when they move to
+    // other memory (sharePixels, ownPixels); unique across all bitmap data of the process, so a
+    // cache keyed by it never mistakes new pixels for old.
     std::uint64_t revision() const { return _revision; }
     void markDirty();
 

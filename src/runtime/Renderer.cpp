@@ -1669,6 +1669,8 @@ std::shared_ptr<BitmapData> Renderer::renderToBitmap(
     drawContentOnto(cr, object, transform, options, pixelWidth, pixelHeight);
     cairo_destroy(cr);
     data->markDirty();
+    // Every App of a process draws the same pictures of its buttons and avatars.
+    data->sharePixels();
     return data;
 }
 

@@ -88,7 +88,8 @@ public:
     // Draws the object's content (ignoring its own position, scale, rotation, visibility and,
     // unless asked, opacity) through `transform` into a new transparent bitmap of the given pixel size.
     // The primitive of pre-rendering: the caller picks the transform and the size from the
-    // object's bounds() and drawBounds().
+    // object's bounds() and drawBounds(). The pixels are shared with an earlier picture of the
+    // same bytes (BitmapData::sharePixels).
     static std::shared_ptr<BitmapData> renderToBitmap(DisplayObject const& object, Matrix const& transform,
         int pixelWidth, int pixelHeight, RenderOptions const& options = {});
 

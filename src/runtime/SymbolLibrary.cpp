@@ -15,6 +15,21 @@ using nlohmann::json;
 SymbolLibrary::SymbolLibrary() = default;
 SymbolLibrary::~SymbolLibrary() = default;
 
+SymbolLibrary::SymbolLibrary(SymbolLibrary&& other) noexcept
+    : _symbols(std::move(other._symbols))
+    , _screens(std::move(other._screens))
+    , _bitmaps(std::move(other._bitmaps))
+{
+}
+
+SymbolLibrary& SymbolLibrary::operator=(SymbolLibrary&& other) noexcept
+{
+    _symbols = std::move(other._symbols);
+    _screens = std::move(other._screens);
+    _bitmaps = std::move(other._bitmaps);
+    return *this;
+}
+
 void SymbolLibrary::loadFile(std::string const& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -146,6 +161,7 @@ std::string const& SymbolLibrary::symbolFile(std::string const& symbolName) cons
 
 std::shared_ptr<BitmapData> SymbolLibrary::loadBitmap(std::string const& path) const
 {
+    std::lock_guard const lock(_bitmapsMutex);
     auto const it = _bitmaps.find(path);
     if (it != _bitmaps.end())
         return it->second;

@@ -3,14 +3,18 @@
 // builds a fresh object tree each time. Definitions are checked when their file is loaded (see
 // SceneLoader), so a broken file fails at start-up rather than when a screen first opens.
 //
+// Once loaded, a library may serve several Apps (also on several threads): creating reads the
+// definitions only, and the bitmaps of PNG files are loaded under a lock.
+//
 // Traps: a symbol may refer to symbols of files loaded later; a reference that is still
 // unknown when it is created throws SceneError then. Bitmaps loaded from PNG files are shared
-// between all instances.
+// between all instances. Loading is not safe while another thread creates.
 
 #include "runtime/Container.h"
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -23,6 +27,9 @@ class SymbolLibrary {
 public:
     SymbolLibrary();
     ~SymbolLibrary();
+    // Moving takes the definitions and bitmaps; nothing may create from `other` meanwhile.
+    SymbolLibrary(SymbolLibrary&& other) noexcept;
+    SymbolLibrary& operator=(SymbolLibrary&& other) noexcept;
 
     // Loads one scene file; throws SceneError (file, node path, property) when it is broken
     // or defines a name already defined.
@@ -59,6 +66,7 @@ private:
 
     std::map<std::string, Definition> _symbols;
     std::map<std::string, Definition> _screens;
+    mutable std::mutex _bitmapsMutex;
     mutable std::map<std::string, std::shared_ptr<BitmapData>> _bitmaps;
 };
 

@@ -1,13 +1,20 @@
 // Two players in one process, as the online tests of two clients need: each App with its own
-// data folder, both on one virtual-clock loop. Nothing of one (frames, randomness, saves) may
-// reach the other.
+// data folder, both on one virtual-clock loop and one parse of the scenes and symbols. Nothing of
+// one (frames, randomness, saves, display objects and their pictures) may reach the other.
 
 #include "ShellTestSupport.h"
+#include "app/Screens.h"
 #include "match/Countdown.h"
 #include "match/MatchFlow.h"
+#include "runtime/Bitmap.h"
+#include "runtime/BitmapData.h"
+#include "runtime/Button.h"
 #include "runtime/Random.h"
 #include "runtime/Shape.h"
+#include "runtime/TextField.h"
 
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,8 +49,9 @@ protected:
     TempFolder folderB;
     VirtualClock clock {START_MS};
     EventLoop loop {clock};
-    App a {optionsFor(folderA), loop};
-    App b {optionsFor(folderB), loop};
+    std::shared_ptr<SymbolLibrary const> library = App::loadLibrary(VEXLO_SOURCE_ASSETS);
+    App a {optionsFor(folderA), loop, library};
+    App b {optionsFor(folderB), loop, library};
     std::ostringstream outA;
     std::ostringstream outB;
     std::ostringstream err;
@@ -102,6 +110,54 @@ TEST_F(TwoAppsTest, SavesStayInTheirOwnFolder)
     EXPECT_EQ(a.store->readAsJson("_playCount"), "42");
     EXPECT_NE(b.store->readAsJson("_playCount"), "42");
     EXPECT_EQ(b.data._playCount, before);
+}
+
+// Both draw the same buttons, so their pictures share pixel memory; what one App does to its
+// pictures or to the objects made from the shared library stays its own.
+TEST_F(TwoAppsTest, WhatOneDoesToItsPicturesAndObjectsNeverShowsInTheOther)
+{
+    advance(5);
+    a.help.hideHelp();
+    b.help.hideHelp();
+    advance(1);
+    auto const pictureOf = [](App& app, char const* button) -> BitmapData& {
+        auto& shown = dynamic_cast<Button&>(app.screens.home().require(button));
+        auto* bitmap = displayCast<Bitmap>(shown.upState());
+        if (!bitmap || !bitmap->bitmapData())
+            throw std::runtime_error(std::string(button) + " is not drawn as a picture");
+        return *bitmap->bitmapData();
+    };
+    char const* const single = "mc_normalMode.btn_singlePlay";
+    char const* const random = "mc_normalMode.btn_randomMatch";
+    BitmapData& singleA = pictureOf(a, single);
+    BitmapData& singleB = pictureOf(b, single);
+    BitmapData& randomA = pictureOf(a, random);
+    BitmapData& randomB = pictureOf(b, random);
+    ASSERT_NE(&singleA, &singleB);
+    ASSERT_EQ(singleA.surface(), singleB.surface()) << "drawn alike, held once";
+    ASSERT_EQ(randomA.surface(), randomB.surface());
+    int const x = singleB.width() / 2;
+    int const y = singleB.height() / 2;
+    std::uint32_t const singleColour = singleB.pixel(x, y);
+    ASSERT_NE(singleColour, 0xFFFF00FFu);
+
+    singleA.fill(0xFFFF00FF);
+    randomA.dispose();
+    EXPECT_EQ(singleA.pixel(x, y), 0xFFFF00FFu);
+    EXPECT_EQ(singleB.pixel(x, y), singleColour);
+    EXPECT_EQ(randomA.width(), 0);
+    EXPECT_GT(randomB.width(), 0);
+    std::string const shot = (folderB.path() / "home.png").string();
+    EXPECT_NO_THROW(b.writeScreenshot(shot)) << "B still draws its pictures";
+
+    // A's label changed on A's object: B's copy of the screen and a fresh one keep the scene's text.
+    auto& labelA = dynamic_cast<TextField&>(a.screens.home().require("mc_normalMode.tf_singlePlay"));
+    auto& labelB = dynamic_cast<TextField&>(b.screens.home().require("mc_normalMode.tf_singlePlay"));
+    std::string const sceneText = labelB.text();
+    labelA.setText("changed in A");
+    EXPECT_EQ(labelB.text(), sceneText);
+    auto const fresh = library->createScreen("mc_home");
+    EXPECT_EQ(dynamic_cast<TextField&>(fresh->require("mc_normalMode.tf_singlePlay")).text(), sceneText);
 }
 
 // Both players win the same single play side by side, through the touch path: the same seed

@@ -58,13 +58,20 @@ protected:
             auto const options = std::get<CommandLine>(
                 CommandLine::parse({"--headless", "--script", "-", "--data-dir", player->folder->path().string(),
                     "--lang", "en", "--seed", "5", "--start-time", "2026-03-07T09:00:00+09:00", "--backend", url()}));
-            player->app = std::make_unique<App>(options, loop);
+            player->app = std::make_unique<App>(options, loop, sharedLibrary());
         }
         advance(4.5);
         a.app->help.hideHelp();
         b.app->help.hideHelp();
         ASSERT_TRUE(waitFor([&] { return !a.uid().empty() && !b.uid().empty(); })) << "both signed in";
         advance(1);
+    }
+
+    // Both players read one parse of the scenes and symbols, as the players of a load test do.
+    static std::shared_ptr<SymbolLibrary const> const& sharedLibrary()
+    {
+        static std::shared_ptr<SymbolLibrary const> const library = App::loadLibrary(VEXLO_SOURCE_ASSETS);
+        return library;
     }
 
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port); }
