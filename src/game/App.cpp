@@ -34,6 +34,7 @@
 #include "progression/SettingsScreen.h"
 #include "ranking/NewsScreen.h"
 #include "ranking/RemoteConfigs.h"
+#include "runtime/SurfaceBudget.h"
 #include "runtime/TextField.h"
 #include "runtime/TimerOwner.h"
 #include "runtime/Window.h"
@@ -270,6 +271,12 @@ App::App(CommandLine const& options, EventLoop* sharedLoop, std::filesystem::pat
 {
     tweens.attach(loop);
     loop.onFrame(stage, [this](double) { stage.dispatchFrame(); });
+    // Without a window nothing ends the renderer's frames, and the caches of the pictures the
+    // game converts to bitmaps would outgrow their budget.
+    if (_headless)
+        loop.onFrame(stage, [lastSeen = std::uint64_t {0}](double) mutable {
+            SurfaceBudget::endFrameUnlessEnded(lastSeen);
+        });
 
     std::filesystem::path const folder
         = resolveDataFolder(options.dataDir ? std::optional<std::filesystem::path>(*options.dataDir) : std::nullopt);

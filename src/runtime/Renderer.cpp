@@ -1539,8 +1539,10 @@ void Renderer::render(DisplayObject const& root)
     _lastFull = _tracker.full();
     _damageRects = _tracker.rects();
     std::size_t const prefix = _tracker.unchangedPrefix();
+    // Something the layer holds changed: it is drawn again (into the same pixels) once the frames
+    // stay busy, or freed once they are quiet.
     if (_under && prefix < _underPieces)
-        dropUnderLayer(); // something it holds changed
+        _underPieces = 0;
     std::int64_t damaged = 0;
     for (PixelRect const& area : _damageRects)
         damaged += area.area();
@@ -1558,9 +1560,9 @@ void Renderer::render(DisplayObject const& root)
     }
     if (_under && !_under->surface)
         dropUnderLayer(); // the budget took it back
-    if (!_under && _busyFrames >= 2 && _damageTracking)
+    if ((!_under || _underPieces == 0) && _busyFrames >= 2 && _damageTracking)
         drawUnderLayer(root, prefix, serial);
-    bool const useUnder = _under && _under->surface && _under->image;
+    bool const useUnder = _under && _under->surface && _under->image && _underPieces > 0;
     if (useUnder)
         SurfaceBudget::drawn(*_under);
     cairo_t* cr = _cr;
@@ -1617,13 +1619,24 @@ void Renderer::render(DisplayObject const& root)
 
 void Renderer::drawUnderLayer(DisplayObject const& root, std::size_t pieces, std::uint64_t listing)
 {
-    _under = std::make_unique<CachedSurface>();
-    _under->reset(SurfaceBudget::makeSurface(pixelWidth(), pixelHeight()));
-    if (cairo_surface_status(_under->surface) != CAIRO_STATUS_SUCCESS) {
-        _under.reset();
-        return;
+    // A layer given up because what it held changed keeps its pixels for the next one: a frame's
+    // worth of fresh pages costs more than drawing it (at 3 px/pt, 26 MB of page faults).
+    bool const reuse = _under && _under->surface && _under->image
+        && cairo_image_surface_get_width(_under->surface) == pixelWidth()
+        && cairo_image_surface_get_height(_under->surface) == pixelHeight();
+    if (!reuse) {
+        _under = std::make_unique<CachedSurface>();
+        // Not cleared: the background below paints every pixel.
+        _under->reset(SurfaceBudget::makeSurface(pixelWidth(), pixelHeight(), false));
+        if (cairo_surface_status(_under->surface) != CAIRO_STATUS_SUCCESS) {
+            _under.reset();
+            _underPieces = 0;
+            return;
+        }
+        _under->image = pixman::imageFor(_under->surface);
+    } else {
+        SurfaceBudget::drawn(*_under);
     }
-    _under->image = pixman::imageFor(_under->surface);
     _underPieces = pieces;
     cairo_t* cr = cairo_create(_under->surface);
     std::size_t drawFrom = 0;
