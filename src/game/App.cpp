@@ -274,9 +274,8 @@ App::App(CommandLine const& options, EventLoop* sharedLoop, std::filesystem::pat
     // Without a window nothing ends the renderer's frames, and the caches of the pictures the
     // game converts to bitmaps would outgrow their budget.
     if (_headless)
-        loop.onFrame(stage, [lastSeen = std::uint64_t {0}](double) mutable {
-            SurfaceBudget::endFrameUnlessEnded(lastSeen);
-        });
+        loop.onFrame(
+            stage, [lastSeen = std::uint64_t {0}](double) mutable { SurfaceBudget::endFrameUnlessEnded(lastSeen); });
 
     std::filesystem::path const folder
         = resolveDataFolder(options.dataDir ? std::optional<std::filesystem::path>(*options.dataDir) : std::nullopt);
