@@ -186,7 +186,8 @@ std::string memory()
     char line[256];
     while (std::fgets(line, sizeof line, f)) {
         std::string const text(line);
-        if (text.starts_with("Rss:") || text.starts_with("Pss:")) {
+        if (text.starts_with("Rss:") || text.starts_with("Pss:") || text.starts_with("Pss_Anon:")
+            || text.starts_with("Pss_File:")) {
             std::istringstream in(text);
             std::string name, unit;
             long kb = 0;
