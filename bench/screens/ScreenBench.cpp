@@ -2,9 +2,10 @@
 // of touching every pixel of a frame of that size once (one memcpy of width x height x 4 bytes),
 // so that figures from machines of different speed and load compare.
 //
-//   vexlo-bench-screens [--runs N] [--scale S] [--only TEXT]
+//   vexlo-bench-screens [--runs N] [--scale S] [--only TEXT] [--frames]
 //                                       prints one table (ms and ratio to the copy), of every
-//                                       scale or S only, of every moment or those named with TEXT
+//                                       scale or S only, of every moment or those named with TEXT;
+//                                       --frames also lists each frame's time (to find the slow ones)
 //   vexlo-bench-screens --memory SCALE [--window]
 //                                       plays the home and a match drawn at SCALE and prints the
 //                                       process's Pss and Rss (smaps_rollup) after each; with
@@ -146,6 +147,8 @@ double frameCopyMs(int w, int h)
     return quantile(times, 0.5);
 }
 
+bool listFrames = false;
+
 std::vector<double> measure(Moment const& moment, int scale, int runs)
 {
     std::vector<double> frames;
@@ -161,8 +164,13 @@ std::vector<double> measure(Moment const& moment, int scale, int runs)
             auto const start = Clock::now();
             moment.beforeFrame(*app, i);
             app->loop.advance(EventLoop::FRAME_MS);
+            double const loopMs = msSince(start);
             renderer.render(app->stage);
             frames.push_back(msSince(start));
+            if (listFrames)
+                std::fprintf(stderr, "%s %dx run %d frame %d: %.3f ms (loop %.3f ms)%s at %.6f s\n", moment.name, scale,
+                    r, i, frames.back(), loopMs, renderer.lastRenderWasFull() ? " full" : "",
+                    std::chrono::duration<double>(start.time_since_epoch()).count());
         }
     }
     return frames;
@@ -178,7 +186,8 @@ std::string memory()
     char line[256];
     while (std::fgets(line, sizeof line, f)) {
         std::string const text(line);
-        if (text.starts_with("Rss:") || text.starts_with("Pss:")) {
+        if (text.starts_with("Rss:") || text.starts_with("Pss:") || text.starts_with("Pss_Anon:")
+            || text.starts_with("Pss_File:")) {
             std::istringstream in(text);
             std::string name, unit;
             long kb = 0;
@@ -279,10 +288,15 @@ int main(int argc, char** argv)
                 throw std::runtime_error("usage: vexlo-bench-screens --memory SCALE [--window]");
             return vexlo::memoryMain(std::clamp(std::atoi(argv[2]), 1, 3), argc == 4);
         }
-        for (int i = 1; i < argc; i += 2) {
+        char const* const usage = "usage: vexlo-bench-screens [--runs N] [--scale S] [--only TEXT] [--frames] | "
+                                  "--memory SCALE [--window]";
+        for (int i = 1; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--frames") == 0) {
+                vexlo::listFrames = true;
+                continue;
+            }
             if (i + 1 >= argc)
-                throw std::runtime_error(
-                    "usage: vexlo-bench-screens [--runs N] [--scale S] [--only TEXT] | --memory SCALE [--window]");
+                throw std::runtime_error(usage);
             if (std::strcmp(argv[i], "--runs") == 0)
                 runs = std::max(1, std::atoi(argv[i + 1]));
             else if (std::strcmp(argv[i], "--scale") == 0)
@@ -290,8 +304,8 @@ int main(int argc, char** argv)
             else if (std::strcmp(argv[i], "--only") == 0)
                 only = argv[i + 1];
             else
-                throw std::runtime_error(
-                    "usage: vexlo-bench-screens [--runs N] [--scale S] [--only TEXT] | --memory SCALE [--window]");
+                throw std::runtime_error(usage);
+            ++i;
         }
         return vexlo::benchMain(runs, scales, only);
     } catch (std::exception const& e) {

@@ -42,6 +42,7 @@
 #include "ranking/RankingScreen.h"
 #include "ranking/RecordsScreen.h"
 #include "ranking/RemoteConfigs.h"
+#include "runtime/SurfaceBudget.h"
 #include "runtime/TextField.h"
 #include "runtime/TimerOwner.h"
 #include "runtime/Window.h"
@@ -349,6 +350,11 @@ App::App(CommandLine const& options, EventLoop* sharedLoop, std::shared_ptr<Symb
 {
     tweens.attach(loop);
     loop.onFrame(stage, [this](double) { stage.dispatchFrame(); });
+    // Without a window nothing ends the renderer's frames, and the caches of the pictures the
+    // game converts to bitmaps would outgrow their budget.
+    if (_headless)
+        loop.onFrame(
+            stage, [lastSeen = std::uint64_t {0}](double) mutable { SurfaceBudget::endFrameUnlessEnded(lastSeen); });
 
     std::filesystem::path const folder
         = resolveDataFolder(options.dataDir ? std::optional<std::filesystem::path>(*options.dataDir) : std::nullopt);

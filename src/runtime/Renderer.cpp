@@ -88,6 +88,8 @@ constexpr int MAX_CACHE_SIDE = 8192;
 constexpr std::int64_t UNDER_LAYER_SHARE = 8;
 constexpr int UNDER_LAYER_IDLE_FRAMES = 30;
 constexpr std::size_t UNDER_LAYER_PIECES = 4;
+// The layer is drawn in tiles of this many pixels a side, as the damaged rectangles reach them.
+constexpr int UNDER_TILE = 64;
 // About 100 MB of pixels: beyond it an object is drawn without a cache (and without its filters).
 constexpr double MAX_CACHE_PIXELS = 24e6;
 
@@ -1539,8 +1541,10 @@ void Renderer::render(DisplayObject const& root)
     _lastFull = _tracker.full();
     _damageRects = _tracker.rects();
     std::size_t const prefix = _tracker.unchangedPrefix();
+    // Something the layer holds changed: it is drawn again (into the same pixels) once the frames
+    // stay busy, or freed once they are quiet.
     if (_under && prefix < _underPieces)
-        dropUnderLayer(); // something it holds changed
+        _underPieces = 0;
     std::int64_t damaged = 0;
     for (PixelRect const& area : _damageRects)
         damaged += area.area();
@@ -1558,9 +1562,9 @@ void Renderer::render(DisplayObject const& root)
     }
     if (_under && !_under->surface)
         dropUnderLayer(); // the budget took it back
-    if (!_under && _busyFrames >= 2 && _damageTracking)
-        drawUnderLayer(root, prefix, serial);
-    bool const useUnder = _under && _under->surface && _under->image;
+    if ((!_under || _underPieces == 0) && _busyFrames >= 2 && _damageTracking)
+        startUnderLayer(prefix);
+    bool const useUnder = _under && _under->surface && _under->image && _underPieces > 0;
     if (useUnder)
         SurfaceBudget::drawn(*_under);
     cairo_t* cr = _cr;
@@ -1579,6 +1583,7 @@ void Renderer::render(DisplayObject const& root)
             }
         if (useUnder && drawFrom < _underPieces) {
             // What the first objects draw there comes from the layer; the rest is drawn over it.
+            drawUnderLayer(root, area, serial);
             pixman::copyOver(_under->image, _frameImage, area.left, area.top, area.left, area.top,
                 area.right - area.left, area.bottom - area.top);
             cairo_surface_mark_dirty_rectangle(
@@ -1615,39 +1620,91 @@ void Renderer::render(DisplayObject const& root)
     SurfaceBudget::endFrame();
 }
 
-void Renderer::drawUnderLayer(DisplayObject const& root, std::size_t pieces, std::uint64_t listing)
+void Renderer::startUnderLayer(std::size_t pieces)
 {
-    _under = std::make_unique<CachedSurface>();
-    _under->reset(SurfaceBudget::makeSurface(pixelWidth(), pixelHeight()));
-    if (cairo_surface_status(_under->surface) != CAIRO_STATUS_SUCCESS) {
-        _under.reset();
-        return;
+    // A layer given up because what it held changed keeps its pixels for the next one: a frame's
+    // worth of fresh pages costs more than drawing it (at 3 px/pt, 26 MB of page faults).
+    bool const reuse = _under && _under->surface && _under->image
+        && cairo_image_surface_get_width(_under->surface) == pixelWidth()
+        && cairo_image_surface_get_height(_under->surface) == pixelHeight();
+    if (!reuse) {
+        _under = std::make_unique<CachedSurface>();
+        // Not cleared: every tile is painted with the background before it is used.
+        _under->reset(SurfaceBudget::makeSurface(pixelWidth(), pixelHeight(), false));
+        if (cairo_surface_status(_under->surface) != CAIRO_STATUS_SUCCESS) {
+            _under.reset();
+            _underPieces = 0;
+            return;
+        }
+        _under->image = pixman::imageFor(_under->surface);
+    } else {
+        SurfaceBudget::drawn(*_under);
     }
-    _under->image = pixman::imageFor(_under->surface);
     _underPieces = pieces;
-    cairo_t* cr = cairo_create(_under->surface);
+    int const columns = (pixelWidth() + UNDER_TILE - 1) / UNDER_TILE;
+    int const rows = (pixelHeight() + UNDER_TILE - 1) / UNDER_TILE;
+    _underDrawn.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0);
+}
+
+void Renderer::drawUnderLayer(DisplayObject const& root, PixelRect const& area, std::uint64_t listing)
+{
+    int const columns = (pixelWidth() + UNDER_TILE - 1) / UNDER_TILE;
+    int const left = std::max(0, area.left) / UNDER_TILE;
+    int const right = std::min(columns, (std::min(area.right, pixelWidth()) + UNDER_TILE - 1) / UNDER_TILE);
+    int const top = std::max(0, area.top) / UNDER_TILE;
+    int const bottom = (std::min(area.bottom, pixelHeight()) + UNDER_TILE - 1) / UNDER_TILE;
     std::size_t drawFrom = 0;
     PixelRect const all {0, 0, pixelWidth(), pixelHeight()};
     for (auto it = _occluders.rbegin(); it != _occluders.rend() && drawFrom == 0; ++it)
-        if (it->piece < pieces && it->rect == all)
+        if (it->piece < _underPieces && it->rect == all)
             drawFrom = it->piece;
-    paintSolid(cr, _background);
-    cairo_scale(cr, _scale, _scale);
-    cairo_translate(cr, -_viewport.x, -_viewport.y);
-    {
-        DrawPass pass;
-        pass.blurs = &_blurs;
-        pass.frameTarget = _under->image;
-        pass.frameSurface = _under->surface;
-        pass.listing = listing;
-        pass.drawFrom = drawFrom;
-        pass.drawUntil = pieces;
-        pass.deviceScale = _scale;
-        CullingScope const cullToFrame(pass, true, pixelWidth(), pixelHeight());
-        drawTree(pass, cr, root, 1.0);
+    cairo_t* cr = nullptr;
+    for (int row = top; row < bottom; ++row) {
+        // Each run of tiles of the row not drawn yet is drawn as one rectangle.
+        for (int column = left; column < right;) {
+            auto const tile = [&](int c) -> std::uint8_t& {
+                return _underDrawn[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns)
+                    + static_cast<std::size_t>(c)];
+            };
+            if (tile(column)) {
+                ++column;
+                continue;
+            }
+            int end = column;
+            while (end < right && !tile(end))
+                tile(end++) = 1;
+            PixelRect const part
+                = PixelRect {column * UNDER_TILE, row * UNDER_TILE, end * UNDER_TILE, (row + 1) * UNDER_TILE}
+                      .intersected(all);
+            column = end;
+            if (!cr)
+                cr = cairo_create(_under->surface);
+            cairo_save(cr);
+            cairo_rectangle(cr, part.left, part.top, part.right - part.left, part.bottom - part.top);
+            cairo_clip(cr);
+            paintSolid(cr, _background);
+            cairo_scale(cr, _scale, _scale);
+            cairo_translate(cr, -_viewport.x, -_viewport.y);
+            {
+                DrawPass pass;
+                pass.blurs = &_blurs;
+                pass.frameTarget = _under->image;
+                pass.frameSurface = _under->surface;
+                pass.listing = listing;
+                pass.drawFrom = drawFrom;
+                pass.drawUntil = _underPieces;
+                pass.deviceScale = _scale;
+                pass.pixelClip = {part.left, part.top, part.right, part.bottom};
+                CullingScope const cullToFrame(pass, true, pixelWidth(), pixelHeight());
+                drawTree(pass, cr, root, 1.0);
+            }
+            cairo_restore(cr);
+        }
     }
-    cairo_destroy(cr);
-    cairo_surface_mark_dirty(_under->surface);
+    if (cr) {
+        cairo_destroy(cr);
+        cairo_surface_mark_dirty(_under->surface);
+    }
 }
 
 void Renderer::dropUnderLayer()

@@ -134,9 +134,13 @@ private:
     // While the same first objects of the list stay unchanged under a busy rest (confetti over a
     // screen, boards sliding over a backdrop): the whole frame as those first `_underPieces`
     // objects draw it, so that a damaged rectangle is copied from it and only the rest is drawn.
-    // It counts against the surface budget like the caches.
-    void drawUnderLayer(DisplayObject const& root, std::size_t pieces, std::uint64_t listing);
+    // It counts against the surface budget like the caches. It is drawn where the frames need it,
+    // tile by tile (`_underDrawn`), so that a change over part of the frame neither draws nor
+    // touches the pages of the rest.
+    void startUnderLayer(std::size_t pieces);
+    void drawUnderLayer(DisplayObject const& root, PixelRect const& area, std::uint64_t listing);
     void dropUnderLayer();
+    std::vector<std::uint8_t> _underDrawn; // per tile of the layer, row by row: drawn yet
     std::unique_ptr<CachedSurface> _under;
     std::size_t _underPieces = 0;
     int _busyFrames = 0; // frames in a row that a layer would have served

@@ -110,7 +110,7 @@ void giveBack(void* data)
 
 } // namespace
 
-cairo_surface_t* SurfaceBudget::makeSurface(int width, int height)
+cairo_surface_t* SurfaceBudget::makeSurface(int width, int height, bool clear)
 {
     int const stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
     if (width <= 0 || height <= 0 || stride <= 0)
@@ -145,6 +145,8 @@ cairo_surface_t* SurfaceBudget::makeSurface(int width, int height)
         delete owned;
         return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     }
+    if (!clear)
+        return surface;
     // Cleared through cairo, which then knows it clear (as a new surface of its own) and draws
     // the first things into it the same way, to the last bit.
     cairo_t* cr = cairo_create(surface);
@@ -152,6 +154,21 @@ cairo_surface_t* SurfaceBudget::makeSurface(int width, int height)
     cairo_paint(cr);
     cairo_destroy(cr);
     return surface;
+}
+
+void SurfaceBudget::endFrameUnlessEnded(std::uint64_t& lastSeen)
+{
+    State& s = state();
+    {
+        std::lock_guard const lock(s.mutex);
+        if (s.frame != lastSeen) {
+            lastSeen = s.frame;
+            return;
+        }
+    }
+    endFrame();
+    std::lock_guard const lock(s.mutex);
+    lastSeen = s.frame;
 }
 
 std::size_t SurfaceBudget::pooledBytes()

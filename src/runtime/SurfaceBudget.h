@@ -36,13 +36,20 @@ public:
     static void drawn(CachedSurface& surface);
     // A frame is done: frees the least recently drawn surfaces of earlier frames while over the limit.
     static void endFrame();
+    // For a loop that shows no frames (a headless game), once per tick: ends a frame unless one
+    // was ended since this caller's last call (a renderer drew one). Caches made between frames
+    // (pictures converted to bitmaps) then shrink back to the budget as under a window, and the
+    // surfaces of a renderer drawing every tick still count as in use.
+    static void endFrameUnlessEnded(std::uint64_t& lastSeen);
 
     // A new transparent ARGB32 surface for a cache. Its pixel memory comes back, when the surface
     // goes, to a small pool of blocks that the next surfaces reuse: an object scaled on every frame
     // (a card stamped, a panel zooming) remakes its surfaces each frame, and fresh pages from the
     // system for each would cost more than drawing them. Blocks not reused within a few frames
     // go back to the system.
-    static cairo_surface_t* makeSurface(int width, int height);
+    // `clear` false: the pixels are left as they come (for a surface whose every pixel is painted
+    // next), and cairo does not take it for clear.
+    static cairo_surface_t* makeSurface(int width, int height, bool clear = true);
     // Bytes of pooled blocks waiting for reuse.
     static std::size_t pooledBytes();
 };

@@ -104,5 +104,45 @@ TEST_F(SurfaceBudgetTest, SurfacesOnShowStayWhenOnlyOthersAreDrawnAgain)
     EXPECT_EQ(renderer.blurCount(), blurs);
 }
 
+// A headless loop ends a frame on each tick so that caches made without a frame shown shrink to the
+// budget, but a tick after which a renderer drew counts as that renderer's frame: ending another
+// one there would free the surfaces on show before the next frame could mark them in use.
+TEST_F(SurfaceBudgetTest, TicksWithoutAFrameEndOneAndTicksWithOneDoNot)
+{
+    SurfaceBudget::setLimit(0);
+    std::uint64_t seen = 0;
+    renderer.render(stage);
+    std::uint64_t const blurs = renderer.blurCount();
+    for (int tick = 0; tick < 3; ++tick) {
+        SurfaceBudget::endFrameUnlessEnded(seen);
+        pages[0]->setX(tick + 1.0); // every surface drawn again, moved: none remade
+        renderer.render(stage);
+    }
+    EXPECT_EQ(renderer.blurCount(), blurs) << "a tick with a frame must not end another";
+    EXPECT_GT(SurfaceBudget::usedBytes(), 0u);
+    // No more frames: the first tick still sees the renderer's, the next one ends a frame.
+    SurfaceBudget::endFrameUnlessEnded(seen);
+    EXPECT_GT(SurfaceBudget::usedBytes(), 0u);
+    SurfaceBudget::endFrameUnlessEnded(seen);
+    EXPECT_EQ(SurfaceBudget::usedBytes(), 0u);
+}
+
+// Two headless loops in one process tick together: one frame ends per tick, not one each.
+TEST_F(SurfaceBudgetTest, TwoLoopsTickingTogetherEndOneFramePerTick)
+{
+    SurfaceBudget::setLimit(0);
+    std::uint64_t first = 0;
+    std::uint64_t second = 0;
+    renderer.render(stage);
+    std::uint64_t const blurs = renderer.blurCount();
+    for (int tick = 0; tick < 3; ++tick) {
+        SurfaceBudget::endFrameUnlessEnded(first);
+        SurfaceBudget::endFrameUnlessEnded(second);
+        pages[0]->setX(tick + 1.0);
+        renderer.render(stage);
+    }
+    EXPECT_EQ(renderer.blurCount(), blurs);
+}
+
 } // namespace
 } // namespace vexlo
