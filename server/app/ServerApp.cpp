@@ -366,7 +366,7 @@ ServerApp::ServerApp(ServerSettings settings, const ServerClock& clock)
     storeOptions.clock = [&clock] { return clock.nowMs(); };
     storeOptions.sync = p.settings.sync;
     storeOptions.repair = p.settings.repair;
-    // The rules' ".indexOn" locations: built at start off the database's queue, then kept current.
+    // The rules' ".indexOn" locations: built at start on helper threads, then kept current.
     storeOptions.indexes = std::make_shared<const QueryIndexPlan>(rulesIndexPlan(*p.rulesTree));
     // Durable writes are committed on the database's queue, where every read and write runs.
     storeOptions.post = [poster = p.poster](std::function<void()> task) { return poster->post(std::move(task)); };
@@ -377,6 +377,9 @@ ServerApp::ServerApp(ServerSettings settings, const ServerClock& clock)
     }
     for (const std::string& note : p.store->startNotes())
         logLine(LogLevel::Warn, "database: " + note);
+    // The declared indexes are complete before the port opens, so that the first query after a
+    // start is as quick as any other and no write started with it waits behind a build.
+    p.store->waitForIndexes();
 
     HttpServerOptions httpOptions;
     httpOptions.bindAddress = p.settings.bindAddress;
