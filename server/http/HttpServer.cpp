@@ -989,7 +989,12 @@ HttpServer::HttpServer(HttpServerOptions options, RequestHandler handler, Admiss
     _impl->handler = std::move(handler);
     _impl->admission = std::move(admission);
     for (unsigned i = 0; i < _impl->options.threads; ++i) {
-        _impl->workers.push_back(std::make_unique<asio::io_context>(1));
+        // NOTE: not the hint 1 (one thread): with it, work a thread posts to its own context
+        // waits in a private queue until the handler that posted it returns, behind work other
+        // threads post meanwhile. The database queue runs tasks on connection threads and hands
+        // their events over before letting the next task run elsewhere, so every post must join
+        // the one FIFO queue at once, or a later task's event overtakes an earlier one's.
+        _impl->workers.push_back(std::make_unique<asio::io_context>(BOOST_ASIO_CONCURRENCY_HINT_SAFE));
         _impl->workerGuards.push_back(asio::make_work_guard(*_impl->workers.back()));
     }
     beast::error_code ec;
