@@ -109,6 +109,9 @@ TEST_F(SerialQueueTest, TasksFromManyThreadsNeverOverlapAndKeepEachThreadsOrder)
     }
     for (auto& thread : threads)
         thread.join();
+    // Once the first mark has run, every task has, and the work they posted is queued: the
+    // second mark comes after that too.
+    waitForQueue();
     waitForQueue();
     EXPECT_EQ(overlaps.load(), 0);
     for (int t = 0; t < THREADS; ++t) {
