@@ -242,8 +242,8 @@ private:
 // threads, what arrives while a task runs) is drained on the main context, so that a connection
 // thread never does the database's work for other connections while its own wait. Tasks never
 // overlap (the mutex hands the queue from one drainer to the next with what it wrote), and what
-// a drain hands to the connection threads is posted before the queue is let go, so nothing a
-// later task hands over can overtake it.
+// a task hands to the connection threads is posted as it ends, before the queue is let go, so
+// nothing a later task hands over can overtake it.
 class InlineQueue final : public SerialQueue, public std::enable_shared_from_this<InlineQueue> {
 public:
     explicit InlineQueue(asio::io_context& io)
@@ -301,33 +301,33 @@ private:
         size_t ran = 0;
         for (;;) {
             bool stopped = false;
-            {
-                HandOffScope scope;
-                InlineQueue* const outer = t_draining;
-                t_draining = drainer == Drainer::Inline ? this : nullptr;
-                while (!stopped) {
-                    std::function<void()> task;
-                    {
-                        std::lock_guard lock(_mutex);
-                        if (_tasks.empty())
-                            break;
-                        if (ran >= share || (drainer == Drainer::Inline && !_tasks.front().own)) {
-                            stopped = true;
-                            break;
-                        }
-                        task = std::move(_tasks.front().fn);
-                        _tasks.pop_front();
+            InlineQueue* const outer = t_draining;
+            t_draining = drainer == Drainer::Inline ? this : nullptr;
+            while (!stopped) {
+                std::function<void()> task;
+                {
+                    std::lock_guard lock(_mutex);
+                    if (_tasks.empty())
+                        break;
+                    if (ran >= share || (drainer == Drainer::Inline && !_tasks.front().own)) {
+                        stopped = true;
+                        break;
                     }
-                    // A task's failure is its own: the queue must go on, whoever drains it.
-                    try {
-                        task();
-                    } catch (const std::exception& e) {
-                        logLine(LogLevel::Error, std::string("a database task failed: ") + e.what());
-                    }
-                    ++ran;
+                    task = std::move(_tasks.front().fn);
+                    _tasks.pop_front();
                 }
-                t_draining = outer;
+                // Each task's answers and events leave when it ends, not when the drain does:
+                // a commit's answers must not wait behind the tasks queued after it.
+                HandOffScope scope;
+                // A task's failure is its own: the queue must go on, whoever drains it.
+                try {
+                    task();
+                } catch (const std::exception& e) {
+                    logLine(LogLevel::Error, std::string("a database task failed: ") + e.what());
+                }
+                ++ran;
             }
+            t_draining = outer;
             std::unique_lock lock(_mutex);
             if (_tasks.empty()) {
                 _held = false;
@@ -989,7 +989,12 @@ HttpServer::HttpServer(HttpServerOptions options, RequestHandler handler, Admiss
     _impl->handler = std::move(handler);
     _impl->admission = std::move(admission);
     for (unsigned i = 0; i < _impl->options.threads; ++i) {
-        _impl->workers.push_back(std::make_unique<asio::io_context>(1));
+        // NOTE: not the hint 1 (one thread): with it, work a thread posts to its own context
+        // waits in a private queue until the handler that posted it returns, behind work other
+        // threads post meanwhile. The database queue runs tasks on connection threads and hands
+        // their events over before letting the next task run elsewhere, so every post must join
+        // the one FIFO queue at once, or a later task's event overtakes an earlier one's.
+        _impl->workers.push_back(std::make_unique<asio::io_context>(BOOST_ASIO_CONCURRENCY_HINT_SAFE));
         _impl->workerGuards.push_back(asio::make_work_guard(*_impl->workers.back()));
     }
     beast::error_code ec;

@@ -1,16 +1,22 @@
 // The database's serial queue: a request on an idle queue runs on its own thread at once, work
 // from several threads never overlaps and keeps each thread's order, and a failing task does not
 // stop the queue.
+#include "LoopbackSocket.h"
+#include "TestHttpClient.h"
 #include "http/HttpServer.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace vexlo::server {
 namespace {
@@ -103,6 +109,9 @@ TEST_F(SerialQueueTest, TasksFromManyThreadsNeverOverlapAndKeepEachThreadsOrder)
     }
     for (auto& thread : threads)
         thread.join();
+    // Once the first mark has run, every task has, and the work they posted is queued: the
+    // second mark comes after that too.
+    waitForQueue();
     waitForQueue();
     EXPECT_EQ(overlaps.load(), 0);
     for (int t = 0; t < THREADS; ++t) {
@@ -127,6 +136,58 @@ TEST_F(SerialQueueTest, AFailingTaskLeavesTheQueueWorking)
     queue->run([&] { ran.push_back(2); });
     waitForQueue();
     EXPECT_EQ(ran, (std::vector<int> {1, 2}));
+}
+
+TEST(SerialQueueOrderTest, EventsOfARequestRunOnItsThreadStayAheadOfLaterTasksEvents)
+{
+    // One connection thread holds both the stream and the writer. The writer's task runs inline
+    // on that thread and sends the first event; a later task, drained on the main thread while
+    // the writer's handler has not yet returned, sends the second. The stream must show them in
+    // the order the tasks ran.
+    struct Shared {
+        std::shared_ptr<SerialQueue> queue;
+        std::shared_ptr<EventStreamSink> sink;
+        std::promise<void> streamOpen;
+    } shared;
+    HttpServer server({.bindAddress = "127.0.0.1", .port = 0, .threads = 1},
+        [&shared](HttpRequest&& request, std::shared_ptr<Responder> responder) {
+            if (request.target == "/stream") {
+                shared.sink = responder->openEventStream([] {});
+                shared.streamOpen.set_value();
+                return;
+            }
+            shared.queue->run([&shared] { shared.sink->send("event: first\n\n"); });
+            std::promise<void> secondSent;
+            shared.queue->post([&shared, &secondSent] {
+                shared.sink->send("event: second\n\n");
+                secondSent.set_value();
+            });
+            secondSent.get_future().wait();
+            responder->respond(HttpResponse::json(200, "{}"));
+        });
+    shared.queue = server.makeSerialQueue();
+    std::thread loop([&] { server.run(); });
+
+    int stream = test::connectLoopback(server.port());
+    ASSERT_GE(stream, 0);
+    ASSERT_TRUE(test::sendAll(stream, "GET /stream HTTP/1.1\r\nHost: h\r\n\r\n"));
+    shared.streamOpen.get_future().wait();
+    EXPECT_EQ(test::httpRequest(server.port(), "POST", "/write").status, 200);
+
+    std::string received;
+    char buffer[4096];
+    while (received.find("second") == std::string::npos) {
+        pollfd p {stream, POLLIN, 0};
+        ASSERT_GT(::poll(&p, 1, 5000), 0) << received;
+        ssize_t n = ::recv(stream, buffer, sizeof buffer, 0);
+        ASSERT_GT(n, 0);
+        received.append(buffer, size_t(n));
+    }
+    ASSERT_NE(received.find("first"), std::string::npos) << received;
+    EXPECT_LT(received.find("first"), received.find("second")) << received;
+    ::close(stream);
+    server.stop();
+    loop.join();
 }
 
 } // namespace
