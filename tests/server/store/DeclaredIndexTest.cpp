@@ -1,3 +1,4 @@
+#include "RandomQueries.h"
 #include "store/Node.h"
 #include "store/QueryIndexPlan.h"
 #include "store/QueryRunner.h"
@@ -15,6 +16,9 @@
 
 using namespace vexlo::server;
 using json = nlohmann::json;
+using vexlo::server::test::randomKey;
+using vexlo::server::test::randomSpec;
+using vexlo::server::test::sortValue;
 namespace fs = std::filesystem;
 
 namespace {
@@ -36,14 +40,6 @@ std::shared_ptr<const QueryIndexPlan> boardPlan()
 
 const std::vector<std::string> BOARDS = {"/r/s1/all", "/r/s1/today/d1", "/r/s2/all", "/r/s2/today/d2", "/r/fixed/all"};
 
-// Few distinct sort values, so ties (also 2 against 2.0) and every type rank occur often.
-json sortValue(std::mt19937& random)
-{
-    static const std::vector<json> pool
-        = {nullptr, false, true, -2, 0, 2, 2.0, 2.5, 3, "", "a", "b", "ab", json {{"o", 1}}};
-    return pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(random)];
-}
-
 // An entry; now and then one that lacks the ordered child or is not an object at all.
 json entry(std::mt19937& random)
 {
@@ -57,9 +53,11 @@ json entry(std::mt19937& random)
     }
 }
 
+constexpr int KEYS = 4000;
+
 std::string key(std::mt19937& random)
 {
-    return "k" + std::to_string(std::uniform_int_distribution<int>(0, 3999)(random));
+    return randomKey(random, KEYS);
 }
 
 json board(std::mt19937& random, int children)
@@ -68,55 +66,6 @@ json board(std::mt19937& random, int children)
     for (int i = 0; i < children; ++i)
         value["k" + std::to_string(i)] = entry(random);
     return value;
-}
-
-QuerySpec randomSpec(std::mt19937& random)
-{
-    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
-    QuerySpec spec;
-    switch (pick(3)) {
-    case 0:
-        spec.orderBy = QuerySpec::OrderBy::Child;
-        spec.child = Path::parse("s");
-        break;
-    case 1:
-        spec.orderBy = QuerySpec::OrderBy::Child;
-        spec.child = Path::parse("n/x");
-        break;
-    default:
-        spec.orderBy = QuerySpec::OrderBy::Value;
-        break;
-    }
-    auto bound = [&]() {
-        QuerySpec::Bound b {sortValue(random), std::nullopt};
-        if (b.value.is_object())
-            b.value = 1;
-        if (pick(3) == 0)
-            b.key = key(random);
-        return b;
-    };
-    if (pick(4) == 0) {
-        spec.equalTo = bound();
-    } else {
-        if (pick(2) == 0)
-            spec.startAt = bound();
-        if (pick(2) == 0)
-            spec.endAt = bound();
-    }
-    switch (pick(4)) {
-    case 0:
-        spec.limitToFirst = static_cast<uint32_t>(1 + pick(40));
-        break;
-    case 1:
-        spec.limitToLast = static_cast<uint32_t>(1 + pick(40));
-        break;
-    case 2:
-        spec.limitToLast = 200;
-        break;
-    default:
-        break;
-    }
-    return spec;
 }
 
 class DeclaredIndexTest : public ::testing::TestWithParam<bool> {
@@ -253,8 +202,8 @@ TEST_P(DeclaredIndexTest, AnswersEqualAFullScanWhateverTheWritesAndBuilds)
             EXPECT_EQ(store->indexStats().building, 0u) << "step " << step;
             EXPECT_EQ(store->indexStats().declared, 3 * existingBoards(*store)) << "step " << step;
         }
-        expectScanAnswers(
-            *store, BOARDS[static_cast<std::size_t>(pick(static_cast<int>(BOARDS.size())))], randomSpec(random), step);
+        expectScanAnswers(*store, BOARDS[static_cast<std::size_t>(pick(static_cast<int>(BOARDS.size())))],
+            randomSpec(random, KEYS, {200}), step);
         if (HasFatalFailure())
             return;
     }
@@ -266,7 +215,7 @@ TEST_P(DeclaredIndexTest, AnswersEqualAFullScanWhateverTheWritesAndBuilds)
     EXPECT_EQ(store->indexStats().building, 0u);
     EXPECT_EQ(store->indexStats().declared, 3 * existingBoards(*store));
     for (const std::string& at : BOARDS)
-        expectScanAnswers(*store, at, randomSpec(random), -1);
+        expectScanAnswers(*store, at, randomSpec(random, KEYS, {200}), -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(InMemoryAndDurable, DeclaredIndexTest, ::testing::Bool(),
@@ -310,7 +259,7 @@ TEST(DeclaredIndexLifetimeTest, HelperThreadBuildsStayRightUnderWrites)
         else
             store.set(at.child(key(random)), entry(random));
         if (step % 9 == 0) {
-            QuerySpec spec = randomSpec(random);
+            QuerySpec spec = randomSpec(random, KEYS, {200});
             NodePtr reference = nodeFromJson(store.get(at));
             ASSERT_EQ(store.query(at, spec), runQuery(reference.get(), spec)) << "step " << step;
         }
@@ -363,7 +312,7 @@ TEST(DeferredQueryTest, AnswersTheStateAtTheCallFromAHelperThread)
         }
         if (step % 40 == 20)
             store.set(at, board(random, 2100)); // built again, off the thread
-        QuerySpec spec = randomSpec(random);
+        QuerySpec spec = randomSpec(random, KEYS, {200});
         NodePtr reference = nodeFromJson(store.get(at));
         json expected = runQuery(reference.get(), spec);
         std::promise<json> answer;

@@ -1,5 +1,6 @@
 #include "store/QueryIndex.h"
 
+#include "RandomQueries.h"
 #include "store/Node.h"
 #include "store/QueryRunner.h"
 #include "store/TreeStore.h"
@@ -10,16 +11,11 @@
 
 using namespace vexlo::server;
 using json = nlohmann::json;
+using vexlo::server::test::randomKey;
+using vexlo::server::test::randomSpec;
+using vexlo::server::test::sortValue;
 
 namespace {
-
-// Few distinct sort values, so ties (also 2 against 2.0) and every type rank occur often.
-json sortValue(std::mt19937& random)
-{
-    static const std::vector<json> pool
-        = {nullptr, false, true, -2, 0, 2, 2.0, 2.5, 3, "", "a", "b", "ab", json {{"o", 1}}};
-    return pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(random)];
-}
 
 json child(std::mt19937& random)
 {
@@ -29,48 +25,7 @@ json child(std::mt19937& random)
 
 std::string key(std::mt19937& random)
 {
-    return "k" + std::to_string(std::uniform_int_distribution<int>(0, 499)(random));
-}
-
-QuerySpec randomSpec(std::mt19937& random)
-{
-    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
-    QuerySpec spec;
-    switch (pick(3)) {
-    case 0:
-        spec.orderBy = QuerySpec::OrderBy::Child;
-        spec.child = Path::parse("s");
-        break;
-    case 1:
-        spec.orderBy = QuerySpec::OrderBy::Child;
-        spec.child = Path::parse("n/x");
-        break;
-    default:
-        spec.orderBy = QuerySpec::OrderBy::Value;
-        break;
-    }
-    auto bound = [&]() {
-        QuerySpec::Bound b {sortValue(random), std::nullopt};
-        if (b.value.is_object())
-            b.value = 1;
-        if (pick(3) == 0)
-            b.key = key(random);
-        return b;
-    };
-    if (pick(4) == 0) {
-        spec.equalTo = bound();
-    } else {
-        if (pick(2) == 0)
-            spec.startAt = bound();
-        if (pick(2) == 0)
-            spec.endAt = bound();
-    }
-    int limit = pick(3);
-    if (limit == 1)
-        spec.limitToFirst = static_cast<uint32_t>(1 + pick(40));
-    else if (limit == 2)
-        spec.limitToLast = static_cast<uint32_t>(1 + pick(40));
-    return spec;
+    return randomKey(random, 500);
 }
 
 } // namespace
@@ -106,7 +61,7 @@ TEST(QueryIndexTest, IndexedQueriesEqualAFullScanAcrossWrites)
             store.set(Path::parse("/r/" + key(random)), child(random));
             break;
         }
-        QuerySpec spec = randomSpec(random);
+        QuerySpec spec = randomSpec(random, 500);
         NodePtr reference = nodeFromJson(store.get(at));
         ASSERT_EQ(store.query(at, spec), runQuery(reference.get(), spec)) << "step " << step;
     }
