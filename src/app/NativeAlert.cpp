@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "app/Localizer.h"
+#include "app/ModalPanel.h"
 #include "runtime/Button.h"
 #include "runtime/Shape.h"
 
@@ -9,25 +10,11 @@ namespace vexlo {
 
 namespace {
 
-constexpr std::uint32_t INK = 0x1B2A4A;
-constexpr double PANEL_X = 60;
 constexpr double PANEL_WIDTH = 520;
-constexpr double TEXT_X = 30;
-constexpr double TEXT_WIDTH = PANEL_WIDTH - 2 * TEXT_X;
+constexpr double TEXT_MARGIN = 30;
 constexpr double BUTTON_WIDTH = 320;
 constexpr double BUTTON_HEIGHT = 96;
-constexpr double STAGE_MIDDLE = 568;
-
-TextField& addText(
-    Container& parent, char const* name, std::string const& text, double y, double size, bool bold, std::uint32_t color)
-{
-    TextFormat format;
-    format.size = size;
-    format.bold = bold;
-    format.color = color;
-    format.leading = 6;
-    return DisplayUtils::addCentredText(parent, name, text, format, TEXT_X, y, TEXT_WIDTH);
-}
+constexpr double DIM = 0.45;
 
 std::unique_ptr<Shape> pill(double width, double height, std::uint32_t top, std::uint32_t bottom)
 {
@@ -65,42 +52,22 @@ void NativeAlert::showSaveFailure()
 void NativeAlert::present()
 {
     Alert const& alert = _queue.front();
-    auto overlay = std::make_unique<Container>();
-    overlay->setName(OVERLAY_NAME);
-    overlay->setMouseEnabled(false);
-
-    auto backdrop = std::make_unique<Shape>();
-    backdrop->setFill(0x000000, 1);
-    backdrop->drawRect(-106, -125, 852, 1386);
-    backdrop->setAlpha(0.45);
-    backdrop->setName("backdrop");
-    Shape& backdropShape = overlay->add(std::move(backdrop));
-
-    auto& panel = overlay->emplace<Container>();
-    panel.setName("panel");
-    panel.setMouseEnabled(false);
-    TextField& title = addText(panel, "tf_title", alert.title, 40, 34, true, INK);
+    ModalPanel modal(OVERLAY_NAME, PANEL_WIDTH, TEXT_MARGIN, DIM);
+    Container& panel = modal.panel();
+    std::uint32_t const ink = ModalPanel::INK;
+    TextField& title = modal.addText("tf_title", alert.title, 40, 34, true, ink);
     TextField& message
-        = addText(panel, "tf_message", alert.message, title.y() + title.textHeight() + 24, 28, false, INK);
+        = modal.addText("tf_message", alert.message, title.y() + title.textHeight() + 24, 28, false, ink);
     double const buttonY = message.y() + message.textHeight() + 40;
     auto button = std::make_unique<Button>(
         pill(BUTTON_WIDTH, BUTTON_HEIGHT, 0xFF9A3C, 0xE0542B), pill(BUTTON_WIDTH, BUTTON_HEIGHT, 0xB8431F, 0xB8431F));
     button->setName("btn_close");
     button->setPosition((PANEL_WIDTH - BUTTON_WIDTH) / 2, buttonY);
     Button& closeButton = panel.add(std::move(button));
-    TextField& label = addText(panel, "tf_button", alert.button, buttonY + 26, 32, true, 0xFFFFFF);
+    TextField& label = modal.addText("tf_button", alert.button, buttonY + 26, 32, true, 0xFFFFFF);
     label.setMouseEnabled(false);
-    double const height = buttonY + BUTTON_HEIGHT + 36;
-    auto background = std::make_unique<Shape>();
-    background->setFill(0xFFFFFF, 1);
-    background->drawRoundRect(0, 0, PANEL_WIDTH, height, 24);
-    background->setFilters({DropShadowFilter {6, 90, 0x000000, 0.3, 16, 16, 1}});
-    background->setName("background");
-    background->setMouseEnabled(false);
-    panel.addChildAt(std::move(background), 0);
-    panel.setPosition(PANEL_X, STAGE_MIDDLE - height / 2);
-
-    _overlay = &_app.stage.add(std::move(overlay));
+    Shape& backdropShape = modal.backdrop();
+    _overlay = &_app.stage.add(modal.finish(buttonY + BUTTON_HEIGHT + 36, 24));
     _app.displayUtils.addMouseListener(backdropShape, EventType::Press, [](Event&) {});
     _app.displayUtils.addMouseListener(closeButton, EventType::Tap, [this](Event&) { close(); });
 }

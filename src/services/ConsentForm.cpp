@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "app/Localizer.h"
+#include "app/ModalPanel.h"
 #include "runtime/Button.h"
 #include "runtime/Container.h"
 #include "runtime/Shape.h"
@@ -11,25 +12,11 @@ namespace vexlo {
 
 namespace {
 
-constexpr std::uint32_t INK = 0x1B2A4A;
-constexpr double PANEL_X = 50;
 constexpr double PANEL_WIDTH = 540;
-constexpr double TEXT_X = 36;
-constexpr double TEXT_WIDTH = PANEL_WIDTH - 2 * TEXT_X;
+constexpr double TEXT_MARGIN = 36;
 constexpr double BUTTON_WIDTH = 400;
 constexpr double BUTTON_HEIGHT = 88;
-constexpr double STAGE_MIDDLE = 568;
-
-TextField& addText(
-    Container& parent, char const* name, std::string const& text, double y, double size, bool bold, std::uint32_t color)
-{
-    TextFormat format;
-    format.size = size;
-    format.bold = bold;
-    format.color = color;
-    format.leading = 6;
-    return DisplayUtils::addCentredText(parent, name, text, format, TEXT_X, y, TEXT_WIDTH);
-}
+constexpr double DIM = 0.55;
 
 std::unique_ptr<Shape> pill(std::uint32_t fill, std::uint32_t line)
 {
@@ -64,43 +51,25 @@ ConsentForm::ConsentForm(App& app, Answered answered)
     , _answered(std::move(answered))
 {
     Localizer const& lang = _app.localizer;
-    auto overlay = std::make_unique<Container>();
-    overlay->setName(OVERLAY_NAME);
-    overlay->setMouseEnabled(false);
-
-    auto backdrop = std::make_unique<Shape>();
-    backdrop->setFill(0x000000, 0.55);
-    backdrop->drawRect(-106, -125, 852, 1386);
-    backdrop->setName("backdrop");
-    Shape& backdropShape = overlay->add(std::move(backdrop));
-
-    auto& panel = overlay->emplace<Container>();
-    panel.setName("panel");
-    panel.setMouseEnabled(false);
+    ModalPanel modal(OVERLAY_NAME, PANEL_WIDTH, TEXT_MARGIN, DIM);
+    Container& panel = modal.panel();
+    std::uint32_t const ink = ModalPanel::INK;
     TextField& title
-        = addText(panel, "tf_title", lang.text("プライバシーの選択", "Your privacy choices"), 44, 36, true, INK);
-    TextField& message = addText(panel, "tf_message",
+        = modal.addText("tf_title", lang.text("プライバシーの選択", "Your privacy choices"), 44, 36, true, ink);
+    TextField& message = modal.addText("tf_message",
         lang.text("このゲームと広告のパートナーは、この端末のデータを使って、あなたに合った広告を表示します。"
                   "同意しない場合も広告は表示されますが、あなたに合わせたものではなくなります。\n\n"
                   "選択は設定画面の「広告のプライバシー設定」からいつでも変更できます。",
             "This game and its advertising partners would like to use data from this device to show you "
             "ads that suit you. If you do not consent you still see ads, but they are not chosen for you.\n\n"
             "You can change your choice at any time under \"Privacy choices for ads\" in Settings."),
-        title.y() + title.textHeight() + 28, 26, false, INK);
+        title.y() + title.textHeight() + 28, 26, false, ink);
     double const consentY = message.y() + message.textHeight() + 44;
     Button& consent = addButton(panel, "btn_consent", lang.text("同意する", "Consent"), consentY, true);
     double const refuseY = consentY + BUTTON_HEIGHT + 24;
     Button& refuse = addButton(panel, "btn_doNotConsent", lang.text("同意しない", "Do not consent"), refuseY, false);
-    double const height = refuseY + BUTTON_HEIGHT + 44;
-    auto background = std::make_unique<Shape>();
-    background->setFill(0xFFFFFF, 1);
-    background->drawRoundRect(0, 0, PANEL_WIDTH, height, 28);
-    background->setFilters({DropShadowFilter {6, 90, 0x000000, 0.3, 16, 16, 1}});
-    background->setMouseEnabled(false);
-    panel.addChildAt(std::move(background), 0);
-    panel.setPosition(PANEL_X, STAGE_MIDDLE - height / 2);
-
-    _overlay = &_app.stage.add(std::move(overlay));
+    Shape& backdropShape = modal.backdrop();
+    _overlay = &_app.stage.add(modal.finish(refuseY + BUTTON_HEIGHT + 44, 28));
     _app.displayUtils.addMouseListener(backdropShape, EventType::Press, [](Event&) {});
     _app.displayUtils.addMouseListener(consent, EventType::Tap, [this](Event&) { answer(true); });
     _app.displayUtils.addMouseListener(refuse, EventType::Tap, [this](Event&) { answer(false); });
