@@ -405,30 +405,31 @@ void Ranking::showPanelLoading(RuleMode mode, RankingOrder order)
 
 void Ranking::showPanelRank(RuleMode mode, RankingOrder order)
 {
-    PanelView* view = panel(mode);
-    if (!view)
-        return;
-    Localizer const& lang = _app.localizer;
-    std::string const rank = myRankText(mode, RankingBoardKind::Today, order);
-    if (order == RankingOrder::Wins)
-        setLine(*view->tf_todayWins, lang.text("勝利:", "Wins:") + scoreText(todayWins(mode)) + "  " + rank);
-    else
-        setLine(*view->tf_todayRating, lang.text("レート:", "Rating:") + scoreText(todayRating(mode)) + "  " + rank);
+    showPanelLine(mode, order, myRankText(mode, RankingBoardKind::Today, order));
 }
 
 void Ranking::showPanelNoData(RuleMode mode, RankingOrder order)
 {
-    PanelView* view = panel(mode);
-    if (!view)
-        return;
     // A list read earlier in the run still stands: its rank stays on the line.
     if (list(mode, RankingBoardKind::Today, order).answered) {
         showPanelRank(mode, order);
         return;
     }
-    std::string const noData
-        = _app.localizer.text("この期間のランキングデータはありません", "No data for this period.");
-    setLine(order == RankingOrder::Wins ? *view->tf_todayWins : *view->tf_todayRating, noData);
+    // In the rank's place, so that the two lines still say which is which.
+    showPanelLine(
+        mode, order, _app.localizer.text("この期間のランキングデータはありません", "No data for this period."));
+}
+
+void Ranking::showPanelLine(RuleMode mode, RankingOrder order, std::string const& tail)
+{
+    PanelView* view = panel(mode);
+    if (!view)
+        return;
+    Localizer const& lang = _app.localizer;
+    if (order == RankingOrder::Wins)
+        setLine(*view->tf_todayWins, lang.text("勝利:", "Wins:") + scoreText(todayWins(mode)) + "  " + tail);
+    else
+        setLine(*view->tf_todayRating, lang.text("レート:", "Rating:") + scoreText(todayRating(mode)) + "  " + tail);
 }
 
 void Ranking::showTodayRankingUnavailable()

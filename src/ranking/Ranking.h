@@ -120,6 +120,8 @@ private:
     void showPanelLoading(RuleMode mode, RankingOrder order);
     void showPanelRank(RuleMode mode, RankingOrder order);
     void showPanelNoData(RuleMode mode, RankingOrder order);
+    // "Wins:" / "Rating:" with today's value, then `tail` (the rank or the no-data text).
+    void showPanelLine(RuleMode mode, RankingOrder order, std::string const& tail);
     void notify(RuleMode mode, RankingBoardKind kind, RankingOrder order);
     PanelView* panel(RuleMode mode);
 

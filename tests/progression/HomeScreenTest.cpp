@@ -190,7 +190,7 @@ TEST_F(EnglishHomeTest, EnglishLabelsAndLines)
     EXPECT_EQ(home().requireAs<TextField>("mc_normalMode.tf_itemMode").text(), "Item\nMode");
     EXPECT_EQ(home().requireAs<TextField>("mc_itemMode.tf_randomMatch").text(), "Random Match");
     // No backend here: nothing can be read, so the line says so rather than loading forever.
-    EXPECT_EQ(home().requireAs<TextField>("mc_itemMode.tf_todayRating").text(), "No data for this period.");
+    EXPECT_EQ(home().requireAs<TextField>("mc_itemMode.tf_todayRating").text(), "Rating:0  No data for this period.");
 }
 
 // The drawn width of a centred label's text and the centre it is drawn around, in the home's space.

@@ -293,8 +293,8 @@ TEST_F(RankingOnlineTest, WithNothingToReadThePanelsSayThereIsNoData)
         .extra = {"--backend", "http://127.0.0.1:9"}, .seed = [](LocalStore& store) { store.write("_playCount", 2); }});
     game->reachHome();
     game->advance(3);
-    for (char const* line : {"mc_normalMode.tf_todayWins", "mc_fourMode.tf_todayRating"})
-        EXPECT_EQ(panelText(*game, line), "この期間のランキングデータはありません") << line;
+    EXPECT_EQ(panelText(*game, "mc_normalMode.tf_todayWins"), "勝利:0  この期間のランキングデータはありません");
+    EXPECT_EQ(panelText(*game, "mc_fourMode.tf_todayRating"), "レート:0  この期間のランキングデータはありません");
     EXPECT_TRUE(game->app->ranking.list(RuleMode::Normal, RankingBoardKind::Today, RankingOrder::Wins).failed);
 }
 
