@@ -131,11 +131,13 @@ std::string responseHead(const HttpResponse& response, bool head, bool keepAlive
     if (!response.contentType.empty())
         fields.emplace_back("Content-Type", response.contentType);
     fields.emplace_back("Access-Control-Allow-Origin", "*");
-    for (auto& [name, value] : response.headers) {
+    for (auto& header : response.headers) {
+        // The pair itself, not a structured binding: older compilers cannot capture those.
+        std::string_view const name = header.first;
         std::erase_if(fields, [&](auto& field) {
             return beast::iequals({field.first.data(), field.first.size()}, {name.data(), name.size()});
         });
-        fields.emplace_back(name, value);
+        fields.emplace_back(name, header.second);
     }
     // A HEAD answer announces the length the GET would have, and carries no body.
     std::string length = std::to_string(head || !bodyless(response.status) ? response.body.size() : 0);
